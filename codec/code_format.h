@@ -1,0 +1,58 @@
+// Building blocks of the code-file format shared by the encoder, the decoder
+// and correction files: code lines, header and stop lines, part names.
+#ifndef CODEC_CODE_FORMAT_H_
+#define CODEC_CODE_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr int kLineBytes = 62;      // original bytes per code line
+inline constexpr int kDataChars = 64;      // data characters per code line
+inline constexpr int kLineChars = 69;      // characters of every 7PLUS line
+inline constexpr int kPartSize = 4960;     // original bytes per part
+inline constexpr int kLinesPerPart = 80;   // kPartSize / kLineBytes
+inline constexpr int kMaxParts = 255;
+inline constexpr int kLineBufSize = 96;    // room for any line a routine builds
+
+// Packs 62 bytes into characters 0..63 (two groups of 31 bytes, each as eight
+// 31-bit values of four base-216 symbols, least significant first).
+void PackLineData(const uint8_t* bytes, char* out);
+// The inverse: 64 data characters to 62 bytes.
+void UnpackLineData(const char* line, uint8_t* bytes);
+
+// A whole code line: data, line tag and line check; writes 69 characters and
+// a NUL into |out| (at least 70 bytes).
+void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out);
+
+// The header line of part |part| of |partCount| with its mark check and line
+// check: 69 characters and a NUL. |headerName| is the upper-case name (stem,
+// dot, extension), |field40| the value written in the 4-digit hex field.
+void BuildHeaderLine(char* out, int part, int partCount, std::string_view headerName,
+                     int32_t size, int field40, int linesPerPart);
+
+// Value of the header field at position 40 for part |part| of a file of
+// |size| bytes in |partCount| parts.
+int HeaderField40(int part, int partCount, int32_t size);
+
+// The stop line on its template; |partCount| 1 gives the one-part form.
+void BuildStopLine(char* out, std::string_view partNameUpper, int partCount,
+                   uint32_t timestamp);
+
+// Stem and extension of a file name as the header and the part names use
+// them: cleaned, the stem cut to 8 and the extension to 3 characters.
+struct CodeName {
+  std::string stem;  // lower case
+  std::string ext;   // lower case, without dot, may be empty
+  std::string HeaderName() const;  // upper case "STEM.EXT" or "STEM"
+};
+CodeName MakeCodeName(std::string_view stem, std::string_view ext);
+
+// "stem.7pl" for a one-part file, else "stem.pNN" (two lower-case hex digits).
+std::string PartName(std::string_view stem, int part, int partCount);
+
+// Reads the extended-name line: the name when its mark check passes.
+bool ReadExtendedName(const char* line, size_t len, std::string* name);
+
+#endif  // CODEC_CODE_FORMAT_H_

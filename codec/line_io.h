@@ -1,0 +1,41 @@
+// Line reading, byte output, code-line decoding and one-character line repair,
+// shared by every reader and writer of 7PLUS text.
+#ifndef CODEC_LINE_IO_H_
+#define CODEC_LINE_IO_H_
+
+#include <cstddef>
+#include <cstdint>
+
+class DosFile;
+
+// Reads one line into |buf| (at least max + 1 bytes): stops after storing a
+// line feed (a CR, a CR LF pair and a LF each become one "\n"), after |max|
+// characters, or at the end of the stream; NUL-terminates. Returns the number
+// of characters stored (a line may hold NUL bytes, so callers use this and not
+// strlen), or -1 when the stream's end was already reached on entry. A stream
+// that ends with a line end yields one further empty line (0) before -1.
+int ReadTextLine(char* buf, int max, DosFile& in);
+
+// Writes one byte; on failure prints "\nWrite error.\n" and returns -1.
+int PutByteChecked(uint8_t byte, DosFile& out);
+
+// Decodes the 64 data characters of |line| and writes the first |count|
+// (0..62) bytes through PutByteChecked. 0, or -1 on a failed write.
+int DecodeCodeLine(DosFile& out, const char* line, int count);
+
+enum class RebuildMode { kCodeLine = 0, kHeaderLine = 1, kStopLine = 2 };
+
+// Repairs in place a line of |len| characters (its line feed included, as
+// ReadTextLine returned it) that lost, gained or changed one character.
+// |line| must have room for kLineBufSize bytes. Returns 1 and the repaired
+// line (with its line feed and a NUL) when a candidate passes both checks,
+// else 0 and the line unchanged. Gives exactly the first candidate of the
+// search order: positions right to left, symbols in table order; lengths
+// other than 69, 70 and 71 are left alone.
+int RebuildLine(char* line, int len, RebuildMode mode);
+
+// The straightforward search with the carried back CRC, kept as the
+// reference the fast search is tested and measured against.
+int RebuildLineReference(char* line, int len, RebuildMode mode);
+
+#endif  // CODEC_LINE_IO_H_

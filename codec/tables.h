@@ -1,0 +1,61 @@
+// The 216-symbol code alphabet, its lookup tables, the 16-bit CRC and the
+// three checks of a 7PLUS line.
+#ifndef CODEC_TABLES_H_
+#define CODEC_TABLES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+inline constexpr int kSymbolCount = 216;
+
+// Process-wide, filled by BuildCodeTables() before the codec runs.
+extern uint8_t SymbolTable[kSymbolCount];  // value -> character
+extern uint8_t ValueTable[256];            // character -> value, 255 if none
+extern uint16_t CrcTable[256];             // CRC-CCITT 0x1021, MSB first
+
+// Fills CrcTable, ValueTable and SymbolTable, in that order. Cheap; may be
+// called more than once.
+void BuildCodeTables();
+
+// One CRC step: ((crc << 8) | b) ^ CrcTable[crc >> 8], kept to 16 bits.
+inline uint16_t CrcStep(uint16_t crc, uint8_t b) {
+  return static_cast<uint16_t>(((crc << 8) | b) ^ CrcTable[crc >> 8]);
+}
+
+struct LineTag {
+  uint16_t line;  // line number within the part (9 bits as written)
+  uint16_t crc;   // 14-bit CRC of characters 0..63
+};
+
+// Line tag of a code line (characters 64..66; |line| holds at least 67).
+LineTag ReadLineTag(const char* line);
+// Writes characters 64..66 from the line number and the 14-bit CRC.
+void WriteLineTag(char* line, int lineNumber, uint16_t crc14);
+// 14-bit CRC of characters 0..63, forward.
+uint16_t TagCrc(const char* line);
+
+// 15-bit back CRC over characters 66 down to 0.
+uint16_t LineCheckValue(const char* line);
+// Writes characters 67, 68 and a NUL at 69 (buffer of at least 70 bytes).
+void SetLineCheck(char* line);
+// The 15-bit value stored in characters 67 and 68.
+uint16_t ReadLineCheck(const char* line);
+
+enum class MarkMode { kWrite, kTest };
+// The check character after the mark 0xB0 0xB1 0xB2 of header, stop and
+// extended-name lines. |len| is the length of the text in |line|; nothing is
+// read at or beyond it. Write: stores the character, returns its value, or 0
+// without a mark. Test: 1 when the stored character is right, else 0.
+int MarkCheck(char* line, size_t len, MarkMode mode);
+
+// Lower-cases, clears bit 7, drops the 21 characters that cannot stand in a
+// name. Input of at most 13 characters; the result is never longer.
+std::string CleanNamePart(std::string_view text);
+
+// Skips leading '0's, then reads a hexadecimal number like "%hx"; 0 when no
+// digit can be read.
+uint16_t ReadHex(const char* text);
+
+#endif  // CODEC_TABLES_H_

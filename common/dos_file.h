@@ -1,0 +1,147 @@
+// The DOS file layer: every file access of the three programs goes through
+// here. Paths may be written in DOS form (C:\BBS\WORK\MAIL.IN) or Linux form
+// (/srv/bbs/mail.in); "/" and "\" both separate components, a drive letter
+// with its colon is dropped, and each component is looked up without regard
+// to case (an exact match wins, else the first match in byte order), so that
+// an existing file is used, also when it is replaced, and a new file gets the
+// case as written.
+//
+// Every operation counts as one call of its FileOp for the fault seam below;
+// reads and writes count once per transfer to or from the disk (one buffer
+// refill or flush), not per byte.
+#ifndef COMMON_DOS_FILE_H_
+#define COMMON_DOS_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class FileOp : uint8_t {
+  kOpen,       // DosFile::Open, CreateNew, Temp
+  kRead,       // one buffer refill
+  kWrite,      // one flush of the buffer to disk
+  kSeek,
+  kTruncate,
+  kLock,
+  kRename,
+  kDelete,
+  kExists,
+  kLength,     // DosFileLength, DosFile::Length
+  kGetTime,    // time stamps and DosModTime
+  kSetTime,
+  kMakeDir,
+  kFindFiles,
+  kCount
+};
+
+// Test seam: the |nth| call (1 = the next one) of |op| from now on fails
+// with |error| (an errno value such as ENOSPC, EACCES, EXDEV). With a
+// non-empty |nameFilter| only calls on paths whose last component equals it
+// without regard to case are counted. Faults can also be set for a whole
+// process by the environment variable KOVRAN_FAULTS, read at the first call:
+// a comma-separated list of op:nth:ERRNAME[:name], for example
+// "write:2:ENOSPC:MAIL.IN,rename:1:EXDEV" (op names are the FileOp names
+// without the k, in lower case).
+void InjectFault(FileOp op, int nth, int error, std::string_view nameFilter = {});
+void ClearFaults();
+
+// The host path that |path| resolves to now (see the top of this file).
+std::string HostPath(std::string_view path);
+
+enum class OpenMode : uint8_t {
+  kRead,    // "r": must exist
+  kWrite,   // "w": created or emptied
+  kAppend,  // "a": created if missing, every write at the end
+  kUpdate,  // "r+": must exist, read and write
+};
+
+// kText writes "\r\n" for every "\n" and reads "\r\n" as "\n"; a lone
+// "\r" and 0x1A are ordinary bytes. Positions are always byte offsets on
+// disk.
+enum class FileKind : uint8_t { kBinary, kText };
+
+inline constexpr size_t kStreamBuffer = 16384;
+
+// A buffered stream, like a stdio FILE. Not copyable.
+class DosFile {
+ public:
+  // nullptr on failure; DosErrno() tells why.
+  static std::unique_ptr<DosFile> Open(std::string_view path, OpenMode mode,
+                                       FileKind kind);
+  // Creates |path| only if it does not exist yet (O_EXCL), for writing.
+  static std::unique_ptr<DosFile> CreateNew(std::string_view path, FileKind kind);
+  // An anonymous binary file for reading and writing, gone when closed.
+  static std::unique_ptr<DosFile> Temp();
+
+  ~DosFile();  // Closes if still open; the outcome is lost: call Close().
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+
+  // Flushes and closes. False if a write failed at any time since the open
+  // (the error indicator) or the final flush fails.
+  bool Close();
+
+  // Buffer size for full buffering (default kStreamBuffer).
+  void SetBuffer(size_t size);
+
+  int Getc();  // 0..255, or -1 at the end (sets Eof) or on error (sets Error)
+  void Ungetc(int c);  // at most one byte pushed back
+  size_t Read(void* data, size_t size);  // fewer at end or error
+  bool Putc(int c);
+  bool Write(const void* data, size_t size);
+  bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+  bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool Flush();
+
+  bool Seek(int64_t offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
+  int64_t Tell();
+  std::optional<int64_t> Length();
+  bool Truncate(int64_t length);  // flushes first
+  bool Lock();  // exclusive advisory lock, waits; released by Close
+  std::optional<uint32_t> TimeStamp();  // packed DOS date/time of last change
+
+  bool Eof() const { return eof_; }
+  bool Error() const { return error_; }
+  void ClearError() { error_ = false; eof_ = false; }
+  const std::string& path() const { return path_; }
+
+ private:
+  DosFile() = default;
+  int fd_ = -1;
+  bool text_ = false;
+  bool append_ = false;
+  bool eof_ = false;
+  bool error_ = false;
+  std::string path_;  // as given, for messages and fault filters
+  // Implementation state (buffer, positions) lives in the .cc file.
+  struct Buffer;
+  std::unique_ptr<Buffer> buf_;
+  friend struct DosFileAccess;
+};
+
+bool DosExists(std::string_view path);       // any kind of entry
+bool DosIsDirectory(std::string_view path);
+bool DosRename(std::string_view from, std::string_view to);  // fails across devices
+bool DosDelete(std::string_view path);
+std::optional<int64_t> DosFileLength(std::string_view path);
+std::optional<uint32_t> DosGetTimeStamp(std::string_view path);  // local time
+bool DosSetTimeStamp(std::string_view path, uint32_t stamp);
+std::optional<time_t> DosModTime(std::string_view path);  // seconds since 1970
+bool DosMakeDirectory(std::string_view path);  // one level
+
+// Names (as stored on disk) of the plain files in |dir| matching the DOS
+// wildcard |pattern| ("*.*", "FOO.P??") without regard to case; read-only
+// files included, dot files (hidden) and directories excluded. Sorted in byte
+// order. nullopt when the directory cannot be read.
+std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
+                                                     std::string_view pattern);
+
+// errno of the last failed operation of this layer.
+int DosErrno();
+
+#endif  // COMMON_DOS_FILE_H_
