@@ -36,7 +36,8 @@ void BuildHeaderLine(char* out, int part, int partCount, std::string_view header
 // |size| bytes in |partCount| parts.
 int HeaderField40(int part, int partCount, int32_t size);
 
-// The stop line on its template; |partCount| 1 gives the one-part form.
+// The stop line on its template, 69 characters and a NUL; |partCount| 1
+// gives the one-part form. The name is shown in upper case.
 void BuildStopLine(char* out, std::string_view partNameUpper, int partCount,
                    uint32_t timestamp);
 
@@ -52,7 +53,13 @@ CodeName MakeCodeName(std::string_view stem, std::string_view ext);
 // "stem.7pl" for a one-part file, else "stem.pNN" (two lower-case hex digits).
 std::string PartName(std::string_view stem, int part, int partCount);
 
-// Reads the extended-name line: the name when its mark check passes.
+// The message title of a part: |subDir| (may be empty), the part name in
+// upper case and " <+KOVRAN", then an empty line.
+std::string PartTitle(std::string_view subDir, std::string_view partName);
+
+// Reads the extended-name line of |len| characters: true and the name (1 to
+// 60 characters after the leading slash, up to the next slash) when its mark
+// check passes.
 bool ReadExtendedName(const char* line, size_t len, std::string* name);
 
 #endif  // CODEC_CODE_FORMAT_H_

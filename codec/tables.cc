@@ -1,9 +1,133 @@
 #include "codec/tables.h"
 
+#include <climits>
+
+#include "codec/crc_tables.h"
+
 uint8_t SymbolTable[kSymbolCount];
 uint8_t ValueTable[256];
 uint16_t CrcTable[256];
 
 void BuildCodeTables() {
-  // Filled in with the codec core.
+  // Each entry is the XOR of the entries of its set bits; these are the
+  // entries of the single-bit indices of the CRC-CCITT table.
+  static constexpr uint16_t kSeeds[8] = {0x1021, 0x2042, 0x4084, 0x8108,
+                                         0x1231, 0x2462, 0x48C4, 0x9188};
+  for (int i = 0; i < 256; ++i) {
+    uint16_t entry = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (i & (1 << bit)) entry ^= kSeeds[bit];
+    }
+    CrcTable[i] = entry;
+  }
+
+  for (int c = 0; c < 256; ++c) ValueTable[c] = 255;
+  int value = 0;
+  for (int c = 0x21; c <= 0xFC; ++c) {
+    if (c == 0x2A || c == 0x7F || c == 0x91 || c == 0x93) continue;
+    SymbolTable[value] = static_cast<uint8_t>(c);
+    ValueTable[c] = static_cast<uint8_t>(value);
+    ++value;
+  }
+  BuildPositionCrcTables();
+}
+
+LineTag ReadLineTag(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  uint32_t value = ValueTable[u[66]] * 46656u + ValueTable[u[65]] * 216u + ValueTable[u[64]];
+  return LineTag{static_cast<uint16_t>(value >> 14), static_cast<uint16_t>(value & 0x3FFF)};
+}
+
+void WriteLineTag(char* line, int lineNumber, uint16_t crc14) {
+  uint32_t value = (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (crc14 & 0x3FFF);
+  line[64] = static_cast<char>(SymbolTable[value % 216]);
+  value /= 216;
+  line[65] = static_cast<char>(SymbolTable[value % 216]);
+  line[66] = static_cast<char>(SymbolTable[value / 216]);
+}
+
+uint16_t TagCrc(const char* line) {
+  return static_cast<uint16_t>(PositionCrcForward(line) & 0x3FFF);
+}
+
+uint16_t LineCheckValue(const char* line) {
+  return static_cast<uint16_t>(PositionCrcBack(line) & 0x7FFF);
+}
+
+void SetLineCheck(char* line) {
+  uint16_t c = LineCheckValue(line);
+  line[67] = static_cast<char>(SymbolTable[c % 216]);
+  line[68] = static_cast<char>(SymbolTable[c / 216]);
+  line[69] = '\0';
+}
+
+uint16_t ReadLineCheck(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  return static_cast<uint16_t>(ValueTable[u[68]] * 216 + ValueTable[u[67]]);
+}
+
+int MarkCheck(char* line, size_t len, MarkMode mode) {
+  auto* u = reinterpret_cast<uint8_t*>(line);
+  size_t p = 0;
+  while (p + 1 < len && !(u[p] == 0xB0 && u[p + 1] == 0xB1)) ++p;
+  if (p + 1 >= len) return 0;
+  size_t n = p + 4;
+  // The CRC covers everything up to the character after 0xB2; a line that
+  // ends before that has no check character.
+  if (n > len) return 0;
+  uint16_t crc = 0;
+  for (size_t i = 0; i < n; ++i) crc = CrcStep(crc, u[i]);
+  int value = crc % 216;
+  if (mode == MarkMode::kWrite) {
+    u[n] = SymbolTable[value];
+    return value;
+  }
+  if (n >= len) return 0;
+  return ValueTable[u[n]] == value ? 1 : 0;
+}
+
+std::string CleanNamePart(std::string_view text) {
+  static constexpr std::string_view kDropped = " <>=,;:*?&[]()/.\\\"~+@";
+  std::string out;
+  // The work buffer holds 13 characters; a NUL ends the text as it would in
+  // a C string, whether it was there or came from clearing bit 7 of 0x80.
+  for (size_t i = 0; i < text.size() && i < 13; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    c &= 0x7F;
+    if (c == 0) break;
+    if (kDropped.find(static_cast<char>(c)) != std::string_view::npos) continue;
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+uint16_t ReadHex(const char* text) {
+  const char* p = text;
+  while (*p == '0') ++p;
+  // The rest follows the "%hx" conversion: blanks, an optional sign, an
+  // optional 0x before a digit, then digits; an overflow saturates.
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digit(p[2]) >= 0) p += 2;
+  if (digit(*p) < 0) return 0;
+  unsigned long value = 0;
+  bool overflow = false;
+  for (; digit(*p) >= 0; ++p) {
+    if (value > (ULONG_MAX >> 4)) overflow = true;
+    value = (value << 4) | static_cast<unsigned>(digit(*p));
+  }
+  if (overflow) value = ULONG_MAX;
+  if (negative) value = 0ul - value;
+  return static_cast<uint16_t>(value);
 }

@@ -46,8 +46,9 @@ uint16_t ReadLineCheck(const char* line);
 enum class MarkMode { kWrite, kTest };
 // The check character after the mark 0xB0 0xB1 0xB2 of header, stop and
 // extended-name lines. |len| is the length of the text in |line|; nothing is
-// read at or beyond it. Write: stores the character, returns its value, or 0
-// without a mark. Test: 1 when the stored character is right, else 0.
+// read at or beyond it. Write: stores the character (at position len at the
+// latest, so the buffer needs room for it), returns its value, or 0 without a
+// mark. Test: 1 when the stored character is right, else 0.
 int MarkCheck(char* line, size_t len, MarkMode mode);
 
 // Lower-cases, clears bit 7, drops the 21 characters that cannot stand in a

@@ -1,0 +1,230 @@
+#include "codec/code_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/tables.h"
+
+namespace {
+
+class CodeFormatTest : public ::testing::Test {
+ protected:
+  void SetUp() override { BuildCodeTables(); }
+};
+
+std::string Hex(const char* text, size_t n) {
+  std::string out;
+  char buf[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02X ", static_cast<uint8_t>(text[i]));
+    out += buf;
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+uint16_t BackCrc(const char* line) {
+  uint16_t crc = 0;
+  for (int i = 66; i >= 0; --i) crc = CrcStep(crc, static_cast<uint8_t>(line[i]));
+  return crc & 0x7FFF;
+}
+
+uint16_t ForwardCrc(const char* line, int n) {
+  uint16_t crc = 0;
+  for (int i = 0; i < n; ++i) crc = CrcStep(crc, static_cast<uint8_t>(line[i]));
+  return crc;
+}
+
+TEST_F(CodeFormatTest, ZeroLineAsLineZero) {
+  uint8_t bytes[62] = {};
+  char line[kLineBufSize];
+  BuildCodeLine(bytes, 0, line);
+  EXPECT_EQ(std::string(line, 64), std::string(64, '\x21'));
+  EXPECT_EQ(Hex(line + 64, 5), "D9 37 21 F0 3E");
+  EXPECT_EQ(line[69], '\0');
+  EXPECT_EQ(ReadLineTag(line).crc, 0x126C);
+}
+
+TEST_F(CodeFormatTest, CountingLineAsLineFive) {
+  uint8_t bytes[62];
+  for (int i = 0; i < 62; ++i) bytes[i] = static_cast<uint8_t>(i);
+  char line[kLineBufSize];
+  BuildCodeLine(bytes, 5, line);
+  EXPECT_EQ(Hex(line, 69),
+            "E6 BD 21 21 63 72 51 8F 9E 4D 8D C6 21 6E 45 73 9D D6 A8 ED 32 F8 2B A4 "
+            "B9 25 E6 6E EB 96 3E 4F C6 5C E9 3B 5B 40 AC 30 9A 34 BB 97 8D 61 CA 5B "
+            "63 D0 E9 E1 F1 86 4C 9E 34 5E 94 D9 AA B2 F0 83 8A 31 23 94 60");
+  LineTag tag = ReadLineTag(line);
+  EXPECT_EQ(tag.line, 5);
+  EXPECT_EQ(tag.crc, 0x398F);
+  EXPECT_EQ(ReadLineCheck(line), 0x34BF);
+}
+
+TEST_F(CodeFormatTest, AllOnesFillEvery31BitValue) {
+  uint8_t bytes[62];
+  std::memset(bytes, 0xFF, sizeof bytes);
+  char line[kLineBufSize];
+  PackLineData(bytes, line);
+  // 2^31 - 1 is the digits 199, 5, 20, 213.
+  for (int v = 0; v < 16; ++v) EXPECT_EQ(Hex(line + 4 * v, 4), "EC 26 36 FA") << v;
+  uint8_t back[62];
+  UnpackLineData(line, back);
+  EXPECT_EQ(std::memcmp(back, bytes, 62), 0);
+}
+
+// Random lines, and lines of single set bits, come back byte for byte and
+// carry a tag and check that agree with the plain CRC loops.
+TEST_F(CodeFormatTest, BuiltLinesDecodeAndCheck) {
+  std::mt19937 rng(3);
+  std::vector<std::vector<uint8_t>> inputs;
+  for (int round = 0; round < 500; ++round) {
+    std::vector<uint8_t> bytes(62);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    inputs.push_back(bytes);
+  }
+  for (int bit = 0; bit < 62 * 8; ++bit) {
+    std::vector<uint8_t> bytes(62);
+    bytes[bit / 8] = static_cast<uint8_t>(0x80 >> (bit % 8));
+    inputs.push_back(bytes);
+  }
+  int lineNumber = 0;
+  for (const auto& bytes : inputs) {
+    char line[kLineBufSize];
+    BuildCodeLine(bytes.data(), lineNumber % 80, line);
+    for (int i = 0; i < 69; ++i) {
+      ASSERT_NE(ValueTable[static_cast<uint8_t>(line[i])], 255) << lineNumber << " " << i;
+    }
+    uint8_t back[62];
+    UnpackLineData(line, back);
+    ASSERT_EQ(std::memcmp(back, bytes.data(), 62), 0) << lineNumber;
+    LineTag tag = ReadLineTag(line);
+    ASSERT_EQ(tag.line, lineNumber % 80);
+    ASSERT_EQ(tag.crc, ForwardCrc(line, 64) & 0x3FFF) << lineNumber;
+    ASSERT_EQ(ReadLineCheck(line), BackCrc(line)) << lineNumber;
+    ++lineNumber;
+  }
+}
+
+TEST_F(CodeFormatTest, HeaderField40) {
+  struct Case {
+    int part, partCount;
+    int32_t size;
+    int field40;
+  };
+  const Case cases[] = {
+      {1, 1, 4960, 0x1400}, {1, 1, 10, 0x1400},    {1, 2, 4961, 0x1400},
+      {2, 2, 4961, 0x0040}, {3, 3, 10000, 0x0080}, {2, 2, 9920, 0x1400},
+      {2, 2, 4960 + 62, 0x0040}, {2, 2, 4960 + 63, 0x0080}, {255, 255, 255 * 4960, 0x1400},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HeaderField40(c.part, c.partCount, c.size), c.field40)
+        << c.part << " of " << c.partCount << ", " << c.size << " bytes";
+  }
+}
+
+TEST_F(CodeFormatTest, HeaderLineLayoutAndChecks) {
+  char line[kLineBufSize];
+  BuildHeaderLine(line, 1, 1, "FOO.ZIP", 4960, 0x1400, 80);
+  EXPECT_EQ(std::string(line, 62),
+            " go_7+. 001 of 001 FOO.ZIP      0004960 1400 050 (7PLUS v2.0) ");
+  EXPECT_EQ(Hex(line + 62, 4), "B0 B1 B2 DB");
+  EXPECT_EQ(line[69], '\0');
+  EXPECT_EQ(MarkCheck(line, 69, MarkMode::kTest), 1);
+  EXPECT_EQ(ReadLineCheck(line), BackCrc(line));
+
+  BuildHeaderLine(line, 10, 255, "LONGNAME.TXT", 1264800, 0x0040, 80);
+  EXPECT_EQ(std::string(line, 62),
+            " go_7+. 010 of 255 LONGNAME.TXT 1264800 0040 050 (7PLUS v2.0) ");
+  // Fields that would not fit are kept to their width.
+  BuildHeaderLine(line, 1, 1, "MUCHTOOLONGNAME", 123456789, 0x12345, 0x1234);
+  EXPECT_EQ(std::string(line, 62),
+            " go_7+. 001 of 001 MUCHTOOLONGN 9999999 2345 234 (7PLUS v2.0) ");
+  EXPECT_EQ(MarkCheck(line, 69, MarkMode::kTest), 1);
+}
+
+TEST_F(CodeFormatTest, StopLineOnItsTemplate) {
+  struct Case {
+    std::string name;
+    int partCount;
+    uint32_t stamp;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"FOO.P03", 3, 0x5A2B6C3D, " stop_7+. (FOO.P03/03) [5A2B6C3D]"},
+      {"foo.p0a", 12, 0x21, " stop_7+. (FOO.P0A/0C) [21]"},
+      {"FOO.7PL", 1, 0x1234ABCD, " stop_7+. (FOO.7PL) [1234ABCD]"},
+      {"X.PFF", 255, 0, " stop_7+. (X.PFF/FF) [0]"},
+      {std::string(80, 'N'), 2, 1, std::string(" stop_7+. (") + std::string(51, 'N')},
+  };
+  for (const Case& c : cases) {
+    char line[kLineBufSize];
+    BuildStopLine(line, c.name, c.partCount, c.stamp);
+    std::string expected = c.text + std::string(62 - c.text.size(), ' ');
+    EXPECT_EQ(std::string(line, 62), expected) << c.name;
+    EXPECT_EQ(Hex(line + 62, 4), "B0 B1 B2 DB") << c.name;
+    EXPECT_EQ(MarkCheck(line, 69, MarkMode::kTest), 1) << c.name;
+    EXPECT_EQ(ReadLineCheck(line), BackCrc(line)) << c.name;
+    EXPECT_EQ(line[69], '\0');
+  }
+}
+
+TEST_F(CodeFormatTest, NamesAndTitles) {
+  CodeName name = MakeCodeName("My File", ".Tar");
+  EXPECT_EQ(name.stem, "myfile");
+  EXPECT_EQ(name.ext, "tar");
+  EXPECT_EQ(name.HeaderName(), "MYFILE.TAR");
+  name = MakeCodeName("VERYLONGNAME", ".JPEG");
+  EXPECT_EQ(name.stem, "verylong");
+  EXPECT_EQ(name.ext, "jpe");
+  name = MakeCodeName("README", "");
+  EXPECT_EQ(name.HeaderName(), "README");
+  name = MakeCodeName("README", ".");
+  EXPECT_EQ(name.HeaderName(), "README");
+
+  struct Case {
+    int part, partCount;
+    std::string out;
+  };
+  const Case cases[] = {{1, 1, "foo.7pl"},  {1, 2, "foo.p01"},   {9, 12, "foo.p09"},
+                        {10, 12, "foo.p0a"}, {255, 255, "foo.pff"}, {16, 20, "foo.p10"}};
+  for (const Case& c : cases) EXPECT_EQ(PartName("foo", c.part, c.partCount), c.out) << c.part;
+
+  EXPECT_EQ(PartTitle("", "foo.p03"), "FOO.P03 <+KOVRAN\n\n");
+  EXPECT_EQ(PartTitle("games\\", "foo.7pl"), "games\\FOO.7PL <+KOVRAN\n\n");
+}
+
+TEST_F(CodeFormatTest, ExtendedNameLine) {
+  auto build = [](const std::string& name) {
+    std::string line(62, '/');
+    line.replace(1, name.size(), name);
+    line.resize(62);
+    line += "\260\261\262*";
+    line.resize(kLineBufSize, '\0');
+    MarkCheck(line.data(), 66, MarkMode::kWrite);
+    SetLineCheck(line.data());
+    line.resize(69);
+    return line;
+  };
+  std::string got;
+  std::string line = build("A long file name.tar.gz");
+  ASSERT_TRUE(ReadExtendedName(line.data(), line.size(), &got));
+  EXPECT_EQ(got, "A long file name.tar.gz");
+  line = build(std::string(60, 'n'));
+  ASSERT_TRUE(ReadExtendedName(line.data(), line.size(), &got));
+  EXPECT_EQ(got, std::string(60, 'n'));
+
+  // A damaged line, a line cut short and an empty name are refused.
+  line = build("name");
+  line[3] = 'X';
+  EXPECT_FALSE(ReadExtendedName(line.data(), line.size(), &got));
+  line = build("name");
+  EXPECT_FALSE(ReadExtendedName(line.data(), 50, &got));
+  line = build("");
+  EXPECT_FALSE(ReadExtendedName(line.data(), line.size(), &got));
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Position tables of the line CRCs. The CRC has no initial value and no
+// final XOR, so it is linear: the CRC of a 67-character line is the XOR of
+// the effects of its characters, each taken from a table by position. The
+// tables make the two line CRCs cheap to compute in independent pieces and
+// let the line repair test a candidate in a few operations.
+#ifndef CODEC_CRC_TABLES_H_
+#define CODEC_CRC_TABLES_H_
+
+#include <cstdint>
+
+inline constexpr int kCrcPositions = 67;  // characters 0..66 of a line
+
+// PositionCrc[p][b]: low 16 bits, the effect of character b at position p
+// (p < 64) on the forward CRC of characters 0..63; high 16 bits, its effect
+// on the back CRC of characters 66 down to 0. The forward half of p >= 64
+// is 0.
+extern uint32_t PositionCrc[kCrcPositions][256];
+
+// Multiplication by x^(-8p) modulo the CRC polynomial, as two byte tables:
+// the inverse of "character at position p" on the back CRC. For a 16-bit
+// effect w, UndoPosition(p, w) is the byte b with BackEffect(p, b) == w when
+// the result is below 256, and no such byte exists otherwise.
+extern uint16_t UndoPositionTable[kCrcPositions][2][256];
+
+// Fills both tables from CrcTable; called by BuildCodeTables().
+void BuildPositionCrcTables();
+
+inline uint16_t BackEffect(int p, uint8_t b) {
+  return static_cast<uint16_t>(PositionCrc[p][b] >> 16);
+}
+
+inline uint16_t UndoPosition(int p, uint16_t w) {
+  return UndoPositionTable[p][0][w & 0xFF] ^ UndoPositionTable[p][1][w >> 8];
+}
+
+// Forward CRC of characters 0..63, the full 16-bit register.
+inline uint16_t PositionCrcForward(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  // Four independent chains keep the loads in flight.
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  for (int p = 0; p < 64; p += 4) {
+    a ^= PositionCrc[p][u[p]];
+    b ^= PositionCrc[p + 1][u[p + 1]];
+    c ^= PositionCrc[p + 2][u[p + 2]];
+    d ^= PositionCrc[p + 3][u[p + 3]];
+  }
+  return static_cast<uint16_t>(a ^ b ^ c ^ d);
+}
+
+// Back CRC over characters 66 down to 0, the full 16-bit register.
+inline uint16_t PositionCrcBack(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  for (int p = 0; p < 64; p += 4) {
+    a ^= PositionCrc[p][u[p]];
+    b ^= PositionCrc[p + 1][u[p + 1]];
+    c ^= PositionCrc[p + 2][u[p + 2]];
+    d ^= PositionCrc[p + 3][u[p + 3]];
+  }
+  a ^= PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^ PositionCrc[66][u[66]];
+  return static_cast<uint16_t>((a ^ b ^ c ^ d) >> 16);
+}
+
+#endif  // CODEC_CRC_TABLES_H_
