@@ -42,7 +42,7 @@ enum class FileOp : uint8_t {
 // Test seam: the |nth| call (1 = the next one) of |op| from now on fails
 // with |error| (an errno value such as ENOSPC, EACCES, EXDEV). With a
 // non-empty |nameFilter| only calls on paths whose last component equals it
-// without regard to case are counted. Faults can also be set for a whole
+// without regard to case are counted (for a rename, either name). Faults can also be set for a whole
 // process by the environment variable KOVRAN_FAULTS, read at the first call:
 // a comma-separated list of op:nth:ERRNAME[:name], for example
 // "write:2:ENOSPC:MAIL.IN,rename:1:EXDEV" (op names are the FileOp names
@@ -89,10 +89,21 @@ class DosFile {
   // Buffer size for full buffering (default kStreamBuffer).
   void SetBuffer(size_t size);
 
-  int Getc();  // 0..255, or -1 at the end (sets Eof) or on error (sets Error)
+  // 0..255, or -1 at the end (sets Eof) or on error (sets Error). The fast
+  // path is inline: one compare and one load per byte.
+  int Getc() {
+    if (rpos_ < rend_ && (*rpos_ != '\r' || !text_)) return *rpos_++;
+    return GetcSlow();
+  }
   void Ungetc(int c);  // at most one byte pushed back
   size_t Read(void* data, size_t size);  // fewer at end or error
-  bool Putc(int c);
+  bool Putc(int c) {
+    if (wpos_ < wend_ && (c != '\n' || !text_)) {
+      *wpos_++ = static_cast<unsigned char>(c);
+      return true;
+    }
+    return PutcSlow(c);
+  }
   bool Write(const void* data, size_t size);
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
   bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -112,15 +123,31 @@ class DosFile {
 
  private:
   DosFile() = default;
+  int GetcSlow();
+  bool PutcSlow(int c);
+  bool Refill();            // one read from disk into the buffer
+  bool FlushWrites();       // one write of the pending bytes
+  bool StartReading();      // leaves write mode
+  bool StartWriting();      // leaves read mode
+  bool EnsureBuffer();
+  bool WriteThrough(const unsigned char* data, size_t size);
+
   int fd_ = -1;
   bool text_ = false;
   bool append_ = false;
   bool eof_ = false;
   bool error_ = false;
   std::string path_;  // as given, for messages and fault filters
-  // Implementation state (buffer, positions) lives in the .cc file.
-  struct Buffer;
-  std::unique_ptr<Buffer> buf_;
+  // One buffer serves reading and writing, as in stdio. Byte 0 is kept free
+  // so that Ungetc always has room. While reading, [rpos_, rend_) holds
+  // unread disk bytes; while writing, [buf_ + 1, wpos_) holds pending bytes
+  // and wend_ is the end of the buffer. Outside its mode each pair is empty.
+  std::unique_ptr<unsigned char[]> buf_;
+  size_t bufSize_ = kStreamBuffer;
+  unsigned char* rpos_ = nullptr;
+  unsigned char* rend_ = nullptr;
+  unsigned char* wpos_ = nullptr;
+  unsigned char* wend_ = nullptr;
   friend struct DosFileAccess;
 };
 

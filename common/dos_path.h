@@ -20,6 +20,12 @@ void AppendDirSeparator(std::string& dir);
 // Compares two DOS names (ASCII letters without regard to case).
 bool DosNameEqual(std::string_view a, std::string_view b);
 
+// Whether the DOS wildcard |pattern| matches the file |name|, letters
+// without regard to case. Name and extension (from the last dot) are matched
+// apart: "*" matches the rest of its part, "?" one character or nothing at
+// the end of its part, so "*.*" matches every name, also one without a dot.
+bool DosPatternMatch(std::string_view pattern, std::string_view name);
+
 // A DOS path split into its pieces. The extension starts at the last dot of
 // the last component; a longer name is cut to 8 characters and a longer
 // extension to 4 with its dot.

@@ -1,0 +1,563 @@
+#include "common/dos_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/dos_path.h"
+#include "common/dos_time.h"
+#include "common/fault_seam.h"
+
+namespace {
+
+int g_errno = 0;
+
+// Records |error| as the layer's error number and returns false.
+bool Fail(int error) {
+  g_errno = error;
+  errno = error;
+  return false;
+}
+
+bool FailFromErrno() { return Fail(errno); }
+
+// The first entry of |dir| whose name equals |name| without regard to case,
+// in byte order; empty when none.
+std::string FindCaseless(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  std::string best;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view entry = e->d_name;
+    if (DosNameEqual(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  closedir(d);
+  return best;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view path) {
+  const bool given = !path.empty();
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    path.remove_prefix(2);
+  }
+  std::string host;
+  if (!path.empty() && IsDosSeparator(path.front())) host = "/";
+  bool lookup = true;  // false once a component does not exist
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = i;
+    while (j < path.size() && !IsDosSeparator(path[j])) ++j;
+    std::string comp(path.substr(i, j - i));
+    i = j + 1;
+    if (comp.empty()) continue;
+    std::string dir = host;
+    if (!host.empty() && host.back() != '/') host += '/';
+    if (lookup && comp != "." && comp != "..") {
+      struct stat st;
+      if (lstat((host + comp).c_str(), &st) != 0) {
+        std::string found = FindCaseless(dir, comp);
+        if (found.empty()) {
+          lookup = false;
+        } else {
+          comp = found;
+        }
+      }
+    }
+    host += comp;
+  }
+  if (host.empty() && given) host = ".";
+  if (!path.empty() && IsDosSeparator(path.back()) && !host.empty() && host.back() != '/') {
+    host += '/';
+  }
+  return host;
+}
+
+int DosErrno() { return g_errno; }
+
+// ---------------------------------------------------------------------------
+// DosFile
+
+std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
+                                       FileKind kind) {
+  if (int error = TakeFault(FileOp::kOpen, path)) {
+    Fail(error);
+    return nullptr;
+  }
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kRead: flags |= O_RDONLY; break;
+    case OpenMode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case OpenMode::kUpdate: flags |= O_RDWR; break;
+  }
+  std::string host = HostPath(path);
+  int fd = ::open(host.c_str(), flags, 0666);
+  if (fd < 0) {
+    FailFromErrno();
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    Fail(EISDIR);
+    return nullptr;
+  }
+  std::unique_ptr<DosFile> f(new DosFile);
+  f->fd_ = fd;
+  f->text_ = kind == FileKind::kText;
+  f->append_ = mode == OpenMode::kAppend;
+  if (f->append_) ::lseek(fd, 0, SEEK_END);  // so that Tell starts at the end
+  f->path_ = std::string(path);
+  return f;
+}
+
+std::unique_ptr<DosFile> DosFile::CreateNew(std::string_view path, FileKind kind) {
+  if (int error = TakeFault(FileOp::kOpen, path)) {
+    Fail(error);
+    return nullptr;
+  }
+  std::string host = HostPath(path);
+  int fd = ::open(host.c_str(), O_CLOEXEC | O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) {
+    FailFromErrno();
+    return nullptr;
+  }
+  std::unique_ptr<DosFile> f(new DosFile);
+  f->fd_ = fd;
+  f->text_ = kind == FileKind::kText;
+  f->path_ = std::string(path);
+  return f;
+}
+
+std::unique_ptr<DosFile> DosFile::Temp() {
+  if (int error = TakeFault(FileOp::kOpen, {})) {
+    Fail(error);
+    return nullptr;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // Not every file system has O_TMPFILE: create a name and drop it at once.
+    std::string name = dir + "/kovran-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+      FailFromErrno();
+      return nullptr;
+    }
+    unlink(name.c_str());
+  }
+  std::unique_ptr<DosFile> f(new DosFile);
+  f->fd_ = fd;
+  return f;
+}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) Close();
+}
+
+bool DosFile::Close() {
+  if (fd_ < 0) return false;
+  bool ok = FlushWrites() && !error_;
+  if (::close(fd_) != 0) {
+    FailFromErrno();
+    ok = false;
+  }
+  fd_ = -1;
+  return ok;
+}
+
+void DosFile::SetBuffer(size_t size) {
+  if (size < 2) size = 2;
+  if (rpos_ != rend_ || (wpos_ != nullptr && wpos_ != buf_.get() + 1)) return;
+  bufSize_ = size;
+  buf_.reset();
+  rpos_ = rend_ = wpos_ = wend_ = nullptr;
+}
+
+bool DosFile::EnsureBuffer() {
+  if (!buf_) buf_.reset(new unsigned char[bufSize_ + 1]);
+  return true;
+}
+
+bool DosFile::Refill() {
+  EnsureBuffer();
+  rpos_ = rend_ = buf_.get() + 1;
+  if (int error = TakeFault(FileOp::kRead, path_)) {
+    error_ = true;
+    return Fail(error);
+  }
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf_.get() + 1, bufSize_);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    error_ = true;
+    return FailFromErrno();
+  }
+  if (n == 0) {
+    eof_ = true;
+    return false;
+  }
+  rend_ = rpos_ + n;
+  return true;
+}
+
+bool DosFile::StartReading() {
+  if (wpos_ != nullptr) {
+    if (!FlushWrites()) return false;
+    wpos_ = wend_ = nullptr;
+  }
+  return true;
+}
+
+bool DosFile::StartWriting() {
+  if (wpos_ != nullptr) return true;
+  if (rpos_ != rend_) {
+    // Give the unread bytes back, so that writing starts where reading was.
+    if (::lseek(fd_, -(rend_ - rpos_), SEEK_CUR) < 0) {
+      error_ = true;
+      return FailFromErrno();
+    }
+  }
+  rpos_ = rend_ = nullptr;
+  EnsureBuffer();
+  wpos_ = buf_.get() + 1;
+  wend_ = buf_.get() + 1 + bufSize_;
+  return true;
+}
+
+int DosFile::GetcSlow() {
+  if (rpos_ >= rend_) {
+    if (!StartReading() || !Refill()) return -1;
+  }
+  int c = *rpos_++;
+  if (c != '\r' || !text_) return c;
+  // CR: one line end when LF follows, else an ordinary byte.
+  if (rpos_ >= rend_ && !Refill()) {
+    if (error_) return -1;
+    eof_ = false;  // the CR itself is still a byte of the file
+    return '\r';
+  }
+  if (*rpos_ == '\n') {
+    ++rpos_;
+    return '\n';
+  }
+  return '\r';
+}
+
+void DosFile::Ungetc(int c) {
+  if (c < 0) return;
+  if (wpos_ != nullptr) return;  // not while writing, as in stdio
+  EnsureBuffer();
+  if (rpos_ == nullptr) rpos_ = rend_ = buf_.get() + 1;
+  // Refill always leaves byte 0 free, so there is room for one byte.
+  if (rpos_ > buf_.get()) *--rpos_ = static_cast<unsigned char>(c);
+  eof_ = false;
+}
+
+size_t DosFile::Read(void* data, size_t size) {
+  auto* out = static_cast<unsigned char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    if (rpos_ < rend_) {
+      size_t n = std::min(size - done, size_t(rend_ - rpos_));
+      if (text_) {
+        const void* cr = std::memchr(rpos_, '\r', n);
+        if (cr != nullptr) n = static_cast<const unsigned char*>(cr) - rpos_;
+      }
+      std::memcpy(out + done, rpos_, n);
+      rpos_ += n;
+      done += n;
+      if (done == size) break;
+      if (rpos_ < rend_) {  // a CR in text mode
+        int c = GetcSlow();
+        if (c < 0) break;
+        out[done++] = static_cast<unsigned char>(c);
+        continue;
+      }
+    }
+    if (!StartReading()) break;
+    if (!text_ && size - done >= bufSize_) {
+      // A large binary read goes straight into the caller's memory.
+      if (int error = TakeFault(FileOp::kRead, path_)) {
+        error_ = true;
+        Fail(error);
+        break;
+      }
+      ssize_t n;
+      do {
+        n = ::read(fd_, out + done, size - done);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        error_ = true;
+        FailFromErrno();
+        break;
+      }
+      if (n == 0) {
+        eof_ = true;
+        break;
+      }
+      done += size_t(n);
+      continue;
+    }
+    if (!Refill()) break;
+  }
+  return done;
+}
+
+bool DosFile::WriteThrough(const unsigned char* data, size_t size) {
+  if (int error = TakeFault(FileOp::kWrite, path_)) {
+    error_ = true;
+    return Fail(error);
+  }
+  while (size > 0) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error_ = true;
+      return FailFromErrno();
+    }
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+bool DosFile::FlushWrites() {
+  if (wpos_ == nullptr) return true;
+  unsigned char* start = buf_.get() + 1;
+  size_t n = size_t(wpos_ - start);
+  wpos_ = start;
+  return n == 0 || WriteThrough(start, n);
+}
+
+bool DosFile::PutcSlow(int c) {
+  if (!StartWriting()) return false;
+  if (text_ && c == '\n') {
+    if (wend_ - wpos_ < 2 && !FlushWrites()) return false;
+    *wpos_++ = '\r';
+    *wpos_++ = '\n';
+    return true;
+  }
+  if (wpos_ >= wend_ && !FlushWrites()) return false;
+  *wpos_++ = static_cast<unsigned char>(c);
+  return true;
+}
+
+bool DosFile::Write(const void* data, size_t size) {
+  if (!StartWriting()) return false;
+  auto* in = static_cast<const unsigned char*>(data);
+  if (!text_) {
+    if (size <= size_t(wend_ - wpos_)) {
+      std::memcpy(wpos_, in, size);
+      wpos_ += size;
+      return true;
+    }
+    if (!FlushWrites()) return false;
+    if (size >= bufSize_) return WriteThrough(in, size);
+    std::memcpy(wpos_, in, size);
+    wpos_ += size;
+    return true;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    if (!Putc(in[i])) return false;
+  }
+  return true;
+}
+
+bool DosFile::Printf(const char* format, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) return false;
+  if (size_t(n) < sizeof small) return Write(small, size_t(n));
+  std::string big(size_t(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  return Write(big.data(), size_t(n));
+}
+
+bool DosFile::Flush() { return FlushWrites(); }
+
+bool DosFile::Seek(int64_t offset, int whence) {
+  if (!FlushWrites()) return false;
+  if (int error = TakeFault(FileOp::kSeek, path_)) return Fail(error);
+  off_t to = offset;
+  if (whence == SEEK_CUR) {
+    // The kernel's position runs ahead of the caller's by the unread bytes.
+    to -= rend_ - rpos_;
+  }
+  rpos_ = rend_ = nullptr;
+  if (wpos_ != nullptr) wpos_ = wend_ = nullptr;
+  if (::lseek(fd_, to, whence) < 0) return FailFromErrno();
+  eof_ = false;
+  return true;
+}
+
+int64_t DosFile::Tell() {
+  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  if (pos < 0) {
+    FailFromErrno();
+    return -1;
+  }
+  if (rpos_ < rend_) pos -= rend_ - rpos_;
+  if (wpos_ != nullptr) pos += wpos_ - (buf_.get() + 1);
+  return pos;
+}
+
+std::optional<int64_t> DosFile::Length() {
+  if (!FlushWrites()) return std::nullopt;
+  if (int error = TakeFault(FileOp::kLength, path_)) {
+    Fail(error);
+    return std::nullopt;
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    FailFromErrno();
+    return std::nullopt;
+  }
+  return int64_t(st.st_size);
+}
+
+bool DosFile::Truncate(int64_t length) {
+  if (!FlushWrites()) return false;
+  if (int error = TakeFault(FileOp::kTruncate, path_)) return Fail(error);
+  if (::ftruncate(fd_, length) != 0) return FailFromErrno();
+  return true;
+}
+
+bool DosFile::Lock() {
+  if (int error = TakeFault(FileOp::kLock, path_)) return Fail(error);
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) return FailFromErrno();
+  }
+  return true;
+}
+
+std::optional<uint32_t> DosFile::TimeStamp() {
+  if (!FlushWrites()) return std::nullopt;
+  if (int error = TakeFault(FileOp::kGetTime, path_)) {
+    Fail(error);
+    return std::nullopt;
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    FailFromErrno();
+    return std::nullopt;
+  }
+  return PackDosTime(st.st_mtime);
+}
+
+// ---------------------------------------------------------------------------
+// Operations on names
+
+namespace {
+
+bool StatPath(FileOp op, std::string_view path, struct stat* st) {
+  if (int error = TakeFault(op, path)) return Fail(error);
+  if (::stat(HostPath(path).c_str(), st) != 0) return FailFromErrno();
+  return true;
+}
+
+}  // namespace
+
+bool DosExists(std::string_view path) {
+  struct stat st;
+  return StatPath(FileOp::kExists, path, &st);
+}
+
+bool DosIsDirectory(std::string_view path) {
+  struct stat st;
+  return StatPath(FileOp::kExists, path, &st) && S_ISDIR(st.st_mode);
+}
+
+bool DosRename(std::string_view from, std::string_view to) {
+  if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);
+  std::string hostFrom = HostPath(from);
+  std::string hostTo = HostPath(to);
+  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return FailFromErrno();
+  return true;
+}
+
+bool DosDelete(std::string_view path) {
+  if (int error = TakeFault(FileOp::kDelete, path)) return Fail(error);
+  if (::unlink(HostPath(path).c_str()) != 0) return FailFromErrno();
+  return true;
+}
+
+std::optional<int64_t> DosFileLength(std::string_view path) {
+  struct stat st;
+  if (!StatPath(FileOp::kLength, path, &st)) return std::nullopt;
+  return int64_t(st.st_size);
+}
+
+std::optional<uint32_t> DosGetTimeStamp(std::string_view path) {
+  struct stat st;
+  if (!StatPath(FileOp::kGetTime, path, &st)) return std::nullopt;
+  return PackDosTime(st.st_mtime);
+}
+
+std::optional<time_t> DosModTime(std::string_view path) {
+  struct stat st;
+  if (!StatPath(FileOp::kGetTime, path, &st)) return std::nullopt;
+  return st.st_mtime;
+}
+
+bool DosSetTimeStamp(std::string_view path, uint32_t stamp) {
+  if (int error = TakeFault(FileOp::kSetTime, path)) return Fail(error);
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = UnpackDosTime(stamp);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (::utimensat(AT_FDCWD, HostPath(path).c_str(), times, 0) != 0) return FailFromErrno();
+  return true;
+}
+
+bool DosMakeDirectory(std::string_view path) {
+  if (int error = TakeFault(FileOp::kMakeDir, path)) return Fail(error);
+  if (::mkdir(HostPath(path).c_str(), 0777) != 0) return FailFromErrno();
+  return true;
+}
+
+std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
+                                                     std::string_view pattern) {
+  if (int error = TakeFault(FileOp::kFindFiles, dir)) {
+    Fail(error);
+    return std::nullopt;
+  }
+  std::string host = HostPath(dir);
+  if (host.empty()) host = ".";
+  DIR* d = opendir(host.c_str());
+  if (d == nullptr) {
+    FailFromErrno();
+    return std::nullopt;
+  }
+  if (host.back() != '/') host += '/';
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;  // hidden, and . and ..
+    if (!DosPatternMatch(pattern, name)) continue;
+    struct stat st;
+    if (::stat((host + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.emplace_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}

@@ -1,0 +1,304 @@
+#include "common/dos_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "common/dos_time.h"
+#include "common/temp_dir_for_test.h"
+
+namespace {
+
+class DosFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ClearFaults(); }
+  std::string ReadAll(std::string_view path, FileKind kind, size_t buffer = kStreamBuffer) {
+    auto f = DosFile::Open(path, OpenMode::kRead, kind);
+    if (!f) return "<open failed>";
+    f->SetBuffer(buffer);
+    std::string out;
+    for (int c; (c = f->Getc()) >= 0;) out += char(c);
+    EXPECT_TRUE(f->Eof());
+    EXPECT_FALSE(f->Error());
+    return out;
+  }
+  TempDirForTest tmp_;
+};
+
+TEST_F(DosFileTest, TextModeTranslatesLineEndsOnly) {
+  const struct {
+    std::string disk;
+    std::string text;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb", "a\rb"},            // a lone CR is a byte
+      {"a\r", "a\r"},              // also at the end of the file
+      {"a\r\r\n", "a\r\n"},
+      {"x\x1Ay\r\n", "x\x1Ay\n"},  // 0x1A is no end of file
+      {"lf\n", "lf\n"},
+      {std::string("n\0l\r\n", 5), std::string("n\0l\n", 4)},
+  };
+  for (const auto& c : cases) {
+    tmp_.Put("t.txt", c.disk);
+    EXPECT_EQ(ReadAll(tmp_.Path("t.txt"), FileKind::kText), c.text) << c.disk;
+    // A CR LF pair split by the buffer edge is still one line end.
+    EXPECT_EQ(ReadAll(tmp_.Path("t.txt"), FileKind::kText, 2), c.text) << c.disk;
+    EXPECT_EQ(ReadAll(tmp_.Path("t.txt"), FileKind::kBinary, 3), c.disk) << c.disk;
+
+    auto w = DosFile::Open(tmp_.Path("w.txt"), OpenMode::kWrite, FileKind::kText);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->Write(c.text));
+    ASSERT_TRUE(w->Close());
+    std::string expected;
+    for (char ch : c.text) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(tmp_.Get("w.txt"), expected) << c.disk;
+  }
+}
+
+TEST_F(DosFileTest, ReadInBlocksMatchesGetc) {
+  std::string disk;
+  for (int i = 0; i < 50000; ++i) disk += (i % 7 == 0) ? "\r\n" : std::string(1, char('a' + i % 26));
+  tmp_.Put("big", disk);
+  for (FileKind kind : {FileKind::kBinary, FileKind::kText}) {
+    std::string expected = ReadAll(tmp_.Path("big"), kind);
+    for (size_t block : {1, 7, 4096, 16384, 100000}) {
+      auto f = DosFile::Open(tmp_.Path("big"), OpenMode::kRead, kind);
+      ASSERT_TRUE(f);
+      std::string got;
+      std::string chunk(block, '\0');
+      while (size_t n = f->Read(chunk.data(), block)) got.append(chunk, 0, n);
+      EXPECT_TRUE(f->Eof());
+      EXPECT_EQ(got, expected) << "block " << block << " text " << (kind == FileKind::kText);
+    }
+  }
+}
+
+TEST_F(DosFileTest, UngetcTellSeekAndUpdate) {
+  tmp_.Put("f", "0123456789");
+  auto f = DosFile::Open(tmp_.Path("f"), OpenMode::kUpdate, FileKind::kBinary);
+  ASSERT_TRUE(f);
+  f->SetBuffer(4);
+  EXPECT_EQ(f->Getc(), '0');
+  EXPECT_EQ(f->Getc(), '1');
+  f->Ungetc('X');
+  EXPECT_EQ(f->Tell(), 1);
+  EXPECT_EQ(f->Getc(), 'X');
+  for (int i = 2; i < 4; ++i) EXPECT_EQ(f->Getc(), '0' + i);
+  f->Ungetc('3');  // right after a refill boundary
+  EXPECT_EQ(f->Getc(), '3');
+  EXPECT_EQ(f->Tell(), 4);
+  EXPECT_TRUE(f->Write("ab"));  // writes where reading stopped
+  EXPECT_EQ(f->Tell(), 6);
+  EXPECT_EQ(f->Getc(), '6');
+  ASSERT_TRUE(f->Seek(-1, SEEK_END));
+  EXPECT_EQ(f->Getc(), '9');
+  EXPECT_EQ(f->Getc(), -1);
+  EXPECT_TRUE(f->Eof());
+  ASSERT_TRUE(f->Seek(2, SEEK_SET));
+  EXPECT_FALSE(f->Eof());
+  EXPECT_EQ(f->Getc(), '2');
+  ASSERT_TRUE(f->Seek(1, SEEK_CUR));
+  EXPECT_EQ(f->Getc(), 'a');
+  EXPECT_EQ(f->Length(), 10);
+  ASSERT_TRUE(f->Truncate(5));
+  EXPECT_EQ(f->Length(), 5);
+  ASSERT_TRUE(f->Close());
+  EXPECT_EQ(tmp_.Get("f"), "0123a");
+}
+
+TEST_F(DosFileTest, ModesCreateEmptyAndAppend) {
+  EXPECT_FALSE(DosFile::Open(tmp_.Path("none"), OpenMode::kRead, FileKind::kText));
+  EXPECT_EQ(DosErrno(), ENOENT);
+  EXPECT_FALSE(DosFile::Open(tmp_.Path("none"), OpenMode::kUpdate, FileKind::kText));
+  EXPECT_FALSE(DosFile::Open(tmp_.dir(), OpenMode::kRead, FileKind::kText));
+  EXPECT_EQ(DosErrno(), EISDIR);
+
+  auto a = DosFile::Open(tmp_.Path("log"), OpenMode::kAppend, FileKind::kText);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->Printf("line %d\n", 1));
+  ASSERT_TRUE(a->Close());
+  a = DosFile::Open(tmp_.Path("LOG"), OpenMode::kAppend, FileKind::kText);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Tell(), 8);
+  ASSERT_TRUE(a->Printf("line %d %s\n", 2, std::string(600, 'x').c_str()));
+  ASSERT_TRUE(a->Close());
+  EXPECT_EQ(tmp_.Get("log"), "line 1\r\nline 2 " + std::string(600, 'x') + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Path("LOG")));
+
+  auto w = DosFile::Open(tmp_.Path("Log"), OpenMode::kWrite, FileKind::kBinary);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->Close());
+  EXPECT_EQ(tmp_.Get("log"), "");
+
+  EXPECT_FALSE(DosFile::CreateNew(tmp_.Path("LOG"), FileKind::kBinary));
+  EXPECT_EQ(DosErrno(), EEXIST);
+  auto n = DosFile::CreateNew(tmp_.Path("New.Txt"), FileKind::kText);
+  ASSERT_TRUE(n);
+  ASSERT_TRUE(n->Write("x\n"));
+  ASSERT_TRUE(n->Close());
+  EXPECT_EQ(tmp_.Get("New.Txt"), "x\r\n");
+}
+
+TEST_F(DosFileTest, LargeWriteGoesStraightThroughAsOneCall) {
+  std::string block(100000, 'z');
+  auto f = DosFile::Open(tmp_.Path("out"), OpenMode::kWrite, FileKind::kBinary);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->Write("head"));
+  InjectFault(FileOp::kWrite, 3, ENOSPC);
+  ASSERT_TRUE(f->Write(block));  // the pending head, then the block itself
+  EXPECT_EQ(f->Tell(), 100004);
+  ASSERT_TRUE(f->Putc('!'));
+  EXPECT_FALSE(f->Close());      // the third write, the final flush, fails
+  EXPECT_EQ(DosErrno(), ENOSPC);
+  EXPECT_EQ(tmp_.Get("out"), "head" + block);
+}
+
+TEST_F(DosFileTest, CaseInsensitiveLookup) {
+  std::filesystem::create_directories(tmp_.Path("Work/Sub"));
+  tmp_.Put("Work/Sub/Part.P01", "one");
+  EXPECT_EQ(HostPath(tmp_.dir() + "/WORK\\sub/part.p01"), tmp_.Path("Work/Sub/Part.P01"));
+  EXPECT_EQ(ReadAll(tmp_.dir() + "\\work\\SUB\\PART.P01", FileKind::kBinary), "one");
+  EXPECT_TRUE(DosIsDirectory(tmp_.dir() + "/WORK/"));
+  EXPECT_FALSE(DosIsDirectory(tmp_.dir() + "/work/sub/part.p01"));
+  // A new file under an existing directory of another case keeps its own case.
+  EXPECT_EQ(HostPath(tmp_.dir() + "/work/NEW.TXT"), tmp_.Path("Work/NEW.TXT"));
+  EXPECT_EQ(HostPath(tmp_.dir() + "/nodir/X/y"), tmp_.Path("nodir/X/y"));
+
+  // An exact match wins, else the first in byte order.
+  tmp_.Put("abc", "lower");
+  tmp_.Put("ABC", "upper");
+  tmp_.Put("Abc", "mixed");
+  EXPECT_EQ(HostPath(tmp_.dir() + "/abc"), tmp_.Path("abc"));
+  EXPECT_EQ(HostPath(tmp_.dir() + "/aBC"), tmp_.Path("ABC"));
+
+  // A drive letter is dropped, the rest taken from the root.
+  EXPECT_EQ(HostPath("C:" + tmp_.dir() + "/abc"), tmp_.Path("abc"));
+  EXPECT_EQ(HostPath("C:\\"), "/");
+  EXPECT_EQ(HostPath("rel\\x"), "rel/x");
+  EXPECT_EQ(HostPath("C:"), ".");
+}
+
+TEST_F(DosFileTest, RenameDeleteAndReplaceKeepOneName) {
+  tmp_.Put("MAIL.IN", "old");
+  tmp_.Put("mail.000", "new");
+  ASSERT_TRUE(DosRename(tmp_.Path("MAIL.000"), tmp_.Path("mail.in")));
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), "new");
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Path("mail.in")));
+  EXPECT_FALSE(DosRename(tmp_.Path("gone"), tmp_.Path("x")));
+  EXPECT_EQ(DosErrno(), ENOENT);
+  EXPECT_TRUE(DosExists(tmp_.Path("Mail.In")));
+  EXPECT_EQ(DosFileLength(tmp_.Path("mail.in")), 3);
+  EXPECT_TRUE(DosDelete(tmp_.Path("mail.IN")));
+  EXPECT_FALSE(DosExists(tmp_.Path("MAIL.IN")));
+  EXPECT_FALSE(DosDelete(tmp_.Path("MAIL.IN")));
+  EXPECT_FALSE(DosFileLength(tmp_.Path("MAIL.IN")));
+}
+
+TEST_F(DosFileTest, MakeDirectoryOneLevel) {
+  EXPECT_TRUE(DosMakeDirectory(tmp_.Path("Conv")));
+  EXPECT_FALSE(DosMakeDirectory(tmp_.Path("CONV")));  // exists in another case
+  EXPECT_EQ(DosErrno(), EEXIST);
+  EXPECT_FALSE(DosMakeDirectory(tmp_.Path("a/b")));  // the parent is missing
+  EXPECT_EQ(DosErrno(), ENOENT);
+  tmp_.Put("plain", "");
+  EXPECT_FALSE(DosMakeDirectory(tmp_.Path("PLAIN")));
+}
+
+TEST_F(DosFileTest, TimeStamps) {
+  tmp_.Put("f", "x");
+  uint32_t stamp = 0x2CCF6B2Eu;  // 15 June 2002, 13:25:28
+  ASSERT_TRUE(DosSetTimeStamp(tmp_.Path("F"), stamp));
+  EXPECT_EQ(DosGetTimeStamp(tmp_.Path("F")), stamp);
+  EXPECT_EQ(DosModTime(tmp_.Path("f")), UnpackDosTime(stamp));
+  auto f = DosFile::Open(tmp_.Path("f"), OpenMode::kRead, FileKind::kBinary);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->TimeStamp(), stamp);
+  EXPECT_FALSE(DosGetTimeStamp(tmp_.Path("missing")));
+  EXPECT_FALSE(DosSetTimeStamp(tmp_.Path("missing"), stamp));
+}
+
+TEST_F(DosFileTest, FindFilesPlainFilesOnly) {
+  tmp_.Put("B.P02", "");
+  tmp_.Put("a.p01", "");
+  tmp_.Put("ro.txt", "");
+  chmod(tmp_.Path("ro.txt").c_str(), 0444);
+  tmp_.Put(".hidden", "");
+  std::filesystem::create_directory(tmp_.Path("sub.p03"));
+  auto all = DosFindFiles(tmp_.dir(), "*.*");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, (std::vector<std::string>{"B.P02", "a.p01", "ro.txt"}));
+  auto parts = DosFindFiles(tmp_.dir() + "/", "?.P0?");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(*parts, (std::vector<std::string>{"B.P02", "a.p01"}));
+  EXPECT_FALSE(DosFindFiles(tmp_.Path("nodir"), "*.*"));
+}
+
+TEST_F(DosFileTest, TempFileIsAnonymous) {
+  auto t = DosFile::Temp();
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->Write("abc\n"));
+  ASSERT_TRUE(t->Seek(0, SEEK_SET));
+  char buf[8] = {};
+  EXPECT_EQ(t->Read(buf, sizeof buf), 4u);
+  EXPECT_STREQ(buf, "abc\n");  // binary: no translation
+  EXPECT_TRUE(t->Close());
+}
+
+TEST_F(DosFileTest, LockIsExclusiveBetweenOpens) {
+  tmp_.Put("cfg", "");
+  auto a = DosFile::Open(tmp_.Path("cfg"), OpenMode::kRead, FileKind::kText);
+  ASSERT_TRUE(a && a->Lock());
+  EXPECT_TRUE(a->Close());
+  auto b = DosFile::Open(tmp_.Path("cfg"), OpenMode::kRead, FileKind::kText);
+  ASSERT_TRUE(b && b->Lock());  // released by the close, so no wait
+}
+
+// The fault seam: the n-th call of an operation fails with the chosen error.
+TEST_F(DosFileTest, FaultSeamCountsCallsPerOperation) {
+  tmp_.Put("a.txt", "data");
+  InjectFault(FileOp::kExists, 2, EACCES);
+  EXPECT_TRUE(DosExists(tmp_.Path("a.txt")));
+  EXPECT_FALSE(DosExists(tmp_.Path("a.txt")));
+  EXPECT_EQ(DosErrno(), EACCES);
+  EXPECT_TRUE(DosExists(tmp_.Path("a.txt")));  // once only
+
+  InjectFault(FileOp::kRename, 1, EXDEV, "B.TXT");
+  EXPECT_TRUE(DosRename(tmp_.Path("a.txt"), tmp_.Path("c.txt")));  // not counted
+  EXPECT_FALSE(DosRename(tmp_.Path("c.txt"), tmp_.Path("b.txt")));
+  EXPECT_TRUE(DosRename(tmp_.Path("c.txt"), tmp_.Path("b.txt")));
+  InjectFault(FileOp::kRename, 1, EXDEV, "b.txt");
+  EXPECT_FALSE(DosRename(tmp_.Path("b.txt"), tmp_.Path("d.txt")));
+  EXPECT_EQ(DosErrno(), EXDEV);
+
+  InjectFault(FileOp::kRead, 1, EIO);
+  auto f = DosFile::Open(tmp_.Path("b.txt"), OpenMode::kRead, FileKind::kText);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Getc(), -1);
+  EXPECT_TRUE(f->Error());
+  EXPECT_FALSE(f->Eof());
+
+  InjectFault(FileOp::kOpen, 1, EMFILE);
+  EXPECT_FALSE(DosFile::Open(tmp_.Path("b.txt"), OpenMode::kRead, FileKind::kText));
+  EXPECT_EQ(DosErrno(), EMFILE);
+
+  // Small writes share one flush, and the flush is the one call that fails.
+  InjectFault(FileOp::kWrite, 1, ENOSPC);
+  auto w = DosFile::Open(tmp_.Path("w.txt"), OpenMode::kWrite, FileKind::kText);
+  ASSERT_TRUE(w);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(w->Write("line\n"));
+  EXPECT_FALSE(w->Flush());
+  EXPECT_TRUE(w->Error());
+  EXPECT_TRUE(w->Write("more\n"));
+  EXPECT_FALSE(w->Close());  // the error indicator stays
+  EXPECT_EQ(tmp_.Get("w.txt"), "more\r\n");
+
+  ClearFaults();
+  InjectFault(FileOp::kMakeDir, 1, EACCES);
+  ClearFaults();
+  EXPECT_TRUE(DosMakeDirectory(tmp_.Path("d")));
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// The inside of the fault seam of the DOS file layer (InjectFault in
+// common/dos_file.h). Only the layer itself calls this.
+#ifndef COMMON_FAULT_SEAM_H_
+#define COMMON_FAULT_SEAM_H_
+
+#include <string_view>
+
+#include "common/dos_file.h"
+
+// Counts one call of |op| on |path| and returns the errno value it must fail
+// with, or 0 when it goes ahead.
+// |otherPath| is the second name of a rename; a name filter matches either.
+int TakeFault(FileOp op, std::string_view path, std::string_view otherPath = {});
+
+#endif  // COMMON_FAULT_SEAM_H_

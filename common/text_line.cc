@@ -1,0 +1,38 @@
+#include "common/text_line.h"
+
+#include "common/dos_file.h"
+
+PieceEnd ReadTextPiece(DosFile& in, size_t max, std::string& piece) {
+  piece.clear();
+  while (piece.size() < max) {
+    int c = in.Getc();
+    if (c < 0) {
+      if (in.Error()) return PieceEnd::kError;
+      return piece.empty() ? PieceEnd::kNone : PieceEnd::kEndOfFile;
+    }
+    piece += char(c);
+    if (c == '\n') return PieceEnd::kLineEnd;
+  }
+  return PieceEnd::kFull;
+}
+
+std::string_view UpToNul(std::string_view piece) {
+  return piece.substr(0, piece.find('\0'));
+}
+
+bool IsConfigComment(std::string_view piece) {
+  return piece.empty() || piece[0] == '#' || piece[0] == '\n' || piece[0] == '\0';
+}
+
+ConfigRead NextConfigLine(DosFile& in, std::string& line) {
+  while (true) {
+    switch (ReadTextPiece(in, kConfigPiece, line)) {
+      case PieceEnd::kError: return ConfigRead::kError;
+      case PieceEnd::kNone:
+      case PieceEnd::kEndOfFile: return ConfigRead::kEnd;
+      case PieceEnd::kLineEnd:
+      case PieceEnd::kFull: break;
+    }
+    if (!IsConfigComment(line)) return ConfigRead::kLine;
+  }
+}
