@@ -12,8 +12,9 @@ class DosFile;
 // line feed (a CR, a CR LF pair and a LF each become one "\n"), after |max|
 // characters, or at the end of the stream; NUL-terminates. Returns the number
 // of characters stored (a line may hold NUL bytes, so callers use this and not
-// strlen), or -1 when the stream's end was already reached on entry. A stream
-// that ends with a line end yields one further empty line (0) before -1.
+// strlen), or -1 when the stream's end was already reached on entry (or a
+// read error had occurred). A stream that ends with a line end yields one
+// further empty line (0) before -1; a lone CR at the very end does not.
 int ReadTextLine(char* buf, int max, DosFile& in);
 
 // Writes one byte; on failure prints "\nWrite error.\n" and returns -1.
