@@ -2,8 +2,16 @@
 #ifndef SERVER_RUN_DRIVER_H_
 #define SERVER_RUN_DRIVER_H_
 
+#include "common/result_code.h"
+
 // Runs kovran with the process arguments and returns the exit status (some
 // paths end the process themselves).
 int RunServer(int argc, char** argv);
+
+// The end of a request run: mails the error reply for a positive |result|
+// and the report when |reportPending|, through the two given operations, and
+// returns the exit status (0, 229 or 231).
+int FinishRequest(ResultCode result, bool reportPending,
+                  ResultCode (*sendErrorReply)(ResultCode), ResultCode (*sendReport)());
 
 #endif  // SERVER_RUN_DRIVER_H_

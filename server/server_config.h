@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+class DosFile;
+
 inline constexpr const char* kConfigFileName = "KOVRAN.CFG";
 inline constexpr int kMaxSearchDirs = 8;
 
@@ -33,8 +35,23 @@ extern ServerConfig g_config;
 
 // Reads options 1 to 8 of KOVRAN.CFG in the current directory into g_config.
 // Returns only on success; every failure prints its message and ends the
-// process with status 30.
+// process with status 30. Keeps KOVRAN.CFG open with an exclusive lock until
+// the process ends, so that a second run waits for this one.
 void ReadConfig();
+
+enum class ConfigStatus { kOk, kBadOption, kTooShort };
+
+// Reads options 1 to 8 from |in| into |config| without printing anything.
+// kBadOption sets |*badOption| to the option number (1 to 8); kTooShort
+// means the file (or its readable part) holds fewer than eight options.
+ConfigStatus ParseConfig(DosFile& in, ServerConfig& config, int* badOption);
+
+// Applies the format of |option| (1 to 8) to one non-comment |line|.
+ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& config);
+
+// |config| as "name=value" lines, one per field, for the debug switch
+// KOVRAN_DEBUG=config.
+std::string DescribeConfig(const ServerConfig& config);
 
 // The rights of |call| (upper case) from the user lines. Ends the process with
 // status 30 when the file cannot be read.

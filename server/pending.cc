@@ -1,0 +1,49 @@
+// Operations that are not built yet. Each one names itself on the console and
+// ends the run with a failure status, so that no run reports a false success.
+// Whoever builds an operation deletes its stub here.
+#include <cstdio>
+#include <cstdlib>
+
+#include "server/dispatch.h"
+#include "server/extractor.h"
+#include "server/housekeeping.h"
+#include "server/mail.h"
+#include "server/request.h"
+
+namespace {
+
+// The exit status of a run that reached an operation that is not built.
+constexpr int kNotBuiltStatus = 99;
+
+[[noreturn]] void NotBuilt(const char* operation) {
+  std::printf("\n%s is not built yet.\n", operation);
+  std::exit(kNotBuiltStatus);
+}
+
+}  // namespace
+
+int SelectMailFile() { NotBuilt("SelectMailFile"); }
+
+int CheckMailRollover() { NotBuilt("CheckMailRollover"); }
+
+ResultCode SendErrorReply(ResultCode code) { NotBuilt("SendErrorReply"); }
+
+ResultCode SendReport() { NotBuilt("SendReport"); }
+
+ResultCode ReadRequest(const std::string& path) { NotBuilt("ReadRequest"); }
+
+ResultCode DispatchRequest(const std::string& path) { NotBuilt("DispatchRequest"); }
+
+int StageMessage(const std::string& path, std::string_view name, std::string_view ext) {
+  NotBuilt("StageMessage");
+}
+
+ResultCode CollectParts(const std::string& path) { NotBuilt("CollectParts"); }
+
+CodecContext MakeCodecContext() { NotBuilt("MakeCodecContext"); }
+
+void PromoteMailFile() { NotBuilt("PromoteMailFile"); }
+
+void PurgeWorkDir(int argc, char** argv) { NotBuilt("PurgeWorkDir"); }
+
+ResultCode ExtractFromFile(const std::string& path) { NotBuilt("ExtractFromFile"); }

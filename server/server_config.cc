@@ -1,0 +1,179 @@
+#include "server/server_config.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+#include "common/text_line.h"
+
+namespace {
+
+[[noreturn]] void ConfigFailure(const char* message) {
+  std::fputs(message, stdout);
+  std::exit(30);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The open KOVRAN.CFG whose lock keeps a second run waiting until this
+// process ends.
+std::unique_ptr<DosFile>& ConfigLock() {
+  static std::unique_ptr<DosFile>* lock = new std::unique_ptr<DosFile>;
+  return *lock;
+}
+
+// A kilobyte value of option 7: outside [lo, hi] (and not |keep|) it takes
+// |replacement|; inside it is multiplied by 1024.
+int32_t KilobyteOption(long kb, long lo, long hi, int32_t replacement) {
+  if (kb < lo || kb > hi) return replacement;
+  return int32_t(kb * 1024);
+}
+
+}  // namespace
+
+ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& config) {
+  // The formats see the piece as a C string: up to its first NUL.
+  std::string text(UpToNul(line));
+  const char* s = text.c_str();
+  char word[8][128];
+  switch (option) {
+    case 1:
+      if (std::sscanf(s, " %6[A-Za-z0-9]", word[0]) != 1) return ConfigStatus::kBadOption;
+      config.bbsCall = Upper(word[0]);
+      return ConfigStatus::kOk;
+    case 2: {
+      int n = std::sscanf(s, " %127s %127s %127s %127s %127s %127s %127s %127s", word[0],
+                          word[1], word[2], word[3], word[4], word[5], word[6], word[7]);
+      if (n < 1) return ConfigStatus::kBadOption;
+      config.searchDirs.clear();
+      for (int i = 0; i < n; ++i) {
+        config.searchDirs.emplace_back(word[i]);
+        AppendDirSeparator(config.searchDirs.back());
+      }
+      return ConfigStatus::kOk;
+    }
+    case 3:
+    case 4:
+    case 5: {
+      if (std::sscanf(s, " %127s", word[0]) != 1) return ConfigStatus::kBadOption;
+      std::string path = word[0];
+      if (option == 3) {
+        config.mailPath = path;
+      } else {
+        AppendDirSeparator(path);
+        (option == 4 ? config.workDir : config.convertedDir) = path;
+      }
+      return ConfigStatus::kOk;
+    }
+    case 6:
+      if (std::sscanf(s, " %6[A-Za-z0-9*]", word[0]) != 1) return ConfigStatus::kBadOption;
+      config.reportTo = Upper(word[0]);
+      if (config.reportTo == "KOVRAN") config.reportTo = config.bbsCall;
+      return ConfigStatus::kOk;
+    case 7: {
+      long kb[3];
+      if (std::sscanf(s, " %ld %ld %ld", &kb[0], &kb[1], &kb[2]) != 3) {
+        return ConfigStatus::kBadOption;
+      }
+      config.mailLimit = KilobyteOption(kb[0], 20, 1000, 0);
+      config.errorReportLimit = kb[1] == -1 ? -1 : KilobyteOption(kb[1], 0, 1000, -1);
+      config.maxOriginalSize = KilobyteOption(kb[2], 1, 1000000, 0);
+      return ConfigStatus::kOk;
+    }
+    case 8: {
+      long value;
+      if (std::sscanf(s, " %ld", &value) != 1) return ConfigStatus::kBadOption;
+      // Only zero and non-zero matter; keep a large value non-zero.
+      config.defaultDownload = value >= INT16_MIN && value <= INT16_MAX ? int16_t(value)
+                                                                      : int16_t(1);
+      return ConfigStatus::kOk;
+    }
+  }
+  return ConfigStatus::kBadOption;
+}
+
+ConfigStatus ParseConfig(DosFile& in, ServerConfig& config, int* badOption) {
+  std::string line;
+  for (int option = 1; option <= 8; ++option) {
+    if (NextConfigLine(in, line) != ConfigRead::kLine) return ConfigStatus::kTooShort;
+    if (ParseConfigOption(option, line, config) != ConfigStatus::kOk) {
+      *badOption = option;
+      return ConfigStatus::kBadOption;
+    }
+  }
+  return ConfigStatus::kOk;
+}
+
+void ReadConfig() {
+  std::unique_ptr<DosFile>& lock = ConfigLock();
+  lock.reset();  // a second call in one process must not wait for itself
+  std::unique_ptr<DosFile> in = DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
+  // Without the lock two runs could overlap on the shared file names.
+  if (!in || !in->Lock()) ConfigFailure("\nUnable to open KOVRAN.CFG file.\n");
+  in->SetBuffer(4096);
+  ServerConfig config;
+  int badOption = 0;
+  switch (ParseConfig(*in, config, &badOption)) {
+    case ConfigStatus::kOk:
+      break;
+    case ConfigStatus::kBadOption:
+      std::printf("\nIncorrect option number %d in KOVRAN.CFG\n", badOption);
+      std::exit(30);
+    case ConfigStatus::kTooShort:
+      ConfigFailure("\nError reading KOVRAN.CFG\n");
+  }
+  g_config = config;
+  lock = std::move(in);
+}
+
+UserRights ReadUserRights(std::string_view call) {
+  UserRights rights;
+  rights.mayRedirect = false;
+  rights.mayDownload = g_config.defaultDownload != 0;
+  std::unique_ptr<DosFile> in = DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
+  if (!in) ConfigFailure("\nUnable to open KOVRAN.CFG\n");
+  in->SetBuffer(4096);
+  std::string line;
+  for (int n = 0;;) {
+    ConfigRead r = NextConfigLine(*in, line);
+    if (r == ConfigRead::kError) ConfigFailure("\nError while reading KOVRAN.CFG\n");
+    if (r == ConfigRead::kEnd) break;
+    if (++n <= 8) continue;
+    std::string text(UpToNul(line));
+    char user[8];
+    int level;
+    if (std::sscanf(text.c_str(), " %6[a-zA-Z0-9] %d", user, &level) != 2) continue;
+    if (!DosNameEqual(user, call)) continue;
+    if (level == 0) {
+      rights.mayDownload = false;
+    } else if (level == 1) {
+      rights.mayDownload = true;
+    } else if (level == 2) {
+      rights.mayDownload = true;
+      rights.mayRedirect = true;
+    }
+    break;
+  }
+  return rights;
+}
+
+std::string DescribeConfig(const ServerConfig& c) {
+  std::string out = "bbsCall=" + c.bbsCall + "\n";
+  for (const std::string& dir : c.searchDirs) out += "searchDir=" + dir + "\n";
+  out += "mailPath=" + c.mailPath + "\n";
+  out += "workDir=" + c.workDir + "\n";
+  out += "convertedDir=" + c.convertedDir + "\n";
+  out += "reportTo=" + c.reportTo + "\n";
+  out += "mailLimit=" + std::to_string(c.mailLimit) + "\n";
+  out += "errorReportLimit=" + std::to_string(c.errorReportLimit) + "\n";
+  out += "maxOriginalSize=" + std::to_string(c.maxOriginalSize) + "\n";
+  out += "defaultDownload=" + std::to_string(c.defaultDownload) + "\n";
+  return out;
+}

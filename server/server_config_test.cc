@@ -1,0 +1,64 @@
+#include "server/server_config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common/temp_dir_for_test.h"
+
+namespace {
+
+// Runs with a KOVRAN.CFG in a fresh current directory.
+class UserRightsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+    ASSERT_EQ(chdir(tmp_.dir().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_), 0); }
+  void Config(const std::string& users, int defaultDownload) {
+    tmp_.Put("KOVRAN.CFG", "# c\r\nTEST1\r\nd/\r\nm/MAIL.IN\r\nw/\r\nc/\r\nSYSOP\r\n0 0 0\r\n" +
+                               std::to_string(defaultDownload) + "\r\n" + users);
+    g_config.defaultDownload = int16_t(defaultDownload);
+  }
+  TempDirForTest tmp_;
+  char old_[4096];
+};
+
+TEST_F(UserRightsTest, LevelsAndDefaults) {
+  const std::string users =
+      "sysop 2\r\n"
+      "USER1 1\r\n"
+      "# comment USER2 2\r\n"
+      "NODL 0\r\n"
+      "TWICE 5\r\n"
+      "TWICE 2\r\n"
+      "NOLVL\r\n"
+      "NOLVL 2\r\n"
+      "LONGCALL7 2\r\n"
+      "LAST 2";  // no line end: not read
+  const struct {
+    const char* call;
+    int defaultDownload;
+    bool download, redirect;
+  } cases[] = {
+      {"SYSOP", 1, true, true},     {"USER1", 0, true, false},
+      {"NODL", 1, false, false},    {"UNKNOWN", 1, true, false},
+      {"UNKNOWN", 0, false, false}, {"USER2", 0, false, false},
+      {"TWICE", 0, false, false},   {"TWICE", 1, true, false},
+      {"NOLVL", 0, true, true},   {"LONGCA", 0, false, false},
+      {"LAST", 0, false, false},
+  };
+  for (const auto& c : cases) {
+    Config(users, c.defaultDownload);
+    UserRights r = ReadUserRights(c.call);
+    EXPECT_EQ(r.mayDownload, c.download) << c.call << " default " << c.defaultDownload;
+    EXPECT_EQ(r.mayRedirect, c.redirect) << c.call << " default " << c.defaultDownload;
+  }
+}
+
+TEST_F(UserRightsTest, UnreadableFileEndsTheRun) {
+  EXPECT_EXIT(ReadUserRights("SYSOP"), ::testing::ExitedWithCode(30),
+              "");  // the message goes to standard output
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The run of kovran up to the request: arguments, modes, the two directories
+// and the lock that keeps runs from overlapping.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/station.h"
+
+namespace {
+
+std::string StartsWith(const std::string& text, size_t n) { return text.substr(0, n); }
+
+TEST(RunDriver, NoArgumentNeedsNoConfiguration) {
+  Station st;
+  st.Remove("KOVRAN.CFG");
+  st.Remove("work");
+  RunResult r = st.Run({});
+  EXPECT_EQ(r.status, 30);
+  EXPECT_EQ(r.console, std::string(kBanner) + "\nMissing parameters.\n");
+  EXPECT_FALSE(st.Exists("work"));
+}
+
+// The housekeeping modes end the run before the directories are looked at.
+TEST(RunDriver, ModeWordsInAnyCase) {
+  const struct {
+    std::vector<std::string> args;
+    const char* operation;
+  } cases[] = {
+      {{"KOVRANCLOCK"}, "PromoteMailFile"}, {{"kovranclock"}, "PromoteMailFile"},
+      {{"KovranClock", "x"}, "PromoteMailFile"}, {{"DELETIME", "30"}, "PurgeWorkDir"},
+      {{"deletime", "30"}, "PurgeWorkDir"},   {{"DeleTime", "30"}, "PurgeWorkDir"},
+  };
+  for (const auto& c : cases) {
+    Station st;
+    st.Remove("work");
+    st.Remove("converted");
+    RunResult r = st.Run(c.args);
+    EXPECT_EQ(StartsWith(r.console, kBanner.size()), kBanner) << c.args[0];
+    EXPECT_EQ(r.console.find("Make working directory"), std::string::npos) << c.args[0];
+    EXPECT_NE(r.console.find(c.operation), std::string::npos) << c.args[0] << r.console;
+    EXPECT_FALSE(st.Exists("work")) << c.args[0];
+    EXPECT_FALSE(st.Exists("converted")) << c.args[0];
+  }
+}
+
+TEST(RunDriver, MakesMissingDirectories) {
+  for (const char* mode : {"msg.txt", "INQUIRYFILE", "inquiryfile"}) {
+    Station st;
+    st.Remove("work");
+    st.Remove("converted");
+    RunResult r = st.Run({mode});
+    std::string expected = std::string(kBanner) + "\nMake working directory...\n" +
+                           "\nMake converted directory...\n";
+    EXPECT_EQ(StartsWith(r.console, expected.size()), expected) << mode;
+    EXPECT_EQ(st.List("work"), std::vector<std::string>()) << mode;
+    EXPECT_EQ(st.List("converted"), std::vector<std::string>()) << mode;
+    EXPECT_NE(r.status, 30) << mode;
+  }
+}
+
+TEST(RunDriver, FindsDirectoriesInAnyCaseAndPathForm) {
+  Station probe;
+  std::string dosDir = "C:" + probe.dir();
+  for (char& c : dosDir) {
+    if (c == '/') c = '\\';
+  }
+  const struct {
+    std::string workDir, convertedDir;
+  } cases[] = {
+      {"WORK/", "Converted"},
+      {"./work", "./CONVERTED/"},
+      {probe.dir() + "/WORK/", probe.dir() + "/converted"},
+      {dosDir + "\\WORK\\", dosDir + "\\CONVERTED"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> config = Station::DefaultConfig();
+    config[3] = c.workDir;
+    config[4] = c.convertedDir;
+    probe.WriteConfig(config);
+    RunResult r = probe.Run({"msg.txt"});
+    EXPECT_EQ(r.console.find("Make "), std::string::npos) << c.workDir << "\n" << r.console;
+    EXPECT_EQ(probe.List(""), (std::vector<std::string>{"KOVRAN.CFG", "converted/",
+                                                        "download/", "mail/", "work/"}))
+        << c.workDir;
+  }
+}
+
+TEST(RunDriver, DirectoryThatCannotBeMade) {
+  const struct {
+    const char* what;
+    std::string workDir, convertedDir;
+    std::map<std::string, std::string> env;
+    std::string console;
+  } cases[] = {
+      {"work dir is a plain file", "plain/", "converted/", {},
+       "\nMake working directory...\n\nError, unable to create plain\n"},
+      {"work dir in DOS form", "PLAIN\\", "converted/", {},
+       "\nMake working directory...\n\nError, unable to create PLAIN\n"},
+      {"missing parent", "work/", "none/deeper", {},
+       "\nMake converted directory...\n\nError, unable to create none/deeper\n"},
+      {"creation refused", "new\\", "converted\\", {{"KOVRAN_FAULTS", "makedir:1:EACCES"}},
+       "\nMake working directory...\n\nError, unable to create new\n"},
+      {"full disk on the second", "new1/", "new2/", {{"KOVRAN_FAULTS", "makedir:2:ENOSPC"}},
+       "\nMake working directory...\n\nMake converted directory...\n"
+       "\nError, unable to create new2\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> config = Station::DefaultConfig();
+    config[3] = c.workDir;
+    config[4] = c.convertedDir;
+    Station st(config);
+    st.WriteFile("plain", "not a directory");
+    RunResult r = st.Run({"msg.txt"}, c.env);
+    EXPECT_EQ(r.status, 30) << c.what;
+    EXPECT_EQ(r.console, std::string(kBanner) + c.console) << c.what;
+  }
+}
+
+// A second run waits while another holds KOVRAN.CFG.
+TEST(RunDriver, SecondRunWaitsForTheFirst) {
+  Station st;
+  int fd = open(st.Path("KOVRAN.CFG").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  std::atomic<bool> done = false;
+  RunResult r;
+  std::thread run([&] {
+    r = st.Run({"msg.txt"}, {{"KOVRAN_DEBUG", "config"}});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "the run did not wait for the lock";
+  close(fd);
+  run.join();
+  EXPECT_NE(r.errors.find("bbsCall=TEST1"), std::string::npos) << r.errors;
+}
+
+}  // namespace
