@@ -25,6 +25,8 @@ struct CodecContext {
   // The mail file the codec appends to, brought up to date by
   // checkMailRollover() (0, or -1 when it fails) before every message.
   std::string* currentMailFile = nullptr;
+  // The host's import file (MAIL.IN); its lock guards every mail file.
+  std::string mailPath;
   std::function<int()> checkMailRollover;
 };
 

@@ -15,4 +15,24 @@ enum class AppendResult { kOk, kOpenFailed, kWriteFailed };
 // or the file cannot be had (the file is then unchanged).
 AppendResult AppendMailMessage(std::string_view path, std::string_view message);
 
+// The same under the lock |lockPath| (from MailLockPath of the import file),
+// for the numbered mail files that share the lock of MAIL.IN.
+AppendResult AppendMailMessage(std::string_view path, std::string_view message,
+                               std::string_view lockPath);
+
+// The import lock of the mail file |mailPath|: its extension replaced by
+// ".LCK" when the extension's letters are all upper case, else by ".lck";
+// ".LCK" appended when it has none (MAIL.IN -> MAIL.LCK, mail.in -> mail.lck).
+std::string MailLockPath(std::string_view mailPath);
+
+// The line end of the mail form: "\r\n", or "\n" when KOVRAN_EOL is "LF".
+std::string_view MailLineEnd();
+
+// |text| with every "\n" turned into MailLineEnd().
+std::string ToMailLineEnds(std::string_view text);
+
+// Seconds an append waits for a live lock before it gives up: 120, or the
+// value of KOVRAN_LOCK_WAIT (whole seconds, for tests and impatient sysops).
+int MailLockWaitSeconds();
+
 #endif  // COMMON_MAIL_APPEND_H_

@@ -1,0 +1,173 @@
+#include "common/mail_append.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+
+namespace {
+
+// A lock older than this was left by a run that died.
+constexpr time_t kStaleLockSeconds = 3600;
+// How often a waiting append looks at the lock again.
+constexpr useconds_t kPollMicros = 50 * 1000;
+
+bool EqualsIgnoreCase(const char* a, std::string_view b) {
+  std::string_view sa(a);
+  return DosNameEqual(sa, b);
+}
+
+// The process id written in a lock file, or 0 when it holds none.
+long ReadLockOwner(std::string_view lockPath) {
+  auto in = DosFile::Open(lockPath, OpenMode::kRead, FileKind::kBinary);
+  if (!in) return 0;
+  char buf[32];
+  size_t n = in->Read(buf, sizeof buf - 1);
+  in->Close();
+  buf[n] = '\0';
+  long pid = 0;
+  for (size_t i = 0; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
+    pid = pid * 10 + (buf[i] - '0');
+    if (pid > 1000000000L) return 0;
+  }
+  return pid;
+}
+
+// A lock is stale when it is older than an hour or names a process that no
+// longer runs. Our own process id counts as stale too: we hold the lock only
+// inside one append, so a lock with our id is a leftover of an earlier
+// process that had the same id.
+bool LockIsStale(std::string_view lockPath) {
+  std::optional<time_t> mtime = DosModTime(lockPath);
+  if (mtime && std::time(nullptr) - *mtime > kStaleLockSeconds) return true;
+  long pid = ReadLockOwner(lockPath);
+  if (pid <= 0) return false;  // being written right now, or not ours to judge
+  if (pid == static_cast<long>(getpid())) return true;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Creates the lock with our process id, waiting while a live one exists.
+bool AcquireLock(std::string_view lockPath) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(MailLockWaitSeconds());
+  for (;;) {
+    if (!DosExists(lockPath)) {
+      auto lock = DosFile::CreateNew(lockPath, FileKind::kBinary);
+      if (lock) {
+        char pid[24];
+        int n = std::snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
+        std::string text(pid, n);
+        text += MailLineEnd();
+        bool ok = lock->Write(text);
+        ok = lock->Close() && ok;
+        if (ok) return true;
+        DosDelete(lockPath);
+        return false;
+      }
+      // Another process created it between the test and the creation.
+      if (!DosExists(lockPath)) return false;
+    } else if (LockIsStale(lockPath)) {
+      DosDelete(lockPath);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(kPollMicros);
+  }
+}
+
+// Cuts |path| back to |length| bytes, or removes it when it did not exist.
+void CutBack(std::string_view path, std::optional<int64_t> length) {
+  if (!length) {
+    DosDelete(path);
+    return;
+  }
+  auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary);
+  if (!file) return;
+  file->Truncate(*length);
+  file->Close();
+}
+
+AppendResult AppendUnlocked(std::string_view path, const std::string& bytes) {
+  std::optional<int64_t> before;
+  if (DosExists(path)) {
+    before = DosFileLength(path);
+    if (!before) return AppendResult::kOpenFailed;
+  }
+  auto out = DosFile::Open(path, OpenMode::kAppend, FileKind::kBinary);
+  if (!out) return AppendResult::kOpenFailed;
+  // One buffer that holds the whole message, so that it reaches the disk in
+  // one write.
+  out->SetBuffer(bytes.size() > kStreamBuffer ? bytes.size() : kStreamBuffer);
+  bool ok = out->Write(bytes);
+  ok = out->Close() && ok;
+  if (ok) return AppendResult::kOk;
+  CutBack(path, before);
+  return AppendResult::kWriteFailed;
+}
+
+}  // namespace
+
+std::string_view MailLineEnd() {
+  const char* eol = std::getenv("KOVRAN_EOL");
+  if (eol != nullptr && EqualsIgnoreCase(eol, "LF")) return "\n";
+  return "\r\n";
+}
+
+std::string ToMailLineEnds(std::string_view text) {
+  std::string_view eol = MailLineEnd();
+  if (eol == "\n") return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 32 + 8);
+  for (char c : text) {
+    if (c == '\n') {
+      out += eol;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int MailLockWaitSeconds() {
+  const char* wait = std::getenv("KOVRAN_LOCK_WAIT");
+  if (wait != nullptr && *wait != '\0') {
+    char* end = nullptr;
+    long seconds = std::strtol(wait, &end, 10);
+    if (*end == '\0' && seconds >= 0 && seconds <= 86400) return static_cast<int>(seconds);
+  }
+  return 120;
+}
+
+std::string MailLockPath(std::string_view mailPath) {
+  size_t sep = LastDosSeparator(mailPath);
+  size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+  size_t dot = mailPath.find_last_of('.');
+  if (dot == std::string_view::npos || dot < start) {
+    return std::string(mailPath) + ".LCK";
+  }
+  bool upper = true;
+  for (char c : mailPath.substr(dot + 1)) {
+    if (c >= 'a' && c <= 'z') upper = false;
+  }
+  return std::string(mailPath.substr(0, dot)) + (upper ? ".LCK" : ".lck");
+}
+
+AppendResult AppendMailMessage(std::string_view path, std::string_view message) {
+  return AppendMailMessage(path, message, MailLockPath(path));
+}
+
+AppendResult AppendMailMessage(std::string_view path, std::string_view message,
+                               std::string_view lockPath) {
+  std::string bytes = ToMailLineEnds(message);
+  if (!AcquireLock(lockPath)) return AppendResult::kOpenFailed;
+  AppendResult result = AppendUnlocked(path, bytes);
+  DosDelete(lockPath);
+  return result;
+}
