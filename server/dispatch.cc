@@ -1,6 +1,7 @@
 #include "server/dispatch.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -28,11 +29,12 @@ std::string FindRequestedFile() {
   return {};
 }
 
-// The kinds whose answers are not built yet end as a plain failure, never as
-// a false success.
-ResultCode NotBuiltYet(const char* what) {
-  std::printf("\n%s cannot be handled by this version.\n", what);
-  return -1;
+// The kinds whose answers are not built yet end the run with the status of
+// an operation that is not built, never with a false success.
+[[noreturn]] void NotBuiltYet(const char* operation) {
+  std::printf("\n%s is not built yet.\n", operation);
+  std::fflush(stdout);
+  std::exit(99);
 }
 
 }  // namespace
@@ -61,9 +63,9 @@ ResultCode DispatchRequest(const std::string& path) {
     case RequestKind::CodePart:
       return CollectParts(path);
     case RequestKind::Correction:
-      return NotBuiltYet("A correction file");
+      NotBuiltYet("ApplyCorrection");
     case RequestKind::ErrorReport:
-      return NotBuiltYet("An error report");
+      NotBuiltYet("Answering an error report");
     case RequestKind::FileRequest:
       break;
   }

@@ -22,25 +22,7 @@ constexpr int kNotBuiltStatus = 99;
 
 }  // namespace
 
-int SelectMailFile() { NotBuilt("SelectMailFile"); }
-
-int CheckMailRollover() { NotBuilt("CheckMailRollover"); }
-
-ResultCode SendErrorReply(ResultCode code) { NotBuilt("SendErrorReply"); }
-
-ResultCode SendReport() { NotBuilt("SendReport"); }
-
-ResultCode ReadRequest(const std::string& path) { NotBuilt("ReadRequest"); }
-
-ResultCode DispatchRequest(const std::string& path) { NotBuilt("DispatchRequest"); }
-
-int StageMessage(const std::string& path, std::string_view name, std::string_view ext) {
-  NotBuilt("StageMessage");
-}
-
 ResultCode CollectParts(const std::string& path) { NotBuilt("CollectParts"); }
-
-CodecContext MakeCodecContext() { NotBuilt("MakeCodecContext"); }
 
 void PromoteMailFile() { NotBuilt("PromoteMailFile"); }
 

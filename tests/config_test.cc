@@ -105,6 +105,7 @@ TEST(Config, FoundInAnyCase) {
   std::string bytes = *st.ReadFile("KOVRAN.CFG");
   st.Remove("KOVRAN.CFG");
   st.WriteFile("kovran.cfg", bytes);
+  st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "NOFILE.ZIP", "hello"});
   RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_DEBUG", "config"}});
   EXPECT_NE(r.status, 30) << r.console;
   EXPECT_NE(r.errors.find("bbsCall=TEST1\n"), std::string::npos) << r.errors;
@@ -151,6 +152,7 @@ TEST(Config, OptionRules) {
   };
   for (const OptionCase& c : cases) {
     Station st(WithOption(c.option, c.line));
+    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "NOFILE.ZIP", "hello"});
     RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_DEBUG", "config"}});
     EXPECT_NE(r.status, 30) << c.line << "\n" << r.console;
     for (const std::string& want : c.expected) {
@@ -165,6 +167,7 @@ TEST(Config, CommentsStandAnywhere) {
   Station st({"# server", "TEST1", "", "#", std::string("\0ignored", 8), "download/",
               "mail/MAIL.IN", "# the work", "work/", "converted/", "SYSOP", "0 -1 0", "1",
               "# users", "SYSOP 2"});
+  st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "NOFILE.ZIP", "hello"});
   RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_DEBUG", "config"}});
   EXPECT_NE(r.status, 30) << r.console;
   EXPECT_NE(r.errors.find("searchDir=download/\nmailPath=mail/MAIL.IN\nworkDir=work/\n"),

@@ -53,13 +53,21 @@ TEST(RunDriver, MakesMissingDirectories) {
     Station st;
     st.Remove("work");
     st.Remove("converted");
+    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "NOFILE.ZIP", "hello"});
     RunResult r = st.Run({mode});
     std::string expected = std::string(kBanner) + "\nMake working directory...\n" +
                            "\nMake converted directory...\n";
     EXPECT_EQ(StartsWith(r.console, expected.size()), expected) << mode;
     EXPECT_EQ(st.List("work"), std::vector<std::string>()) << mode;
     EXPECT_EQ(st.List("converted"), std::vector<std::string>()) << mode;
-    EXPECT_NE(r.status, 30) << mode;
+    if (mode[0] == 'm') {
+      EXPECT_NE(r.status, 30) << mode;
+    } else {
+      // INQUIRYFILE without its file: refused only after the directories
+      // were made and the mail file was selected.
+      EXPECT_EQ(r.status, 30) << mode;
+      EXPECT_EQ(r.console, expected + "\nMissing parameters.\n") << mode;
+    }
   }
 }
 
