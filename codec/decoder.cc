@@ -1,0 +1,446 @@
+#include "codec/decoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "codec/code_format.h"
+#include "codec/console.h"
+#include "codec/error_report.h"
+#include "codec/file_names.h"
+#include "codec/finishing.h"
+#include "codec/line_io.h"
+#include "codec/metafile.h"
+#include "codec/tables.h"
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+
+namespace {
+
+constexpr int kReadLimit = 80;
+constexpr const char* kDecoding = "decoding...";
+constexpr const char* kRebuilding = "### rebuilding a line ###";
+constexpr const char* kDone = "done...";
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool HasMark(const char* line, int len) {
+  return std::string_view(line, len).find("\260\261") != std::string_view::npos;
+}
+
+// A header name becomes a file name in the working and converted
+// directories: it must be a plain name of at most 12 characters.
+bool UsableName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxMetaName || name[0] == '.') return false;
+  return name.find_first_of("/\\:") == std::string::npos;
+}
+
+// What every header of the file must repeat.
+struct Reference {
+  long partCount = 0;
+  std::string name;
+  long size = 0;
+  int linesPerPart = 0;
+};
+
+struct Header {
+  long part = 0;
+  long partCount = 0;
+  std::string name;
+  long size = 0;
+  int linesPerPart = 0;
+  bool corrupt = false;
+  char indicator = 0;
+};
+
+class Decoder {
+ public:
+  explicit Decoder(const CodecContext& ctx) : ctx_(ctx) {}
+  ResultCode Run(const std::string& firstPartPath);
+
+ private:
+  enum Status { kOk, kFailed };
+
+  void SetReport(std::string text) {
+    if (ctx_.reportText) *ctx_.reportText = std::move(text);
+  }
+  void ErrorInFile(int code) {
+    SetReport("\nError in File: " + partPath_ + "\n" + ResultText(code) + "\n");
+  }
+  void Progress(const char* status) {
+    ShowProgress(displayName_, part_, partCount_, missingLines_, rebuiltLines_, status);
+  }
+  ResultCode WriteFailed();
+  void PartNames();
+  ResultCode ReadHeader();
+  Header ScanHeader(char* line, int len);
+  bool FitsBitmap(const Header& h) const;
+  Status ReadCodeLines();
+  void ReadStopLine(char* line, int len);
+  Status WriteLine(int number, const char* line, int lineBytes);
+  Status PutBytes(const uint8_t* bytes, int count);
+  ResultCode Finish();
+
+  const CodecContext& ctx_;
+  MetaIndex index_;
+  Reference ref_;
+  bool haveRef_ = false;
+  std::string dir_;
+  std::string base_;
+  std::string metaPath_;
+  std::string partPath_;
+  std::string displayName_;
+  std::unique_ptr<DosFile> in_;
+  std::unique_ptr<DosFile> meta_;
+  long partCount_ = 1;
+  int part_ = 1;
+  int lastIndex_ = 0;
+  int lastBytes_ = kLineBytes;
+  int prevLine_ = -1;
+  int32_t missingLines_ = 0;
+  int32_t rebuiltLines_ = 0;
+  bool anyMissing_ = false;
+};
+
+void Decoder::PartNames() {
+  char name[32];
+  if (partCount_ == 1) {
+    std::snprintf(name, sizeof name, "%s.7pl", base_.c_str());
+  } else {
+    std::snprintf(name, sizeof name, "%s.p%02x", base_.c_str(), part_ & 0xFF);
+  }
+  displayName_ = name;
+  partPath_ = dir_ + displayName_;
+}
+
+ResultCode Decoder::WriteFailed() {
+  PrintResult(1);
+  SetReport(std::string("\n") + ResultText(1) + metaPath_ + "  Related to file: " + partPath_ +
+            "\n");
+  CloseAndDiscard(in_, meta_, metaPath_);
+  return -1;
+}
+
+Header Decoder::ScanHeader(char* line, int len) {
+  Header h;
+  char words[10][kLineBufSize];
+  int fields = std::sscanf(line + 8, "%ld %95s %ld %95s %ld %95s %95s %95s %95s %95s", &h.part,
+                           words[1], &h.partCount, words[3], &h.size, words[5], words[6],
+                           words[7], words[8], words[9]);
+  if (fields < 10) {
+    h.corrupt = true;
+    return h;
+  }
+  h.name = Lower(words[3]);
+  h.linesPerPart = ReadHex(words[6]);
+  if (std::strlen(words[9]) == 5 && MarkCheck(line, len, MarkMode::kTest) == 0) h.corrupt = true;
+  size_t mark = std::string_view(line, len).find("\260\261\262");
+  if (mark != std::string_view::npos && mark + 3 < static_cast<size_t>(len))
+    h.indicator = line[mark + 3];
+  return h;
+}
+
+// True when every line the decoder could write or mark for this file lies in
+// the missing-line bitmap and the parts can hold the size.
+bool Decoder::FitsBitmap(const Header& h) const {
+  const int64_t perPart = h.linesPerPart;
+  const int64_t lastPart = std::clamp<long>(h.partCount, 1, kMaxParts);
+  int64_t lastLine = perPart - 1;
+  if (lastPart == h.partCount) {
+    int64_t n = ((static_cast<int64_t>(h.size) + 61) / kLineBytes) % perPart;
+    if (n != 0) lastLine = n - 1;
+  }
+  if ((lastPart - 1) * perPart + lastLine >= kBitmapLines) return false;
+  if (h.partCount >= 1 && h.partCount <= kMaxParts &&
+      h.size > h.partCount * perPart * kLineBytes)
+    return false;
+  return true;
+}
+
+ResultCode Decoder::ReadHeader() {
+  char line[kLineBufSize];
+  int len;
+  do {
+    len = ReadTextLine(line, kReadLimit, *in_);
+    if (len < 0) {
+      ErrorInFile(3);
+      CloseAndDiscard(in_, meta_, metaPath_);
+      return -3;
+    }
+  } while (len < 7 || std::memcmp(line, " go_7+.", 7) != 0);
+  std::memset(line + len, 0, sizeof line - len);
+
+  if (MarkCheck(line, len, MarkMode::kTest) == 0 &&
+      RebuildLine(line, len, RebuildMode::kHeaderLine) == 1)
+    len = kLineChars + 1;
+  if (!HasMark(line, len)) {
+    PrintResult(9);
+    CloseAndDiscard(in_, meta_, metaPath_);
+    return 9;
+  }
+  Header h = ScanHeader(line, len);
+  if (ctx_.maxOriginalSize != 0 && h.size > ctx_.maxOriginalSize) {
+    ErrorInFile(32);
+    PrintResult(32);
+    CloseAndDiscard(in_, meta_, metaPath_);
+    return -32;
+  }
+  if (!h.corrupt && h.linesPerPart == 0) h.corrupt = true;
+  if (!h.corrupt) {
+    lastIndex_ = h.linesPerPart - 1;
+    if (h.part == h.partCount) {
+      long n = ((h.size + 61) / kLineBytes) % h.linesPerPart;
+      lastIndex_ = n != 0 ? static_cast<int>(n - 1) : h.linesPerPart - 1;
+    }
+    if (h.size < 0 || h.size > INT32_MAX || !UsableName(h.name)) h.corrupt = true;
+  }
+  if (!h.corrupt && h.part == 1) {
+    if (!FitsBitmap(h)) {
+      h.corrupt = true;
+    } else {
+      ref_ = {h.partCount, h.name, h.size, h.linesPerPart};
+      haveRef_ = true;
+      index_.name = h.name;
+      index_.size = static_cast<int32_t>(h.size);
+      index_.linesPerPart = static_cast<uint16_t>(h.linesPerPart);
+    }
+  }
+  if (!h.corrupt && (!haveRef_ || h.partCount != ref_.partCount || h.name != ref_.name ||
+                     h.size != ref_.size || h.linesPerPart != ref_.linesPerPart))
+    h.corrupt = true;
+  if (h.corrupt) {
+    ErrorInFile(5);
+    CloseAndDiscard(in_, meta_, metaPath_);
+    return -5;
+  }
+
+  if (h.part == 1) {
+    if (h.indicator == '*') {
+      char extended[kLineBufSize] = {};
+      int extLen = ReadTextLine(extended, kReadLimit, *in_);
+      if (extLen < 0 || MarkCheck(extended, extLen, MarkMode::kTest) == 0)
+        std::fputs("\nExtended Filename corrupted. Using filename from header.\n", stdout);
+    }
+    index_.longName = index_.name;
+    lastBytes_ = static_cast<int>(h.size % kLineBytes);
+    if (lastBytes_ == 0) lastBytes_ = kLineBytes;
+    partCount_ = h.partCount;
+  }
+  if (h.part != part_) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%03d", part_);
+    SetReport("\nError in File " + partPath_ + "\nFile does not contain part " + text + ".\n");
+    CloseAndDiscard(in_, meta_, metaPath_);
+    return -4;
+  }
+  if (part_ == 1) {
+    meta_ = DosFile::Open(metaPath_, OpenMode::kWrite, FileKind::kBinary);
+    if (!meta_) {
+      PrintResult(23);
+      SetReport(std::string("\n") + ResultText(23) + metaPath_ + "  related to file: " +
+                partPath_ + "\n");
+      in_->Close();
+      in_.reset();
+      return -23;
+    }
+    std::fputs("File         Pt# of# Errors Rebuilt   Status\n", stdout);
+    Progress(kDecoding);
+  }
+  return 0;
+}
+
+Decoder::Status Decoder::PutBytes(const uint8_t* bytes, int count) {
+  if (count <= 0 || meta_->Write(bytes, count)) return kOk;
+  std::fputs("\nWrite error.\n", stdout);
+  return kFailed;
+}
+
+// Writes line |number| of the current part, first filling the lines skipped
+// since the previous one with zeros and marking them missing. |line| is null
+// for the fill at the end of a part.
+Decoder::Status Decoder::WriteLine(int number, const char* line, int lineBytes) {
+  static const uint8_t kZeros[kLineBytes] = {};
+  if (number <= prevLine_) return kOk;
+  const bool lastPart = part_ == partCount_;
+  for (int k = prevLine_ + 1; k < number; ++k) {
+    ++missingLines_;
+    Progress(kDecoding);
+    index_.SetMissing((part_ - 1) * index_.linesPerPart + k);
+    if (PutBytes(kZeros, lastPart && k == lastIndex_ ? lastBytes_ : kLineBytes) != kOk)
+      return kFailed;
+    anyMissing_ = true;
+    if (k == lastIndex_) lineBytes = 0;
+  }
+  if (line && lineBytes > 0) {
+    uint8_t bytes[kLineBytes];
+    UnpackLineData(line, bytes);
+    if (PutBytes(bytes, lineBytes) != kOk) return kFailed;
+  }
+  prevLine_ = number;
+  return kOk;
+}
+
+void Decoder::ReadStopLine(char* line, int len) {
+  if (index_.timestamp != 0 || std::memchr(line, '[', len) == nullptr) return;
+  std::memset(line + len, 0, kLineBufSize - len);
+  if (MarkCheck(line, len, MarkMode::kTest) == 0) {
+    Progress(kRebuilding);
+    if (RebuildLine(line, len, RebuildMode::kStopLine) == 1) len = kLineChars + 1;
+    Progress(kDecoding);
+  }
+  if (MarkCheck(line, len, MarkMode::kTest) == 0) return;
+  char name[kLineBufSize];
+  unsigned long stamp = 0;
+  if (std::sscanf(line, " stop_7+. %95s [%lX]", name, &stamp) == 2)
+    index_.timestamp = static_cast<uint32_t>(stamp);
+}
+
+Decoder::Status Decoder::ReadCodeLines() {
+  prevLine_ = -1;
+  char line[kLineBufSize];
+  for (;;) {
+    int len = ReadTextLine(line, kReadLimit, *in_);
+    if (len < 0) break;
+    if (len >= 8 && std::memcmp(line, " stop_7+", 8) == 0) {
+      ReadStopLine(line, len);
+      break;
+    }
+    // Nothing of an earlier, longer line may take part in judging this one.
+    std::memset(line + len, 0, sizeof line - len);
+    LineTag tag = ReadLineTag(line);
+    bool tagOk = TagCrc(line) == tag.crc;
+    bool intact = tagOk && LineCheckValue(line) == ReadLineCheck(line);
+    int number = tag.line;
+    if (!intact) {
+      // A line whose tag matches but whose line check does not is damaged
+      // all the same: it is repaired like any other, and taken as it stands
+      // only when no repair works (the damage then lies in the check).
+      if (prevLine_ + 1 == lastIndex_) continue;
+      Progress(kRebuilding);
+      if (RebuildLine(line, len, RebuildMode::kCodeLine) == 1) {
+        ++rebuiltLines_;
+        Progress(kDecoding);
+        number = ReadLineTag(line).line;
+      } else if (!tagOk) {
+        continue;
+      }
+    }
+    // A line numbered past the part's last line belongs to no line of it.
+    if (number > lastIndex_) continue;
+    int lineBytes = part_ == partCount_ && number == lastIndex_ ? lastBytes_ : kLineBytes;
+    if (WriteLine(number, line, lineBytes) != kOk) return kFailed;
+  }
+  if (prevLine_ < lastIndex_ && WriteLine(lastIndex_ + 1, nullptr, 0) != kOk) return kFailed;
+  return kOk;
+}
+
+ResultCode Decoder::Run(const std::string& firstPartPath) {
+  DosPathParts parts = SplitDosPath(firstPartPath);
+  dir_ = parts.drive + parts.dir;
+  base_ = CleanNamePart(parts.name).substr(0, 8);
+  metaPath_ = MetafilePath(ctx_.workDir, base_);
+  index_.Clear();
+
+  partCount_ = DosExists(SingleFilePath(dir_, base_, "p01")) ? 2 : 1;
+  part_ = 1;
+  PartNames();
+  in_ = DosFile::Open(partPath_, OpenMode::kRead, FileKind::kBinary);
+  if (!in_) {
+    PrintResult(2);
+    ErrorInFile(2);
+    return -2;
+  }
+  // A decode always starts afresh.
+  DosDelete(metaPath_);
+  std::fputs("\nDecoding....", stdout);
+  FlushProgress();
+
+  int lastRead = 1;
+  while (part_ <= partCount_) {
+    if (part_ == kMaxParts + 1) {
+      PrintResult(8);
+      CloseAndDiscard(in_, meta_, metaPath_);
+      return 8;
+    }
+    PartNames();
+    if (!in_) {
+      in_ = DosFile::Open(partPath_, OpenMode::kRead, FileKind::kBinary);
+      if (!in_) {
+        PrintResult(2);
+        ErrorInFile(2);
+        CloseAndDiscard(in_, meta_, metaPath_);
+        return -2;
+      }
+    }
+    if (ResultCode r = ReadHeader(); r != 0) return r;
+    if (ReadCodeLines() != kOk) return WriteFailed();
+    Progress(kDecoding);
+    in_->Close();
+    in_.reset();
+    lastRead = part_;
+    ++part_;
+  }
+  part_ = lastRead;
+  PartNames();
+  return Finish();
+}
+
+ResultCode Decoder::Finish() {
+  Progress(kDone);
+  index_.missingCount = missingLines_;
+  int64_t length = meta_->Tell();
+  if (!meta_->Close()) {
+    meta_.reset();
+    return WriteFailed();
+  }
+  meta_.reset();
+
+  const std::string& name = index_.name;
+  if (anyMissing_) {
+    if (WriteErrorReport(index_, false, ctx_) != 0) return WriteFailed();
+  } else if (length == index_.size) {
+    int moved = MoveToConverted(name, metaPath_, ctx_);
+    std::fputs("\n", stdout);
+    DeletePartFiles(base_, dir_, {partCount_ == 1 ? "7pl" : "p", "cor", "c", "err", "e"});
+    if (moved != 0) return static_cast<ResultCode>(moved);
+    std::string text = "\nDecoding successful! '" + name + "', " +
+                       std::to_string(index_.size) + " bytes.\n";
+    std::fputs(text.c_str(), stdout);
+    SetReport(std::move(text));
+    return 0;
+  }
+  std::fputs("\n", stdout);
+  DeletePartFiles(base_, dir_, {"cor", "c", "err", "e"});
+  std::printf("\nDecoding of '%s' not successful.\n", name.c_str());
+  if (length == index_.size) return 0;
+  std::string warning =
+      "\nWarning: " + metaPath_ +
+      " have a wrong length.\nThis may be caused by a DISK FULL, or with more probability by "
+      "7plus data mixed\nfrom different file. A correction file was requested, but a correct\n"
+      "reconstruction of the original file is not sure.\n";
+  std::fputs(warning.c_str(), stdout);
+  SetReport(std::move(warning));
+  return -1;
+}
+
+}  // namespace
+
+void ShowProgress(std::string_view partName, int part, int partCount, int32_t missingLines,
+                  int32_t rebuiltLines, std::string_view status) {
+  std::printf("%-12.*s %3d %3d %6ld  %6ld   %-30.*s\r", static_cast<int>(partName.size()),
+              partName.data(), part, partCount, static_cast<long>(missingLines),
+              static_cast<long>(rebuiltLines), static_cast<int>(status.size()), status.data());
+  FlushProgress();
+}
+
+ResultCode DecodeFile(const std::string& firstPartPath, const CodecContext& ctx) {
+  BuildCodeTables();
+  return Decoder(ctx).Run(firstPartPath);
+}

@@ -1,0 +1,199 @@
+#include "codec/error_report.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "codec/code_format.h"
+#include "codec/file_names.h"
+#include "codec/line_io.h"
+#include "codec/tables.h"
+#include "common/dos_file.h"
+#include "common/mail_append.h"
+
+namespace {
+
+constexpr int kReportLineMax = 80;
+constexpr int kBytesPerCorrectionLine = 79;
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool StartsWith(const char* line, int len, std::string_view prefix) {
+  return len >= static_cast<int>(prefix.size()) &&
+         std::memcmp(line, prefix.data(), prefix.size()) == 0;
+}
+
+// One line of |text| from *pos as ReadTextLine returns it: at most |max|
+// characters, a CR, CR LF or LF stored as one "\n". Empty at the end.
+std::string_view NextLine(std::string_view text, size_t* pos, int max, std::string* scratch) {
+  scratch->clear();
+  size_t p = *pos;
+  while (p < text.size() && static_cast<int>(scratch->size()) < max) {
+    char c = text[p++];
+    if (c == '\r') {
+      if (p < text.size() && text[p] == '\n') ++p;
+      c = '\n';
+    }
+    scratch->push_back(c);
+    if (c == '\n') break;
+  }
+  *pos = p;
+  return *scratch;
+}
+
+uint16_t CrcOf(uint16_t crc, std::string_view line) {
+  for (unsigned char c : line) crc = CrcStep(crc, c);
+  return crc;
+}
+
+std::string CrcField(uint16_t crc) {
+  char field[16];
+  std::snprintf(field, sizeof field, "CRC %04X", crc);
+  return field;
+}
+
+}  // namespace
+
+bool SealText(std::string* text, size_t offset, std::string_view startPrefix,
+              std::string_view endPrefix) {
+  std::string scratch;
+  size_t pos = offset;
+  std::string_view line;
+  do {
+    if (pos >= text->size()) return false;
+    line = NextLine(*text, &pos, kReportLineMax, &scratch);
+  } while (!line.starts_with(startPrefix));
+  uint16_t crc = 0;
+  for (;;) {
+    crc = CrcOf(crc, line);
+    if (line.starts_with(endPrefix)) break;
+    if (pos >= text->size()) return false;
+    line = NextLine(*text, &pos, kReportLineMax, &scratch);
+  }
+  std::string field = CrcField(crc);
+  text->replace(pos, std::min(field.size(), text->size() - pos), field);
+  return true;
+}
+
+int ReportCrc(const std::string& path, std::string_view startPrefix,
+              std::string_view endPrefix, CrcMode mode, int64_t offset) {
+  auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary);
+  if (!file) {
+    PrintResult(offset != 0 ? 25 : 2);
+    return offset != 0 ? -25 : 2;
+  }
+  char line[kLineBufSize];
+  int len;
+  if (offset != 0) file->Seek(offset, SEEK_SET);
+  do {
+    len = ReadTextLine(line, kReportLineMax, *file);
+    if (len < 0) {
+      file->Close();
+      PrintResult(7);
+      return 7;
+    }
+  } while (!StartsWith(line, len, startPrefix));
+  uint16_t crc = 0;
+  for (;;) {
+    crc = CrcOf(crc, std::string_view(line, len));
+    if (StartsWith(line, len, endPrefix)) break;
+    len = ReadTextLine(line, kReportLineMax, *file);
+    if (len < 0) {
+      file->Close();
+      PrintResult(7);
+      return 7;
+    }
+  }
+  if (mode == CrcMode::kSeal) {
+    bool ok = file->Seek(file->Tell(), SEEK_SET) && file->Write(CrcField(crc));
+    return file->Close() && ok ? 0 : -1;
+  }
+  len = ReadTextLine(line, kReportLineMax, *file);
+  file->Close();
+  if (!StartsWith(line, len, "CRC ")) {
+    PrintResult(17);
+    return 17;
+  }
+  if (ReadHex(line + 4) != crc) {
+    PrintResult(7);
+    return 7;
+  }
+  return 0;
+}
+
+std::string BuildErrorReport(const MetaIndex& index, const CodecContext& ctx, size_t* sealFrom) {
+  const std::string reportName = ReportFileName(index.name);
+  const int32_t estimate = index.missingCount * kBytesPerCorrectionLine;
+  std::string msg = "#\n" + ctx.replyType + " " + ctx.replyCall + " @ " + ctx.replyBbs +
+                    " < " + ctx.bbsCall + "\n";
+  char text[160];
+  msg += ctx.subDir + reportName + " <+KOVRAN\n\n";
+  std::snprintf(text, sizeof text, "[Estimated least cor size: %ld Kb (at start point)]\n",
+                static_cast<long>(estimate / 1024));
+  msg += text;
+  msg += "Please send a correction file for this error to KOVRAN @ " + ctx.bbsCall +
+         "\nThanks.\n\n";
+  *sealFrom = msg.size();
+  msg += " go_text. " + reportName + "\n";
+  std::snprintf(text, sizeof text, "7PLUS error report: %s %03X", Upper(index.name).c_str(),
+                static_cast<unsigned>(index.linesPerPart));
+  msg += text;
+  if (index.longName != index.name) msg += " /" + index.longName + "/";
+  msg += " " + std::to_string(index.size) + "\n";
+  msg += MissingLinesList(index);
+  std::snprintf(text, sizeof text, "[%lX]\n00\n", static_cast<unsigned long>(index.timestamp));
+  msg += text;
+  msg += "________\n stop_text.\n\n/EX\n";
+  return msg;
+}
+
+ResultCode WriteErrorReport(const MetaIndex& index, bool indexOnly, const CodecContext& ctx) {
+  const std::string metaPath = MetafilePath(ctx.workDir, NameStem(index.name));
+  auto meta = DosFile::Open(metaPath, OpenMode::kUpdate, FileKind::kBinary);
+  if (!meta) {
+    PrintResult(21);
+    return -21;
+  }
+  int written = WriteMissingLines(*meta, index, MissingLinesMode::IndexMode);
+  if (!meta->Close() && written == 0) {
+    std::fputs("\nWrite error.\n", stdout);
+    written = -1;
+  }
+  if (written != 0) return static_cast<ResultCode>(written);
+  if (indexOnly) return 0;
+
+  if ((ctx.checkMailRollover && ctx.checkMailRollover() != 0) || !ctx.currentMailFile) {
+    PrintResult(25);
+    return -25;
+  }
+  std::string target = *ctx.currentMailFile;
+  const int32_t estimate = index.missingCount * kBytesPerCorrectionLine;
+  if (ctx.errorReportLimit != -1 && estimate > ctx.errorReportLimit) {
+    if (ctx.reportText) {
+      *ctx.reportText =
+          "\n" + Upper(index.name) + ":  Error request stopped, check ERRORS.BIG file\n\n";
+    }
+    target = ErrorsBigPath(ctx.workDir);
+  }
+  size_t sealFrom = 0;
+  std::string msg = BuildErrorReport(index, ctx, &sealFrom);
+  SealText(&msg, sealFrom, "7P", "00\n");
+  switch (AppendMailMessage(target, msg)) {
+    case AppendResult::kOk:
+      return 0;
+    case AppendResult::kOpenFailed:
+      PrintResult(25);
+      return -25;
+    case AppendResult::kWriteFailed:
+      PrintResult(1);
+      return -1;
+  }
+  return -1;
+}

@@ -1,0 +1,110 @@
+#include "codec/finishing.h"
+
+#include <cstdio>
+
+#include "codec/console.h"
+#include "codec/file_names.h"
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+
+namespace {
+
+void Report(const CodecContext& ctx, const std::string& text) {
+  if (ctx.reportText) *ctx.reportText = text;
+  std::fputs(text.c_str(), stdout);
+}
+
+// Copies |from| to |to| as a new file; false on any failure, leaving no
+// |to| behind that this call created.
+enum class CopyResult { kOk, kOpenFailed, kFailed };
+CopyResult CopyFile(const std::string& from, const std::string& to) {
+  auto in = DosFile::Open(from, OpenMode::kRead, FileKind::kBinary);
+  if (!in) return CopyResult::kOpenFailed;
+  auto out = DosFile::Open(to, OpenMode::kWrite, FileKind::kBinary);
+  if (!out) {
+    in->Close();
+    return CopyResult::kOpenFailed;
+  }
+  char block[kStreamBuffer];
+  bool ok = true;
+  for (;;) {
+    size_t got = in->Read(block, sizeof block);
+    if (got > 0 && !out->Write(block, got)) ok = false;
+    if (!ok || got < sizeof block) break;
+  }
+  if (in->Error()) ok = false;
+  in->Close();
+  if (!out->Close()) ok = false;
+  return ok ? CopyResult::kOk : CopyResult::kFailed;
+}
+
+}  // namespace
+
+int MoveToConverted(const std::string& name, const std::string& metaPath,
+                    const CodecContext& ctx) {
+  const std::string work = ctx.workDir + name;
+  const std::string converted = ctx.convertedDir + name;
+  DosDelete(work);
+  if (!DosRename(metaPath, work)) {
+    Report(ctx, "\nUnable to rename .7MF file into '" + name + "'\n");
+    return -1;
+  }
+  if (DosNameEqual(ctx.workDir, ctx.convertedDir)) return 0;
+  std::fputs("\nMoving file to the converted directory.\n", stdout);
+  if (DosExists(converted)) {
+    Report(ctx, "\nFile '" + name +
+                    "' already exist in the converted directory.\nFile was not moved.\n");
+    return -2;
+  }
+  if (DosRename(work, converted)) return 0;
+  switch (CopyFile(work, converted)) {
+    case CopyResult::kOk:
+      DosDelete(work);
+      return 0;
+    case CopyResult::kOpenFailed:
+      Report(ctx, "\nUnable to move '" + name + "' to the converted directory.\n");
+      return -2;
+    case CopyResult::kFailed:
+      DosDelete(converted);
+      Report(ctx, "\nError while moving '" + name + "' to the converted directory.\n");
+      return -2;
+  }
+  return -2;
+}
+
+void DeletePartFiles(std::string_view base, std::string_view dir,
+                     std::initializer_list<std::string_view> extensions) {
+  std::fputs("\n", stdout);
+  bool any = false;
+  int used = 0;
+  for (std::string_view ext : extensions) {
+    if (ext.empty() || ++used > 6) break;
+    auto deleted = [&](const std::string& path) {
+      if (!DosDelete(path)) return false;
+      std::printf("Deleting: %s\r", path.c_str());
+      FlushProgress();
+      any = true;
+      return true;
+    };
+    if (ext.size() == 3) {
+      deleted(SingleFilePath(dir, base, ext));
+    } else {
+      for (int n = 1; n <= 255 && deleted(NumberedFilePath(dir, base, ext, n)); ++n) {
+      }
+    }
+  }
+  if (any) std::fputs("\n", stdout);
+}
+
+void CloseAndDiscard(std::unique_ptr<DosFile>& in, std::unique_ptr<DosFile>& out,
+                     const std::string& metaPath) {
+  if (out) {
+    out->Close();
+    out.reset();
+  }
+  if (in) {
+    in->Close();
+    in.reset();
+  }
+  if (!metaPath.empty()) DosDelete(metaPath);
+}

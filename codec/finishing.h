@@ -1,0 +1,38 @@
+// The end of a decode or a correction: the finished file moved into the
+// converted directory, the parts and reports of a file deleted, a failed
+// decode abandoned.
+#ifndef CODEC_FINISHING_H_
+#define CODEC_FINISHING_H_
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "codec/codec_context.h"
+
+class DosFile;
+
+// Renames the complete metafile |metaPath| to |name| in ctx.workDir
+// (replacing a file of that name) and moves it into ctx.convertedDir,
+// copying when a rename cannot (another file system). Returns 0; -1 when the
+// metafile could not be renamed; -2 when the file could not be placed in the
+// converted directory (it then stays in the working directory, and a failed
+// copy leaves nothing behind in the converted directory). Failures leave
+// their text in ctx.reportText and print it.
+int MoveToConverted(const std::string& name, const std::string& metaPath,
+                    const CodecContext& ctx);
+
+// Deletes "<dir><base>.<ext>" for each three-letter extension, and the
+// numbered series "<dir><base>.<ext>NN" (NN = 01 ... ff, up to the first that
+// cannot be deleted) for each shorter one. At most six extensions are used.
+// Prints each file it deletes.
+void DeletePartFiles(std::string_view base, std::string_view dir,
+                     std::initializer_list<std::string_view> extensions);
+
+// Closes |out|, then |in| (either may be empty), and deletes the metafile
+// |metaPath| unless it is empty.
+void CloseAndDiscard(std::unique_ptr<DosFile>& in, std::unique_ptr<DosFile>& out,
+                     const std::string& metaPath);
+
+#endif  // CODEC_FINISHING_H_

@@ -1,0 +1,136 @@
+#include "codec/metafile.h"
+
+#include <cstdio>
+
+#include "codec/line_io.h"
+#include "common/dos_file.h"
+
+void MetaIndex::Clear() {
+  name.clear();
+  longName.clear();
+  size = 0;
+  timestamp = 0;
+  linesPerPart = 0;
+  missingBitmap.fill(0);
+  missingCount = 0;
+}
+
+bool NextMissingRun(const MetaIndex& index, int32_t from, MissingRun* run) {
+  const auto& bitmap = index.missingBitmap;
+  int32_t line = from < 0 ? 0 : from;
+  while (line < kBitmapLines) {
+    uint16_t word = bitmap[line >> 4];
+    if ((word >> (line & 15)) & 1) break;
+    line += ((line & 15) == 0 && word == 0) ? 16 : 1;
+  }
+  if (line >= kBitmapLines) return false;
+  run->first = line;
+  do {
+    line += ((line & 15) == 0 && bitmap[line >> 4] == 0xFFFF) ? 16 : 1;
+  } while (line < kBitmapLines && index.IsMissing(line));
+  run->end = line;
+  return true;
+}
+
+void AppendLE32(std::string* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void AppendLE16(std::string* out, uint16_t value) {
+  out->push_back(static_cast<char>(value & 0xFF));
+  out->push_back(static_cast<char>(value >> 8));
+}
+
+uint32_t DecodeLE32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t DecodeLE16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+int PutLE32(DosFile& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    if (PutByteChecked(static_cast<uint8_t>(value >> (8 * i)), out) != 0) return -1;
+  }
+  return 0;
+}
+
+int PutLE16(DosFile& out, uint16_t value) {
+  if (PutByteChecked(static_cast<uint8_t>(value), out) != 0) return -1;
+  return PutByteChecked(static_cast<uint8_t>(value >> 8), out) != 0 ? -1 : 0;
+}
+
+uint32_t GetLE32(DosFile& in) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(in.Getc() & 0xFF) << (8 * i);
+  return value;
+}
+
+uint16_t GetLE16(DosFile& in) {
+  uint16_t low = static_cast<uint16_t>(in.Getc() & 0xFF);
+  uint16_t high = static_cast<uint16_t>(in.Getc() & 0xFF);
+  return static_cast<uint16_t>(low | (high << 8));
+}
+
+std::string MetaIndexBytes(const MetaIndex& index) {
+  std::string out(kIndexMagic);
+  out += index.name;
+  out += '\n';
+  out += index.longName;
+  out += '\n';
+  AppendLE32(&out, index.timestamp);
+  AppendLE16(&out, index.linesPerPart);
+  AppendLE32(&out, static_cast<uint32_t>(index.missingCount));
+  MissingRun run;
+  for (int32_t from = 0; NextMissingRun(index, from, &run); from = run.end) {
+    AppendLE32(&out, static_cast<uint32_t>(run.first));
+    AppendLE32(&out, static_cast<uint32_t>(run.end));
+  }
+  AppendLE32(&out, kRunListEnd);
+  AppendLE32(&out, static_cast<uint32_t>(index.size));
+  return out;
+}
+
+std::string MissingLinesList(const MetaIndex& index) {
+  std::string out;
+  const int32_t perPart = index.linesPerPart;
+  if (perPart == 0) return "FFF\n";
+  char field[16];
+  int32_t previousPart = -1;
+  int inRow = 0;
+  MissingRun run;
+  for (int32_t from = 0; NextMissingRun(index, from, &run); from = run.end) {
+    for (int32_t line = run.first; line < run.end; ++line) {
+      int32_t part = line / perPart + 1;
+      if (part != previousPart) {
+        if (previousPart != -1) out += "FFF\n";
+        std::snprintf(field, sizeof field, "%02X\n", static_cast<unsigned>(part));
+        out += field;
+        previousPart = part;
+        inRow = 0;
+      }
+      std::snprintf(field, sizeof field, "%03X", static_cast<unsigned>(line % perPart));
+      out += field;
+      out += (++inRow % 18 == 0) ? '\n' : ' ';
+    }
+  }
+  out += "FFF\n";
+  return out;
+}
+
+int WriteMissingLines(DosFile& out, const MetaIndex& index, MissingLinesMode mode) {
+  bool placed = true;
+  if (mode == MissingLinesMode::IndexMode) {
+    placed = out.Seek(index.size, SEEK_SET);
+    if (placed && !out.Write(MetaIndexBytes(index))) std::fputs("\nWrite error.\n", stdout);
+    // Whatever stood after the new index (a longer, older one) must go, or
+    // the offset in the last four bytes would point at stale data.
+    placed = placed && out.Flush() && out.Truncate(out.Tell());
+  } else if (!out.Write(MissingLinesList(index))) {
+    std::fputs("\nWrite error.\n", stdout);
+  }
+  if (!placed || out.Error()) {
+    std::fputs("\nWrite error.\n", stdout);
+    return -1;
+  }
+  return 0;
+}
