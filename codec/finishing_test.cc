@@ -1,0 +1,153 @@
+#include "codec/finishing.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "common/dos_file.h"
+#include "common/temp_dir_for_test.h"
+
+namespace {
+
+class FinishingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(tmp_.Path("work"));
+    std::filesystem::create_directory(tmp_.Path("conv"));
+    ctx_.workDir = tmp_.Path("work/");
+    ctx_.convertedDir = tmp_.Path("conv/");
+    ctx_.reportText = &report_;
+  }
+  void TearDown() override { ClearFaults(); }
+  bool Exists(std::string_view name) { return std::filesystem::exists(tmp_.Path(name)); }
+
+  // Runs MoveToConverted on a metafile holding |data|; returns its result
+  // and leaves the console text in console_.
+  int Move(const std::string& data) {
+    tmp_.Put("work/file.7mf", data);
+    testing::internal::CaptureStdout();
+    int r = MoveToConverted("file.zip", ctx_.workDir + "file.7mf", ctx_);
+    console_ = testing::internal::GetCapturedStdout();
+    return r;
+  }
+
+  TempDirForTest tmp_;
+  CodecContext ctx_;
+  std::string report_;
+  std::string console_;
+};
+
+TEST_F(FinishingTest, MovesIntoTheConvertedDirectory) {
+  tmp_.Put("work/file.zip", "old");  // a file of that name in the working directory is replaced
+  EXPECT_EQ(Move("decoded"), 0);
+  EXPECT_EQ(tmp_.Get("conv/file.zip"), "decoded");
+  EXPECT_FALSE(Exists("work/file.zip"));
+  EXPECT_FALSE(Exists("work/file.7mf"));
+  EXPECT_EQ(console_, "\nMoving file to the converted directory.\n");
+  EXPECT_EQ(report_, "");
+}
+
+TEST_F(FinishingTest, SameDirectoryKeepsTheFileInPlace) {
+  ctx_.convertedDir = tmp_.Path("WORK/");  // the same text without regard to case
+  ctx_.workDir = tmp_.Path("work/");
+  EXPECT_EQ(Move("decoded"), 0);
+  EXPECT_EQ(tmp_.Get("work/file.zip"), "decoded");
+  EXPECT_EQ(console_, "");
+}
+
+TEST_F(FinishingTest, ExistingConvertedFileIsLeftAlone) {
+  tmp_.Put("conv/FILE.ZIP", "earlier");
+  EXPECT_EQ(Move("decoded"), -2);
+  EXPECT_EQ(tmp_.Get("conv/FILE.ZIP"), "earlier");
+  EXPECT_EQ(tmp_.Get("work/file.zip"), "decoded");
+  const std::string text =
+      "\nFile 'file.zip' already exist in the converted directory.\nFile was not moved.\n";
+  EXPECT_EQ(report_, text);
+  EXPECT_EQ(console_, "\nMoving file to the converted directory.\n" + text);
+}
+
+TEST_F(FinishingTest, MetafileThatCannotBeRenamed) {
+  InjectFault(FileOp::kRename, 1, EACCES);
+  EXPECT_EQ(Move("decoded"), -1);
+  EXPECT_EQ(report_, "\nUnable to rename .7MF file into 'file.zip'\n");
+  EXPECT_EQ(console_, report_);
+  EXPECT_EQ(tmp_.Get("work/file.7mf"), "decoded");
+}
+
+TEST_F(FinishingTest, CopiesWhenTheRenameCrossesDevices) {
+  std::string big(100000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 300);
+  InjectFault(FileOp::kRename, 2, EXDEV);
+  EXPECT_EQ(Move(big), 0);
+  EXPECT_EQ(tmp_.Get("conv/file.zip"), big);
+  EXPECT_FALSE(Exists("work/file.zip"));
+}
+
+TEST_F(FinishingTest, FailedCopyLeavesNothingInTheConvertedDirectory) {
+  const struct {
+    FileOp op;
+    int nth;
+    const char* name;
+    int result;
+    const char* report;
+  } cases[] = {
+      // A write that fails part-way through the copy, and a failed read.
+      {FileOp::kWrite, 3, "file.zip", -2,
+       "\nError while moving 'file.zip' to the converted directory.\n"},
+      {FileOp::kRead, 2, "file.zip", -2,
+       "\nError while moving 'file.zip' to the converted directory.\n"},
+      // The copy cannot even be opened.
+      {FileOp::kOpen, 2, "file.zip", -2,
+       "\nUnable to move 'file.zip' to the converted directory.\n"},
+  };
+  const std::string big(100000, 'b');
+  for (const auto& c : cases) {
+    ClearFaults();
+    std::filesystem::remove(tmp_.Path("work/file.zip"));
+    InjectFault(FileOp::kRename, 2, EXDEV);
+    InjectFault(c.op, c.nth, ENOSPC, c.name);
+    EXPECT_EQ(Move(big), c.result) << c.report;
+    EXPECT_EQ(report_, c.report);
+    EXPECT_FALSE(Exists("conv/file.zip")) << c.report;
+    EXPECT_EQ(tmp_.Get("work/file.zip"), big) << c.report;
+  }
+}
+
+TEST_F(FinishingTest, DeletePartFilesStopsAtTheFirstGap) {
+  for (const char* name : {"FOO.P01", "foo.p02", "foo.p04", "foo.err", "foo.e01", "foo.e02",
+                           "foo.cor", "foo.c01", "bar.p01"})
+    tmp_.Put(std::string("work/") + name, "x");
+  testing::internal::CaptureStdout();
+  DeletePartFiles("foo", ctx_.workDir, {"p", "err", "e"});
+  std::string console = testing::internal::GetCapturedStdout();
+  const std::string w = ctx_.workDir;
+  EXPECT_EQ(console, "\nDeleting: " + w + "foo.p01\rDeleting: " + w + "foo.p02\rDeleting: " + w +
+                         "foo.err\rDeleting: " + w + "foo.e01\rDeleting: " + w +
+                         "foo.e02\r\n");
+  for (const char* left : {"foo.p04", "foo.cor", "foo.c01", "bar.p01"})
+    EXPECT_TRUE(Exists(std::string("work/") + left)) << left;
+  for (const char* gone : {"FOO.P01", "foo.p02", "foo.err", "foo.e01", "foo.e02"})
+    EXPECT_FALSE(Exists(std::string("work/") + gone)) << gone;
+
+  testing::internal::CaptureStdout();
+  DeletePartFiles("foo", ctx_.workDir, {"7pl", "", "cor"});  // the list ends at the empty entry
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
+  EXPECT_TRUE(Exists("work/foo.cor"));
+}
+
+TEST_F(FinishingTest, CloseAndDiscardDeletesTheMetafile) {
+  tmp_.Put("work/file.7mf", "partial");
+  tmp_.Put("work/in", "part");
+  auto in = DosFile::Open(tmp_.Path("work/in"), OpenMode::kRead, FileKind::kBinary);
+  auto out = DosFile::Open(tmp_.Path("work/file.7mf"), OpenMode::kAppend, FileKind::kBinary);
+  ASSERT_TRUE(in && out);
+  CloseAndDiscard(in, out, tmp_.Path("work/file.7mf"));
+  EXPECT_FALSE(in || out);
+  EXPECT_FALSE(Exists("work/file.7mf"));
+  EXPECT_TRUE(Exists("work/in"));
+  std::unique_ptr<DosFile> none;
+  CloseAndDiscard(none, none, "");  // nothing open, no metafile: nothing happens
+}
+
+}  // namespace
