@@ -134,7 +134,8 @@ void Rebuild(benchmark::State& state, Damage damage, bool fast) {
                         {"added", Damage::kAdded}};
   for (const Kind& k : kinds) {
     for (bool fast : {true, false}) {
-      std::string name = std::string("Rebuild/") + k.name + (fast ? "/fast" : "/reference");
+      std::string name =
+          std::string("Rebuild/") + k.name + (fast ? "/fast" : "/reference");
       benchmark::RegisterBenchmark(name.c_str(), Rebuild, k.damage, fast);
     }
   }

@@ -60,8 +60,8 @@ void PrintRepairSummary(const BenchRates& rates) {
       target = ">= " + std::to_string(static_cast<int>(row.target)) +
                (ratio >= row.target ? "  met" : "  MISSED");
     }
-    std::printf("  %-28s %12.0f %12.0f %8.0fx  %s\n", row.label, fast->second, ref->second,
-                ratio, target.c_str());
+    std::printf("  %-28s %12.0f %12.0f %8.0fx  %s\n", row.label, fast->second,
+                ref->second, ratio, target.c_str());
   }
 }
 

@@ -3,9 +3,9 @@
 // reading and writing through the file layer in the same directory. Runs
 // are paired, the order alternating, and the median of the pair ratios is
 // reported.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,9 +161,11 @@ bool RunYardstick(const YardstickOptions& options) {
   std::fflush(stdout);
   if (!WriteTestFile(path("data.bin"), size)) fail("cannot write the test file");
   // The inputs of the decoding runs, made once.
-  if (ok && !RunBase64({}, path("data.bin"), path("data.b64"))) fail("base64 did not run");
+  if (ok && !RunBase64({}, path("data.bin"), path("data.b64")))
+    fail("base64 did not run");
   if (ok && !CodecEncode(path("data.bin"), path("data.7pl"))) fail("encoding failed");
-  if (ok && !CodecDecode(path("data.7pl"), path("check.bin"), size)) fail("decoding failed");
+  if (ok && !CodecDecode(path("data.7pl"), path("check.bin"), size))
+    fail("decoding failed");
   if (ok && !SameFiles(path("data.bin"), path("check.bin"))) {
     fail("decoded file differs from the original");
   }
@@ -178,13 +180,15 @@ bool RunYardstick(const YardstickOptions& options) {
         if (!CodecEncode(path("data.bin"), path("out.7pl"))) fail("encoding failed");
         encode.codecSeconds.push_back(Seconds(start));
         start = Clock::now();
-        if (!CodecDecode(path("data.7pl"), path("out.bin"), size)) fail("decoding failed");
+        if (!CodecDecode(path("data.7pl"), path("out.bin"), size))
+          fail("decoding failed");
         decode.codecSeconds.push_back(Seconds(start));
       } else {
         if (!RunBase64({}, path("data.bin"), path("out.b64"))) fail("base64 failed");
         encode.base64Seconds.push_back(Seconds(start));
         start = Clock::now();
-        if (!RunBase64({"-d"}, path("data.b64"), path("out.b64d"))) fail("base64 -d failed");
+        if (!RunBase64({"-d"}, path("data.b64"), path("out.b64d")))
+          fail("base64 -d failed");
         decode.base64Seconds.push_back(Seconds(start));
       }
     }
@@ -212,7 +216,8 @@ bool RunYardstick(const YardstickOptions& options) {
                 mb / Median(row.p.codecSeconds), mb / Median(row.p.base64Seconds), ratio,
                 row.target, ratio >= row.target ? "met" : "MISSED");
   }
-  std::printf("  (MB/s of original data; ratio: median over the pairs of base64 time / "
-              "codec time)\n");
+  std::printf(
+      "  (MB/s of original data; ratio: median over the pairs of base64 time / "
+      "codec time)\n");
   return true;
 }

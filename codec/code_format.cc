@@ -75,8 +75,9 @@ void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
   }
   uint32_t both = a ^ b ^ c ^ d;
   WriteLineTag(out, lineNumber, static_cast<uint16_t>(both & 0x3FFF));
-  uint32_t back = (both ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
-                   PositionCrc[66][u[66]]) >> 16;
+  uint32_t back =
+      (both ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^ PositionCrc[66][u[66]]) >>
+      16;
   uint32_t check = back & 0x7FFF;
   out[67] = static_cast<char>(SymbolTable[check % 216]);
   out[68] = static_cast<char>(SymbolTable[check / 216]);
@@ -168,6 +169,7 @@ std::string PartTitle(std::string_view subDir, std::string_view partName) {
 bool ReadExtendedName(const char* line, size_t len, std::string* name) {
   char work[kLineBufSize];
   size_t n = std::min(len, sizeof work);
+  if (n == 0) return false;
   std::memcpy(work, line, n);
   if (MarkCheck(work, n, MarkMode::kTest) != 1) return false;
   if (n < 2 || work[0] != '/') return false;

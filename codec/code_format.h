@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int kLineBytes = 62;      // original bytes per code line
-inline constexpr int kDataChars = 64;      // data characters per code line
-inline constexpr int kLineChars = 69;      // characters of every 7PLUS line
-inline constexpr int kPartSize = 4960;     // original bytes per part
-inline constexpr int kLinesPerPart = 80;   // kPartSize / kLineBytes
+inline constexpr int kLineBytes = 62;     // original bytes per code line
+inline constexpr int kDataChars = 64;     // data characters per code line
+inline constexpr int kLineChars = 69;     // characters of every 7PLUS line
+inline constexpr int kPartSize = 4960;    // original bytes per part
+inline constexpr int kLinesPerPart = 80;  // kPartSize / kLineBytes
 inline constexpr int kMaxParts = 255;
-inline constexpr int kLineBufSize = 96;    // room for any line a routine builds
+inline constexpr int kLineBufSize = 96;  // room for any line a routine builds
 
 // Packs 62 bytes into characters 0..63 (two groups of 31 bytes, each as eight
 // 31-bit values of four base-216 symbols, least significant first).
@@ -44,8 +44,8 @@ void BuildStopLine(char* out, std::string_view partNameUpper, int partCount,
 // Stem and extension of a file name as the header and the part names use
 // them: cleaned, the stem cut to 8 and the extension to 3 characters.
 struct CodeName {
-  std::string stem;  // lower case
-  std::string ext;   // lower case, without dot, may be empty
+  std::string stem;                // lower case
+  std::string ext;                 // lower case, without dot, may be empty
   std::string HeaderName() const;  // upper case "STEM.EXT" or "STEM"
 };
 CodeName MakeCodeName(std::string_view stem, std::string_view ext);

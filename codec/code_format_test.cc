@@ -116,9 +116,11 @@ TEST_F(CodeFormatTest, HeaderField40) {
     int field40;
   };
   const Case cases[] = {
-      {1, 1, 4960, 0x1400}, {1, 1, 10, 0x1400},    {1, 2, 4961, 0x1400},
-      {2, 2, 4961, 0x0040}, {3, 3, 10000, 0x0080}, {2, 2, 9920, 0x1400},
-      {2, 2, 4960 + 62, 0x0040}, {2, 2, 4960 + 63, 0x0080}, {255, 255, 255 * 4960, 0x1400},
+      {1, 1, 4960, 0x1400},           {1, 1, 10, 0x1400},
+      {1, 2, 4961, 0x1400},           {2, 2, 4961, 0x0040},
+      {3, 3, 10000, 0x0080},          {2, 2, 9920, 0x1400},
+      {2, 2, 4960 + 62, 0x0040},      {2, 2, 4960 + 63, 0x0080},
+      {255, 255, 255 * 4960, 0x1400},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HeaderField40(c.part, c.partCount, c.size), c.field40)
@@ -189,9 +191,10 @@ TEST_F(CodeFormatTest, NamesAndTitles) {
     int part, partCount;
     std::string out;
   };
-  const Case cases[] = {{1, 1, "foo.7pl"},  {1, 2, "foo.p01"},   {9, 12, "foo.p09"},
+  const Case cases[] = {{1, 1, "foo.7pl"},   {1, 2, "foo.p01"},     {9, 12, "foo.p09"},
                         {10, 12, "foo.p0a"}, {255, 255, "foo.pff"}, {16, 20, "foo.p10"}};
-  for (const Case& c : cases) EXPECT_EQ(PartName("foo", c.part, c.partCount), c.out) << c.part;
+  for (const Case& c : cases)
+    EXPECT_EQ(PartName("foo", c.part, c.partCount), c.out) << c.part;
 
   EXPECT_EQ(PartTitle("", "foo.p03"), "FOO.P03 <+KOVRAN\n\n");
   EXPECT_EQ(PartTitle("games\\", "foo.7pl"), "games\\FOO.7PL <+KOVRAN\n\n");
@@ -225,6 +228,34 @@ TEST_F(CodeFormatTest, ExtendedNameLine) {
   EXPECT_FALSE(ReadExtendedName(line.data(), 50, &got));
   line = build("");
   EXPECT_FALSE(ReadExtendedName(line.data(), line.size(), &got));
+}
+
+}  // namespace
+
+namespace {
+
+// Lines of every length from 0 to 100 and of any bytes (NUL, 0xFD..0xFF,
+// marks in odd places), each in a heap buffer of exactly its length, so
+// that the sanitizer build catches a read past the end.
+TEST_F(CodeFormatTest, LengthBoundedReadersStayInsideTheLine) {
+  std::mt19937 rng(12);
+  const uint8_t pool[] = {0x00, 0xFD, 0xFE, 0xFF, 0xB0, 0xB1, 0xB2, 0x2F, 0x20, 0x21};
+  for (int round = 0; round < 20; ++round) {
+    for (size_t len = 0; len <= 100; ++len) {
+      std::vector<char> line(len);
+      for (char& c : line) c = static_cast<char>(pool[rng() % sizeof pool]);
+      if (len >= 2 && round % 2 == 0) {
+        size_t at = rng() % (len - 1);
+        line[at] = '\xB0';
+        line[at + 1] = '\xB1';
+      }
+      int mark = MarkCheck(line.data(), len, MarkMode::kTest);
+      EXPECT_TRUE(mark == 0 || mark == 1) << len;
+      std::string name;
+      ReadExtendedName(line.data(), len, &name);
+      EXPECT_LE(name.size(), 60u);
+    }
+  }
 }
 
 }  // namespace

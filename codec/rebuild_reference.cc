@@ -59,7 +59,8 @@ int RebuildLineReference(char* line, int len, RebuildMode mode) {
         cand[i] = static_cast<char>(SymbolTable[s]);
         uint16_t crc = Step(above, cand[i]);
         for (int p = i - 1; p >= 0; --p) crc = Step(crc, cand[p]);
-        if ((crc & 0x7FFF) == stored && SecondCheck(cand, mode)) return Accept(line, cand);
+        if ((crc & 0x7FFF) == stored && SecondCheck(cand, mode))
+          return Accept(line, cand);
       }
       cand[i] = line[i];
       above = Step(above, line[i]);
@@ -78,7 +79,8 @@ int RebuildLineReference(char* line, int len, RebuildMode mode) {
         cand[i] = static_cast<char>(SymbolTable[s]);
         uint16_t crc = Step(above, cand[i]);
         for (int p = i - 1; p >= 0; --p) crc = Step(crc, cand[p]);
-        if ((crc & 0x7FFF) == stored && SecondCheck(cand, mode)) return Accept(line, cand);
+        if ((crc & 0x7FFF) == stored && SecondCheck(cand, mode))
+          return Accept(line, cand);
       }
       if (i > 0) above = Step(above, line[i - 1]);
     }

@@ -14,7 +14,9 @@
 namespace {
 
 // A line as ReadTextLine returns it: 69 characters and a line feed.
-std::string WithLineEnd(const char* built) { return std::string(built, kLineChars) + "\n"; }
+std::string WithLineEnd(const char* built) {
+  return std::string(built, kLineChars) + "\n";
+}
 
 std::string CodeLine(std::mt19937& rng) {
   uint8_t bytes[62];
@@ -55,7 +57,7 @@ struct Outcome {
 };
 
 Outcome RunRepair(int (*rebuild)(char*, int, RebuildMode), const std::string& line,
-            RebuildMode mode) {
+                  RebuildMode mode) {
   std::string buffer(kLineBufSize, '\x55');
   std::memcpy(buffer.data(), line.data(), std::min(line.size(), buffer.size()));
   int result = rebuild(buffer.data(), static_cast<int>(line.size()), mode);
@@ -76,8 +78,10 @@ std::string Printable(const std::string& line) {
 Outcome Compare(const std::string& line, RebuildMode mode) {
   Outcome fast = RunRepair(RebuildLine, line, mode);
   Outcome ref = RunRepair(RebuildLineReference, line, mode);
-  EXPECT_EQ(fast.result, ref.result) << Printable(line) << " mode " << static_cast<int>(mode);
-  EXPECT_EQ(fast.buffer, ref.buffer) << Printable(line) << " mode " << static_cast<int>(mode);
+  EXPECT_EQ(fast.result, ref.result)
+      << Printable(line) << " mode " << static_cast<int>(mode);
+  EXPECT_EQ(fast.buffer, ref.buffer)
+      << Printable(line) << " mode " << static_cast<int>(mode);
   return fast;
 }
 
@@ -182,7 +186,8 @@ TEST_F(RebuildTest, OtherLengthsAreNotTried) {
   std::mt19937 rng(4);
   const std::string line = CodeLine(rng);
   for (size_t len : {0, 1, 40, 67, 68, 72, 73, 90, 95}) {
-    std::string cut = len <= line.size() ? line.substr(0, len) : line + std::string(len - line.size(), '!');
+    std::string cut = len <= line.size() ? line.substr(0, len)
+                                         : line + std::string(len - line.size(), '!');
     for (auto rebuild : {RebuildLine, RebuildLineReference}) {
       Outcome o = RunRepair(rebuild, cut, RebuildMode::kCodeLine);
       EXPECT_EQ(o.result, 0) << len;
@@ -231,7 +236,9 @@ TEST_F(RebuildTest, FastSearchMatchesReferenceOnRandomLines) {
   std::mt19937 rng(6);
   for (int n = 0; n < count; ++n) {
     int type = static_cast<int>(rng() % 3);
-    std::string line = type == 0 ? CodeLine(rng) : type == 1 ? HeaderLine(rng) : StopLine(rng);
+    std::string line = type == 0   ? CodeLine(rng)
+                       : type == 1 ? HeaderLine(rng)
+                                   : StopLine(rng);
     RebuildMode mode = static_cast<RebuildMode>(rng() % 8 == 0 ? rng() % 3 : type);
     int edits = static_cast<int>(rng() % 10);
     // Mostly one edit; some intact lines, some damaged twice or more, and
@@ -239,7 +246,8 @@ TEST_F(RebuildTest, FastSearchMatchesReferenceOnRandomLines) {
     edits = edits < 6 ? 1 : edits < 7 ? 0 : edits < 9 ? 2 : 3;
     if (rng() % 20 == 0) {
       line.assign(69 + rng() % 3, '\0');
-      for (char& c : line) c = static_cast<char>(rng() % 4 == 0 ? 0xFD + rng() % 3 : rng());
+      for (char& c : line)
+        c = static_cast<char>(rng() % 4 == 0 ? 0xFD + rng() % 3 : rng());
       edits = 0;
     }
     for (int e = 0; e < edits; ++e) {

@@ -34,8 +34,10 @@ void BuildCodeTables() {
 
 LineTag ReadLineTag(const char* line) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
-  uint32_t value = ValueTable[u[66]] * 46656u + ValueTable[u[65]] * 216u + ValueTable[u[64]];
-  return LineTag{static_cast<uint16_t>(value >> 14), static_cast<uint16_t>(value & 0x3FFF)};
+  uint32_t value =
+      ValueTable[u[66]] * 46656u + ValueTable[u[65]] * 216u + ValueTable[u[64]];
+  return LineTag{static_cast<uint16_t>(value >> 14),
+                 static_cast<uint16_t>(value & 0x3FFF)};
 }
 
 void WriteLineTag(char* line, int lineNumber, uint16_t crc14) {

@@ -24,7 +24,7 @@ TEST_F(TablesTest, SymbolTableEntries) {
     int value;
     int symbol;
   };
-  const Case cases[] = {{0, 0x21},  {8, 0x29},   {9, 0x2B},   {92, 0x7E},  {93, 0x80},
+  const Case cases[] = {{0, 0x21},   {8, 0x29},   {9, 0x2B},   {92, 0x7E}, {93, 0x80},
                         {109, 0x90}, {110, 0x92}, {111, 0x94}, {215, 0xFC}};
   for (const Case& c : cases) EXPECT_EQ(SymbolTable[c.value], c.symbol) << c.value;
 }
@@ -46,7 +46,8 @@ TEST_F(TablesTest, CrcTableIsTheBitwiseCcittTable) {
   EXPECT_EQ(CrcTable[0xFF], 0x1EF0);
   for (int i = 0; i < 256; ++i) {
     uint16_t r = static_cast<uint16_t>(i << 8);
-    for (int k = 0; k < 8; ++k) r = static_cast<uint16_t>((r << 1) ^ ((r & 0x8000) ? 0x1021 : 0));
+    for (int k = 0; k < 8; ++k)
+      r = static_cast<uint16_t>((r << 1) ^ ((r & 0x8000) ? 0x1021 : 0));
     EXPECT_EQ(CrcTable[i], r) << i;
   }
 }
@@ -66,7 +67,8 @@ TEST_F(TablesTest, LineCrcsMatchSequentialCrc) {
   for (int round = 0; round < 2000; ++round) {
     for (char& c : line) c = static_cast<char>(rng());
     uint16_t forward = 0, back = 0;
-    for (int i = 0; i < 64; ++i) forward = CrcStep(forward, static_cast<uint8_t>(line[i]));
+    for (int i = 0; i < 64; ++i)
+      forward = CrcStep(forward, static_cast<uint8_t>(line[i]));
     for (int i = 66; i >= 0; --i) back = CrcStep(back, static_cast<uint8_t>(line[i]));
     ASSERT_EQ(TagCrc(line), forward & 0x3FFF) << round;
     ASSERT_EQ(LineCheckValue(line), back & 0x7FFF) << round;
@@ -175,8 +177,12 @@ TEST_F(TablesTest, CleanNamePart) {
       {"a-b_c#1!", "a-b_c#1!"},
       {"ABCDEFGHIJKLMNOPQ", "abcdefghijklm"},  // the work buffer holds 13
       {std::string("ab\0cd", 5), "ab"},
-      {"ab\x80" "cd", "ab"},  // 0x80 loses bit 7 and ends the text
-      {"\xAE\xAF\xDC" "a", "a"},  // become dot, slash, backslash: dropped
+      {"ab\x80"
+       "cd",
+       "ab"},  // 0x80 loses bit 7 and ends the text
+      {"\xAE\xAF\xDC"
+       "a",
+       "a"},  // become dot, slash, backslash: dropped
   };
   for (const Case& c : cases) EXPECT_EQ(CleanNamePart(c.in), c.out) << c.in;
 }
@@ -187,10 +193,25 @@ TEST_F(TablesTest, ReadHex) {
     uint16_t out;
   };
   const Case cases[] = {
-      {"00A", 10},  {"0", 0},      {"fff", 4095}, {"FFF", 4095}, {"000", 0},
-      {"", 0},      {"01", 1},     {"050", 0x50}, {"[1]", 0},    {"CRC", 12},
-      {" 1f", 31},  {"0 1f", 31},  {"12G", 0x12}, {"xyz", 0},    {"10000", 0},
-      {"FFFF", 0xFFFF}, {"123456789ABCDEF0123", 0xFFFF}, {"0x1a", 0}, {"-1", 0xFFFF},
+      {"00A", 10},
+      {"0", 0},
+      {"fff", 4095},
+      {"FFF", 4095},
+      {"000", 0},
+      {"", 0},
+      {"01", 1},
+      {"050", 0x50},
+      {"[1]", 0},
+      {"CRC", 12},
+      {" 1f", 31},
+      {"0 1f", 31},
+      {"12G", 0x12},
+      {"xyz", 0},
+      {"10000", 0},
+      {"FFFF", 0xFFFF},
+      {"123456789ABCDEF0123", 0xFFFF},
+      {"0x1a", 0},
+      {"-1", 0xFFFF},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadHex(c.in), c.out) << '"' << c.in << '"';
 }
