@@ -30,9 +30,9 @@ enum class FileOp : uint8_t {
   kLock,
   kRename,
   kDelete,
-  kExists,
+  kExists,     // DosExists, DosIsDirectory
   kLength,     // DosFileLength, DosFile::Length
-  kGetTime,    // time stamps and DosModTime
+  kGetTime,    // DosGetTimeStamp, DosModTime, DosFile::TimeStamp
   kSetTime,
   kMakeDir,
   kFindFiles,
@@ -82,8 +82,8 @@ class DosFile {
   DosFile(const DosFile&) = delete;
   DosFile& operator=(const DosFile&) = delete;
 
-  // Flushes and closes. False if a write failed at any time since the open
-  // (the error indicator) or the final flush fails.
+  // Flushes and closes. False if a transfer failed at any time since the
+  // open (the error indicator) or the final flush or the close fails.
   bool Close();
 
   // Buffer size for full buffering (default kStreamBuffer).

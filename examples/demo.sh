@@ -28,6 +28,17 @@ cd "$run"
 # status and the mail it appended. Status 99 means the step needs an
 # operation that is not built yet; status 30 or a crash fails the demo.
 mail_seen=0
+
+# Shows DOS text: CR LF line ends as plain line ends, and the code page 437
+# characters of 7PLUS code lines readable where iconv is at hand.
+show() {
+  if command -v iconv >/dev/null 2>&1; then
+    tr -d '\r' | iconv -f CP437 -t UTF-8 2>/dev/null || true
+  else
+    tr -d '\r'
+  fi
+}
+
 run_step() {
   title=$1
   shift
@@ -37,7 +48,9 @@ run_step() {
   "$kovran" "$@" > console.txt
   status=$?
   set -e
-  tr -d '\r' < console.txt
+  show < console.txt
+  # Progress lines end without a line end; start the status on a line of its own.
+  [ -z "$(tail -c 1 console.txt)" ] || echo
   rm -f console.txt
   echo "(exit status $status)"
   if [ "$status" -eq 99 ]; then
@@ -50,7 +63,7 @@ run_step() {
     size=$(wc -c < mail/MAIL.IN)
     if [ "$size" -gt "$mail_seen" ]; then
       echo "--- appended to mail/MAIL.IN:"
-      tail -c +"$((mail_seen + 1))" mail/MAIL.IN | tr -d '\r'
+      tail -c +"$((mail_seen + 1))" mail/MAIL.IN | show
       mail_seen=$size
     fi
   fi
