@@ -192,25 +192,32 @@ bool DosFile::EnsureBuffer() {
   return true;
 }
 
-bool DosFile::Refill() {
-  EnsureBuffer();
-  rpos_ = rend_ = buf_.get() + 1;
+// One read from disk of at most |size| bytes: the count, 0 at the end of the
+// file (sets Eof), -1 on error (sets Error). One call for the fault seam.
+long DosFile::ReadDisk(void* data, size_t size) {
   if (int error = TakeFault(FileOp::kRead, path_)) {
     error_ = true;
-    return Fail(error);
+    Fail(error);
+    return -1;
   }
   ssize_t n;
   do {
-    n = ::read(fd_, buf_.get() + 1, bufSize_);
+    n = ::read(fd_, data, size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     error_ = true;
-    return FailFromErrno();
-  }
-  if (n == 0) {
+    FailFromErrno();
+  } else if (n == 0) {
     eof_ = true;
-    return false;
   }
+  return n;
+}
+
+bool DosFile::Refill() {
+  EnsureBuffer();
+  rpos_ = rend_ = buf_.get() + 1;
+  ssize_t n = ReadDisk(rpos_, bufSize_);
+  if (n <= 0) return false;
   rend_ = rpos_ + n;
   return true;
 }
@@ -292,24 +299,8 @@ size_t DosFile::Read(void* data, size_t size) {
     if (!StartReading()) break;
     if (!text_ && size - done >= bufSize_) {
       // A large binary read goes straight into the caller's memory.
-      if (int error = TakeFault(FileOp::kRead, path_)) {
-        error_ = true;
-        Fail(error);
-        break;
-      }
-      ssize_t n;
-      do {
-        n = ::read(fd_, out + done, size - done);
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) {
-        error_ = true;
-        FailFromErrno();
-        break;
-      }
-      if (n == 0) {
-        eof_ = true;
-        break;
-      }
+      ssize_t n = ReadDisk(out + done, size - done);
+      if (n <= 0) break;
       done += size_t(n);
       continue;
     }
@@ -421,17 +412,20 @@ int64_t DosFile::Tell() {
   return pos;
 }
 
+// The status of the open file, after pending writes went to disk; one call
+// of |op| for the fault seam.
+struct DosFileAccess {
+  static bool Stat(DosFile& f, FileOp op, struct stat* st) {
+    if (!f.FlushWrites()) return false;
+    if (int error = TakeFault(op, f.path_)) return Fail(error);
+    if (fstat(f.fd_, st) != 0) return FailFromErrno();
+    return true;
+  }
+};
+
 std::optional<int64_t> DosFile::Length() {
-  if (!FlushWrites()) return std::nullopt;
-  if (int error = TakeFault(FileOp::kLength, path_)) {
-    Fail(error);
-    return std::nullopt;
-  }
   struct stat st;
-  if (fstat(fd_, &st) != 0) {
-    FailFromErrno();
-    return std::nullopt;
-  }
+  if (!DosFileAccess::Stat(*this, FileOp::kLength, &st)) return std::nullopt;
   return int64_t(st.st_size);
 }
 
@@ -451,16 +445,8 @@ bool DosFile::Lock() {
 }
 
 std::optional<uint32_t> DosFile::TimeStamp() {
-  if (!FlushWrites()) return std::nullopt;
-  if (int error = TakeFault(FileOp::kGetTime, path_)) {
-    Fail(error);
-    return std::nullopt;
-  }
   struct stat st;
-  if (fstat(fd_, &st) != 0) {
-    FailFromErrno();
-    return std::nullopt;
-  }
+  if (!DosFileAccess::Stat(*this, FileOp::kGetTime, &st)) return std::nullopt;
   return PackDosTime(st.st_mtime);
 }
 

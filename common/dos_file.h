@@ -125,6 +125,7 @@ class DosFile {
   DosFile() = default;
   int GetcSlow();
   bool PutcSlow(int c);
+  long ReadDisk(void* data, size_t size);
   bool Refill();            // one read from disk into the buffer
   bool FlushWrites();       // one write of the pending bytes
   bool StartReading();      // leaves write mode
