@@ -148,4 +148,18 @@ TEST(RunDriver, SecondRunWaitsForTheFirst) {
   EXPECT_NE(r.errors.find("bbsCall=TEST1"), std::string::npos) << r.errors;
 }
 
+// A mistyped fault setting is named, not silently dropped.
+TEST(RunDriver, MalformedFaultSettingsAreNamed) {
+  Station st;
+  st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "NOSUCH.TXT", "hello"});
+  RunResult r = st.Run({"msg.txt"},
+                       {{"KOVRAN_FAULTS", "bogus:1:EIO,open:x:EIO,open:1:ENOPE,open:0:EIO"}});
+  EXPECT_EQ(r.errors,
+            "KOVRAN_FAULTS: ignored entry \"bogus:1:EIO\"\n"
+            "KOVRAN_FAULTS: ignored entry \"open:x:EIO\"\n"
+            "KOVRAN_FAULTS: ignored entry \"open:1:ENOPE\"\n"
+            "KOVRAN_FAULTS: ignored entry \"open:0:EIO\"\n");
+  EXPECT_EQ(r.console.find("Unable to open KOVRAN.CFG"), std::string::npos) << r.console;
+}
+
 }  // namespace
