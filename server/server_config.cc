@@ -1,7 +1,6 @@
 #include "server/server_config.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,8 +28,9 @@ std::unique_ptr<DosFile>& ConfigLock() {
   return *lock;
 }
 
-// A kilobyte value of option 7: outside [lo, hi] (and not |keep|) it takes
-// |replacement|; inside it is multiplied by 1024.
+// A kilobyte value of option 7: outside [lo, hi] it takes |replacement|;
+// inside it is multiplied by 1024. The value is read wider than 32 bits, so
+// a number beyond 32 bits is out of range rather than wrapped into it.
 int32_t KilobyteOption(long kb, long lo, long hi, int32_t replacement) {
   if (kb < lo || kb > hi) return replacement;
   return int32_t(kb * 1024);
