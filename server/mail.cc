@@ -92,7 +92,7 @@ ResultCode SendErrorReply(ResultCode code) {
   AppendCommandEcho(message, g_request.toCommand);
   message += "\nResult : ";
   message += ResultText(code) + 1;
-  message += "/EX\n";
+  message += "\n/EX\n";
   return AppendToMailPath(message);
 }
 
