@@ -1,0 +1,288 @@
+// The mail files as the host sees them: the roll-over to the numbered files,
+// the import lock, the line ends and what a failing disk leaves behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/station.h"
+
+namespace {
+
+std::vector<std::string> ConfigWithLimit(const char* option7,
+                                         const char* mailPath = "mail/MAIL.IN") {
+  std::vector<std::string> config = Station::DefaultConfig();
+  config[2] = mailPath;
+  config[6] = option7;
+  return config;
+}
+
+void RequestFile(const Station& st, size_t size, const char* title = "FOO.ZIP") {
+  st.WriteFile("download/foo.zip", std::string(size, 'q'));
+  st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", title, "Thanks."});
+}
+
+std::string Filler(size_t size) {
+  std::string text;
+  while (text.size() + 3 <= size) text += "x\r\n";
+  text.append(size - text.size(), 'x');
+  return text;
+}
+
+std::vector<std::string> Titles(const MailFile& mail) {
+  std::vector<std::string> titles;
+  for (const MailMessage& m : mail.messages) titles.push_back(m.title);
+  return titles;
+}
+
+const std::string kNotFoundReply =
+    "#\nSP USER1 @ TEST1 < TEST1\nKovran Error.\n\nCommand: NOFILE.ZIP\n\n"
+    "Result : File not found, or unable to open.\n\n/EX\n";
+
+TEST(MailFiles, RollOverToTheNumberedFiles) {
+  const struct {
+    const char* what;
+    const char* option7;
+    std::vector<std::pair<std::string, size_t>> before;  // existing mail files
+    const char* target;                                  // where the part goes
+  } cases[] = {
+      {"no threshold", "0 -1 0", {{"MAIL.IN", 30000}, {"MAIL.003", 10}}, "MAIL.IN"},
+      {"below the threshold", "20 -1 0", {{"MAIL.IN", 20479}}, "MAIL.IN"},
+      {"at the threshold", "20 -1 0", {{"MAIL.IN", 20480}}, "MAIL.000"},
+      {"over it", "20 -1 0", {{"MAIL.IN", 30000}}, "MAIL.000"},
+      {"highest numbered file", "20 -1 0", {{"MAIL.003", 10}, {"mail.004", 10}}, "mail.004"},
+      {"highest numbered file is full", "20 -1 0", {{"MAIL.003", 10}, {"MAIL.004", 30000}},
+       "MAIL.005"},
+      {"numbered file next to a full import file", "20 -1 0",
+       {{"MAIL.IN", 30000}, {"MAIL.000", 30000}}, "MAIL.001"},
+      {"MAIL.200 is never rolled over", "20 -1 0", {{"MAIL.200", 30000}}, "MAIL.200"},
+      {"nothing yet", "20 -1 0", {}, "MAIL.IN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st(ConfigWithLimit(c.option7));
+    for (const auto& [name, size] : c.before) st.WriteFile("mail/" + name, Filler(size));
+    RequestFile(st, 100);
+    RunResult r = st.Run({"msg.txt"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    for (const auto& [name, size] : c.before) {
+      if (name == c.target) continue;
+      EXPECT_EQ(st.ReadFile("mail/" + name), Filler(size)) << name;
+    }
+    std::string target = std::string("mail/") + c.target;
+    std::string bytes = st.ReadFile(target).value_or("");
+    size_t kept = 0;
+    for (const auto& [name, size] : c.before) {
+      if (name == c.target) kept = size;
+    }
+    ASSERT_GE(bytes.size(), kept);
+    EXPECT_EQ(bytes.substr(0, kept), Filler(kept));
+    MailFile mail = SplitMail(bytes.substr(kept));
+    EXPECT_EQ(Titles(mail), std::vector<std::string>{"FOO.7PL <+KOVRAN"});
+    EXPECT_EQ(st.List("mail").size(), c.before.size() + (kept == 0 ? 1 : 0));
+  }
+}
+
+TEST(MailFiles, MultiPartAnswerMovesOnAtTheThreshold) {
+  // Each part is about 5.9 kB: four fit below 20 kB, the rest go on.
+  Station st(ConfigWithLimit("20 -1 0"));
+  RequestFile(st, 7 * 4960);
+  RunResult r = st.Run({"msg.txt"});
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(Titles(st.Mail()), (std::vector<std::string>{"FOO.P01 <+KOVRAN", "FOO.P02 <+KOVRAN",
+                                                          "FOO.P03 <+KOVRAN",
+                                                          "FOO.P04 <+KOVRAN"}));
+  EXPECT_EQ(Titles(st.Mail("mail/MAIL.000")),
+            (std::vector<std::string>{"FOO.P05 <+KOVRAN", "FOO.P06 <+KOVRAN",
+                                      "FOO.P07 <+KOVRAN"}));
+}
+
+TEST(MailFiles, RepliesAlwaysGoToTheImportFile) {
+  Station st(ConfigWithLimit("20 -1 0"));
+  st.WriteFile("mail/MAIL.IN", Filler(30000));
+  st.WriteFile("mail/MAIL.007", Filler(10));
+  st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "NOFILE.ZIP", "Thanks."});
+  RunResult r = st.Run({"msg.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(*st.ReadFile("mail/MAIL.IN"), Filler(30000) + CrLf(kNotFoundReply));
+  EXPECT_EQ(*st.ReadFile("mail/MAIL.007"), Filler(10));
+}
+
+TEST(MailFiles, ThresholdNeedsADirectoryInTheMailPath) {
+  Station st(ConfigWithLimit("20 -1 0", "MAIL.IN"));
+  RequestFile(st, 100);
+  RunResult r = st.Run({"msg.txt"});
+  EXPECT_EQ(r.status, 231);
+  EXPECT_EQ(r.console, std::string(kBanner));
+  EXPECT_FALSE(st.Exists("MAIL.IN"));
+}
+
+TEST(MailFiles, LineEndsForTheHost) {
+  const struct {
+    std::map<std::string, std::string> env;
+    bool lf;
+  } cases[] = {
+      {{}, false},
+      {{{"KOVRAN_EOL", "LF"}}, true},
+      {{{"KOVRAN_EOL", "lf"}}, true},
+      {{{"KOVRAN_EOL", "CRLF"}}, false},
+      {{{"KOVRAN_EOL", "LFX"}}, false},
+  };
+  std::string crlfAnswer;
+  for (const auto& c : cases) {
+    std::string which = c.env.empty() ? "unset" : c.env.begin()->second;
+    SCOPED_TRACE(which);
+    Station st;
+    RequestFile(st, 6000);
+    st.WriteFile("download/foo.zip", std::string(6000, 'q'));
+    RunResult r = st.Run({"msg.txt"}, c.env);
+    EXPECT_EQ(r.status, 0);
+    std::string parts = st.ReadFile("mail/MAIL.IN").value_or("");
+    st.Remove("mail/MAIL.IN");
+    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "NOFILE.ZIP", "Thanks."});
+    r = st.Run({"msg.txt"}, c.env);
+    std::string reply = st.ReadFile("mail/MAIL.IN").value_or("");
+    if (c.lf) {
+      EXPECT_EQ(parts.find('\r'), std::string::npos);
+      EXPECT_EQ(reply, kNotFoundReply);
+    } else {
+      if (crlfAnswer.empty()) crlfAnswer = parts;
+      EXPECT_TRUE(SplitMail(parts).allCrLf);
+      EXPECT_EQ(reply, CrLf(kNotFoundReply));
+    }
+    // The same messages either way, only the line ends differ.
+    if (c.lf && !crlfAnswer.empty()) EXPECT_EQ(CrLf(parts), crlfAnswer);
+    EXPECT_EQ(SplitMail(parts).messages.size(), 2u);
+  }
+}
+
+pid_t DeadPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(MailFiles, ImportLock) {
+  const std::string live = std::to_string(getpid()) + "\r\n";
+  const struct {
+    const char* what;
+    std::string lock;  // content of MAIL.LCK, empty: no lock
+    long age;          // seconds
+    bool served;
+  } cases[] = {
+      {"no lock", "", 0, true},
+      {"lock of a process that ended", std::to_string(DeadPid()) + "\r\n", 0, true},
+      {"lock older than an hour", live, 7200, true},
+      {"live lock", live, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    st.WriteFile("mail/MAIL.IN", "kept\r\n");
+    if (!c.lock.empty()) {
+      st.WriteFile("mail/MAIL.LCK", c.lock);
+      st.SetAge("mail/MAIL.LCK", c.age);
+    }
+    RequestFile(st, 100);
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "1"}});
+    if (c.served) {
+      EXPECT_EQ(r.status, 0) << r.console;
+      EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+      EXPECT_EQ(Titles(st.Mail()), std::vector<std::string>{"FOO.7PL <+KOVRAN"});
+    } else {
+      EXPECT_EQ(r.status, 231);
+      EXPECT_EQ(r.console, std::string(kBanner) + "\nEncoding....'foo.7pl': Writing.\r" +
+                               "\nUnable to open file MAIL.IN\n");
+      EXPECT_EQ(st.ReadFile("mail/MAIL.LCK"), c.lock);
+      EXPECT_EQ(st.ReadFile("mail/MAIL.IN"), "kept\r\n");
+    }
+  }
+}
+
+TEST(MailFiles, ImportLockIsWaitedFor) {
+  Station st;
+  st.WriteFile("mail/mail.in", "");
+  st.WriteConfig([] {
+    auto config = Station::DefaultConfig();
+    config[2] = "mail/mail.in";
+    return config;
+  }());
+  st.WriteFile("mail/mail.lck", std::to_string(getpid()) + "\r\n");
+  RequestFile(st, 100);
+  std::thread host([&st] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    st.Remove("mail/mail.lck");
+  });
+  RunResult r = st.Run({"msg.txt"});
+  host.join();
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(Titles(st.Mail("mail/mail.in")), std::vector<std::string>{"FOO.7PL <+KOVRAN"});
+  EXPECT_FALSE(st.Exists("mail/mail.lck"));
+}
+
+TEST(MailFiles, LockedImportFileStopsTheErrorReply) {
+  Station st;
+  st.WriteFile("mail/MAIL.LCK", std::to_string(getpid()) + "\r\n");
+  st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "NOFILE.ZIP", "Thanks."});
+  RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "0"}});
+  EXPECT_EQ(r.status, 231);
+  EXPECT_FALSE(st.Exists("mail/MAIL.IN"));
+}
+
+TEST(MailFiles, FailuresOfTheMailFile) {
+  const struct {
+    const char* what;
+    size_t size;          // of the requested file; 0: a refused request
+    const char* message;  // title of the request
+    const char* faults;
+    int status;
+    const char* consoleEnd;
+    size_t partsKept;  // whole parts appended before the failure
+  } cases[] = {
+      {"mail file cannot be opened", 100, "FOO.ZIP", "open:1:EACCES:MAIL.IN", 231,
+       "\nUnable to open file MAIL.IN\n", 0},
+      {"disk full in the second part", 10000, "FOO.ZIP", "write:2:ENOSPC:MAIL.IN", 229,
+       "\nWrite error on MAIL.IN\n", 1},
+      {"disk full in the first part", 10000, "FOO.ZIP", "write:1:ENOSPC:MAIL.IN", 229,
+       "\nWrite error on MAIL.IN\n", 0},
+      {"error reply cannot be opened", 0, "NOFILE.ZIP", "open:1:EACCES:MAIL.IN", 231,
+       "\nFile not found, or unable to open.\n", 0},
+      {"error reply cannot be written", 0, "NOFILE.ZIP", "write:1:ENOSPC:MAIL.IN", 231,
+       "\nFile not found, or unable to open.\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    st.WriteFile("mail/MAIL.IN", "earlier\r\n");
+    if (c.size != 0) st.WriteFile("download/foo.zip", std::string(c.size, 'q'));
+    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", c.message, "Thanks."});
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_FAULTS", c.faults}});
+    EXPECT_EQ(r.status, c.status);
+    std::string end = c.consoleEnd;
+    ASSERT_GE(r.console.size(), end.size());
+    EXPECT_EQ(r.console.substr(r.console.size() - end.size()), end) << r.console;
+    std::string bytes = st.ReadFile("mail/MAIL.IN").value_or("");
+    ASSERT_EQ(bytes.substr(0, 9), "earlier\r\n");
+    MailFile mail = SplitMail(bytes.substr(9));
+    EXPECT_EQ(mail.stray, "");  // no half message
+    EXPECT_EQ(mail.messages.size(), c.partsKept);
+    EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+  }
+}
+
+TEST(MailFiles, FailedReportEndsTheRunWith231) {
+  Station st;
+  st.WriteMessage("msg.txt", {"SP KOVRAN < NODL", "FOO.ZIP", "Thanks."});
+  // The reply is the first append, the report the second.
+  RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_FAULTS", "open:2:EACCES:MAIL.IN"}});
+  EXPECT_EQ(r.status, 231);
+  MailFile mail = st.Mail();
+  EXPECT_EQ(Titles(mail), std::vector<std::string>{"Kovran Error."});
+}
+
+}  // namespace
