@@ -22,8 +22,6 @@ constexpr int kNotBuiltStatus = 99;
 
 }  // namespace
 
-ResultCode CollectParts(const std::string& path) { NotBuilt("CollectParts"); }
-
 void PromoteMailFile() { NotBuilt("PromoteMailFile"); }
 
 void PurgeWorkDir(int argc, char** argv) { NotBuilt("PurgeWorkDir"); }

@@ -1,0 +1,83 @@
+// Code parts of a file built in memory for tests, the way the encoder writes
+// them, and helpers that damage their lines on purpose.
+#ifndef CODEC_CODE_PARTS_FOR_TEST_H_
+#define CODEC_CODE_PARTS_FOR_TEST_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/code_format.h"
+#include "codec/tables.h"
+
+struct TestPart {
+  std::string name;                // "foo.p01" or "foo.7pl"
+  std::vector<std::string> lines;  // header, code lines, stop line; no line ends
+
+  // The body as a file: every line followed by |eol|.
+  std::string Text(std::string_view eol = "\r\n") const {
+    std::string out;
+    for (const std::string& line : lines) {
+      out += line;
+      out += eol;
+    }
+    return out;
+  }
+  // Index in |lines| of code line |n| (the header is line 0).
+  static size_t Code(int n) { return static_cast<size_t>(n) + 1; }
+};
+
+// The parts of |data| named after |stem| and |ext| (as the header names the
+// file), stamped with |timestamp|. BuildCodeTables() must have run.
+inline std::vector<TestPart> EncodeForTest(std::string_view data, std::string_view stem,
+                                           std::string_view ext, uint32_t timestamp = 0x5A8C6E21) {
+  const int32_t size = static_cast<int32_t>(data.size());
+  const int partCount = (size + kPartSize - 1) / kPartSize;
+  CodeName name = MakeCodeName(stem, ext);
+  std::vector<TestPart> parts;
+  for (int part = 1; part <= partCount; ++part) {
+    TestPart p;
+    p.name = PartName(name.stem, part, partCount);
+    char line[kLineBufSize];
+    BuildHeaderLine(line, part, partCount, name.HeaderName(), size,
+                    HeaderField40(part, partCount, size), kLinesPerPart);
+    p.lines.emplace_back(line);
+    const int32_t start = (part - 1) * kPartSize;
+    const int32_t end = std::min<int32_t>(size, start + kPartSize);
+    for (int32_t at = start, n = 0; at < end; at += kLineBytes, ++n) {
+      uint8_t bytes[kLineBytes] = {};
+      for (int i = 0; i < kLineBytes && at + i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(data[at + i]);
+      BuildCodeLine(bytes, n, line);
+      p.lines.emplace_back(line, kLineChars);
+    }
+    std::string upper = p.name;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    BuildStopLine(line, upper, partCount, timestamp);
+    p.lines.emplace_back(line, kLineChars);
+    parts.push_back(std::move(p));
+  }
+  return parts;
+}
+
+// Bytes that look like a file: every position differs from its neighbours.
+inline std::string TestData(size_t size, unsigned seed = 1) {
+  std::string data(size, '\0');
+  uint32_t x = seed * 2654435761u + 12345;
+  for (char& c : data) {
+    x = x * 1103515245u + 12345;
+    c = static_cast<char>(x >> 23);
+  }
+  return data;
+}
+
+// A symbol of the alphabet other than the one at |pos| of |line|.
+inline char OtherSymbol(const std::string& line, size_t pos, int step = 1) {
+  int value = ValueTable[static_cast<uint8_t>(line[pos])];
+  if (value == 255) value = 0;
+  return static_cast<char>(SymbolTable[(value + step) % kSymbolCount]);
+}
+
+#endif  // CODEC_CODE_PARTS_FOR_TEST_H_

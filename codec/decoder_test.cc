@@ -1,0 +1,299 @@
+#include "codec/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include "codec/decoder_test_support.h"
+#include "codec/error_report.h"
+#include "codec/line_io.h"
+#include "codec/metafile.h"
+
+namespace {
+
+using DecoderTest = DecoderFixture;
+
+TEST_F(DecoderTest, CleanPartsDecodeByteForByte) {
+  for (size_t size : {size_t{1}, size_t{61}, size_t{62}, size_t{63}, size_t{186}, size_t{4960},
+                      size_t{4961}, size_t{10000}, size_t{62 * 80 * 3}}) {
+    const std::string data = TestData(size, static_cast<unsigned>(size));
+    auto parts = EncodeForTest(data, "foo", "bin");
+    Stage(parts);
+    const std::string first = parts.size() == 1 ? "FOO.7PL" : "FOO.P01";
+    report_.clear();
+    EXPECT_EQ(Decode(first), 0) << size << console_;
+    EXPECT_EQ(tmp_.Get("conv/foo.bin"), data) << size;
+    EXPECT_TRUE(Files("work").empty()) << size << ": " << Files("work").front();
+    EXPECT_EQ(report_, "\nDecoding successful! 'foo.bin', " + std::to_string(size) + " bytes.\n")
+        << size;
+    std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+  }
+}
+
+TEST_F(DecoderTest, ConsoleOfACleanDecode) {
+  Stage(EncodeForTest(TestData(100), "foo", "bin"));
+  ASSERT_EQ(Decode("FOO.7PL"), 0);
+  const std::string w = ctx_.workDir;
+  EXPECT_EQ(console_, "\nDecoding....File         Pt# of# Errors Rebuilt   Status\n" +
+                          Row("foo.7pl", 1, 1, 0, 0, "decoding...") +
+                          Row("foo.7pl", 1, 1, 0, 0, "decoding...") +
+                          Row("foo.7pl", 1, 1, 0, 0, "done...") +
+                          "\nMoving file to the converted directory.\n\n\nDeleting: " + w +
+                          "foo.7pl\r\n\nDecoding successful! 'foo.bin', 100 bytes.\n");
+}
+
+TEST_F(DecoderTest, RepairsOneCharacterChangedLostOrAdded) {
+  const std::string data = TestData(400);
+  enum Kind { kChange, kDrop, kAdd };
+  const struct {
+    Kind kind;
+    size_t pos;
+    int rebuilt;
+  } cases[] = {
+      {kChange, 0, 1},  {kChange, 31, 1}, {kChange, 63, 1}, {kChange, 64, 1},
+      {kChange, 66, 1},
+      // Damage to the line check alone: no repair finds it, the line is
+      // taken as it stands, and its data are right.
+      {kChange, 67, 0}, {kChange, 68, 0},
+      {kDrop, 0, 1},    {kDrop, 40, 1},   {kDrop, 66, 1},   {kDrop, 68, 0},
+      {kAdd, 0, 1},     {kAdd, 33, 1},    {kAdd, 66, 1},
+  };
+  for (const auto& c : cases) {
+    auto parts = EncodeForTest(data, "foo", "bin");
+    std::string& line = parts[0].lines[TestPart::Code(2)];
+    switch (c.kind) {
+      case kChange: line[c.pos] = OtherSymbol(line, c.pos, 7); break;
+      case kDrop: line.erase(c.pos, 1); break;
+      case kAdd: line.insert(c.pos, 1, '#'); break;
+    }
+    Stage(parts);
+    EXPECT_EQ(Decode("FOO.7PL"), 0) << c.kind << " at " << c.pos;
+    EXPECT_EQ(tmp_.Get("conv/foo.bin"), data) << c.kind << " at " << c.pos;
+    EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 0, c.rebuilt, "done...")), std::string::npos)
+        << c.kind << " at " << c.pos << console_;
+    if (c.rebuilt)
+      EXPECT_NE(console_.find("### rebuilding a line ###"), std::string::npos);
+    std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+  }
+}
+
+// A changed data character that keeps the 14-bit tag CRC: the line check
+// shows the damage, and the line is repaired instead of being taken as it
+// stands.
+TEST_F(DecoderTest, LineWhoseTagMatchesButCheckFailsIsRepaired) {
+  const std::string data = TestData(kPartSize);
+  auto clean = EncodeForTest(data, "foo", "bin");
+  int foundLine = -1;
+  std::string damaged;
+  for (int n = 0; n < kLinesPerPart - 1 && foundLine < 0; ++n) {
+    const std::string& line = clean[0].lines[TestPart::Code(n)];
+    const uint16_t tag = TagCrc(line.c_str());
+    for (size_t pos = 0; pos < 64 && foundLine < 0; ++pos) {
+      for (int step = 1; step < kSymbolCount; ++step) {
+        std::string candidate = line;
+        candidate[pos] = OtherSymbol(line, pos, step);
+        if (TagCrc(candidate.c_str()) != tag) continue;
+        // Only damage whose repair gives back the original line.
+        char buf[kLineBufSize] = {};
+        std::string withEnd = candidate + "\n";
+        std::copy(withEnd.begin(), withEnd.end(), buf);
+        if (RebuildLine(buf, kLineChars + 1, RebuildMode::kCodeLine) != 1 ||
+            std::string(buf, kLineChars) != line)
+          continue;
+        foundLine = n;
+        damaged = candidate;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(foundLine, 0);
+  auto parts = clean;
+  parts[0].lines[TestPart::Code(foundLine)] = damaged;
+  Stage(parts);
+  EXPECT_EQ(Decode("FOO.7PL"), 0) << "line " << foundLine;
+  EXPECT_EQ(tmp_.Get("conv/foo.bin"), data);
+  EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 0, 1, "done...")), std::string::npos) << console_;
+
+  // The same damage on the line expected last in the part is no repair
+  // candidate: the line becomes a gap and is asked for.
+  const std::string last = clean[0].lines[TestPart::Code(kLinesPerPart - 1)];
+  std::string lastDamaged;
+  for (size_t pos = 0; pos < 64 && lastDamaged.empty(); ++pos) {
+    for (int step = 1; step < kSymbolCount; ++step) {
+      std::string candidate = last;
+      candidate[pos] = OtherSymbol(last, pos, step);
+      if (TagCrc(candidate.c_str()) == TagCrc(last.c_str())) {
+        lastDamaged = candidate;
+        break;
+      }
+    }
+  }
+  if (lastDamaged.empty()) GTEST_SKIP() << "no tag-keeping damage for the last line";
+  std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+  parts = clean;
+  parts[0].lines[TestPart::Code(kLinesPerPart - 1)] = lastDamaged;
+  Stage(parts);
+  EXPECT_EQ(Decode("FOO.7PL"), 0);
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Path("conv/foo.bin")));
+  std::string meta = tmp_.Get("work/foo.7mf");
+  EXPECT_EQ(meta.substr(0, kPartSize - kLineBytes), data.substr(0, kPartSize - kLineBytes));
+  EXPECT_EQ(meta.substr(kPartSize - kLineBytes, kLineBytes), std::string(kLineBytes, '\0'));
+}
+
+TEST_F(DecoderTest, DamagedLastLineOfAPartBecomesAGap) {
+  const std::string data = TestData(300);  // lines 0..4, the last with 52 bytes
+  auto parts = EncodeForTest(data, "foo", "bin", 0x5A8C6E21);
+  std::string& last = parts[0].lines[TestPart::Code(4)];
+  last[10] = OtherSymbol(last, 10);
+  Stage(parts);
+  EXPECT_EQ(Decode("FOO.7PL"), 0);
+  EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 1, 0, "done...")), std::string::npos) << console_;
+  EXPECT_NE(console_.find("\nDecoding of 'foo.bin' not successful.\n"), std::string::npos);
+  std::string expected = data.substr(0, 248) + std::string(52, '\0');
+  MetaIndex index;
+  index.name = index.longName = "foo.bin";
+  index.size = 300;
+  index.timestamp = 0x5A8C6E21;
+  index.linesPerPart = 80;
+  index.missingCount = 1;
+  index.SetMissing(4);
+  EXPECT_EQ(tmp_.Get("work/foo.7mf"), expected + MetaIndexBytes(index));
+  EXPECT_TRUE(std::filesystem::exists(tmp_.Path("work/FOO.7PL")));
+}
+
+// Lines missing in two parts: zeros in the gaps, the index, and the error
+// report byte for byte with a seal that verifies.
+TEST_F(DecoderTest, MissingLinesGiveMetafileIndexAndReport) {
+  const std::string data = TestData(10000);
+  auto parts = EncodeForTest(data, "foo", "bin", 0x5A8C6E21);
+  // Part 1 loses lines 3 and 4, part 3 its line 0 (of 2), part 2 keeps all.
+  parts[0].lines.erase(parts[0].lines.begin() + TestPart::Code(3),
+                       parts[0].lines.begin() + TestPart::Code(5));
+  parts[2].lines.erase(parts[2].lines.begin() + TestPart::Code(0));
+  Stage(parts);
+  EXPECT_EQ(Decode(), 0) << console_;
+  EXPECT_EQ(report_, "");
+
+  std::string expected = data;
+  std::fill_n(expected.begin() + 3 * 62, 2 * 62, '\0');
+  std::fill_n(expected.begin() + 2 * kPartSize, 62, '\0');
+  MetaIndex index;
+  index.name = index.longName = "foo.bin";
+  index.size = 10000;
+  index.timestamp = 0x5A8C6E21;
+  index.linesPerPart = 80;
+  index.missingCount = 3;
+  for (int g : {3, 4, 160}) index.SetMissing(g);
+  EXPECT_EQ(tmp_.Get("work/foo.7mf"), expected + MetaIndexBytes(index));
+  for (const char* part : {"FOO.P01", "FOO.P02", "FOO.P03"})
+    EXPECT_TRUE(std::filesystem::exists(tmp_.Path(std::string("work/") + part))) << part;
+
+  std::string sealed =
+      "7PLUS error report: FOO.BIN 050 10000\n01\n003 004 FFF\n03\n000 FFF\n[5A8C6E21]\n00\n";
+  uint16_t crc = 0;
+  for (unsigned char c : sealed) crc = CrcStep(crc, c);
+  char field[16];
+  std::snprintf(field, sizeof field, "CRC %04X", crc);
+  const std::string report =
+      "#\nSP DL1ABC @ DB0XYZ < TEST1\nFOO.ERR <+KOVRAN\n\n"
+      "[Estimated least cor size: 0 Kb (at start point)]\n"
+      "Please send a correction file for this error to KOVRAN @ TEST1\nThanks.\n\n"
+      " go_text. FOO.ERR\n" +
+      sealed + field + "\n stop_text.\n\n/EX\n";
+  std::string crlf;
+  for (char c : report) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), crlf);
+  EXPECT_EQ(ReportCrc(mailFile_, "7PLUS error", "00\n", CrcMode::kVerify, 0), 0);
+}
+
+TEST_F(DecoderTest, ReportIsWithheldAboveTheLimit) {
+  // 13 missing lines: an estimated correction of 13 * 79 = 1027 bytes.
+  const struct {
+    int32_t limit;
+    bool withheld;
+  } cases[] = {{-1, false}, {0, true}, {1026, true}, {1027, false}, {5000, false}};
+  const std::string data = TestData(2000);
+  for (const auto& c : cases) {
+    auto parts = EncodeForTest(data, "foo", "bin");
+    parts[0].lines.erase(parts[0].lines.begin() + TestPart::Code(10),
+                         parts[0].lines.begin() + TestPart::Code(23));
+    Stage(parts);
+    std::filesystem::remove(tmp_.Path("mail/MAIL.IN"));
+    std::filesystem::remove(tmp_.Path("work/ERRORS.BIG"));
+    ctx_.errorReportLimit = c.limit;
+    report_.clear();
+    EXPECT_EQ(Decode("FOO.7PL"), 0) << c.limit;
+    const std::string withheldIn = c.withheld ? "work/ERRORS.BIG" : "mail/MAIL.IN";
+    const std::string emptyIn = c.withheld ? "mail/MAIL.IN" : "work/ERRORS.BIG";
+    std::string bytes = tmp_.Get(withheldIn);
+    EXPECT_NE(bytes.find("[Estimated least cor size: 1 Kb (at start point)]\r\n"),
+              std::string::npos)
+        << c.limit;
+    EXPECT_FALSE(std::filesystem::exists(tmp_.Path(emptyIn))) << c.limit;
+    EXPECT_EQ(ReportCrc(tmp_.Path(withheldIn), "7PLUS error", "00\n", CrcMode::kVerify, 0), 0)
+        << c.limit;
+    EXPECT_EQ(report_, c.withheld ? "\nFOO.BIN:  Error request stopped, check ERRORS.BIG file\n\n"
+                                  : "")
+        << c.limit;
+  }
+}
+
+TEST_F(DecoderTest, RepeatedAndLateLinesAreIgnored) {
+  const std::string data = TestData(600);  // 10 lines
+  auto parts = EncodeForTest(data, "foo", "bin");
+  auto& lines = parts[0].lines;
+  // Line 2 again after line 5, and line 1 after line 7.
+  lines.insert(lines.begin() + TestPart::Code(6), lines[TestPart::Code(2)]);
+  lines.insert(lines.begin() + TestPart::Code(9), lines[TestPart::Code(1)]);
+  Stage(parts);
+  EXPECT_EQ(Decode("FOO.7PL"), 0);
+  EXPECT_EQ(tmp_.Get("conv/foo.bin"), data);
+}
+
+TEST_F(DecoderTest, PartWithoutCodeLinesIsAllGaps) {
+  const std::string data = TestData(10000);
+  auto parts = EncodeForTest(data, "foo", "bin");
+  parts[1].lines = {parts[1].lines.front(), parts[1].lines.back()};
+  Stage(parts);
+  EXPECT_EQ(Decode(), 0);
+  std::string meta = tmp_.Get("work/foo.7mf");
+  ASSERT_GT(meta.size(), 10000u);
+  EXPECT_EQ(meta.substr(kPartSize, kPartSize), std::string(kPartSize, '\0'));
+  EXPECT_NE(console_.find(Row("foo.p03", 3, 3, 80, 0, "done...")), std::string::npos) << console_;
+}
+
+TEST_F(DecoderTest, TimestampComesFromTheFirstUsableStopLine) {
+  const std::string data = TestData(10000);
+  const struct {
+    const char* what;
+    int change;      // on part 1's stop line: 0 none, 1 bracket removed,
+                     // 2 one blank damaged, 3 two blanks damaged
+    uint32_t stamp;  // expected in the report
+  } cases[] = {
+      {"intact", 0, 0x5A8C6E21},
+      {"no bracket in part 1", 1, 0x1B2C3D4},
+      {"one blank damaged in part 1", 2, 0x5A8C6E21},
+      {"two blanks damaged in part 1", 3, 0x1B2C3D4},
+  };
+  for (const auto& c : cases) {
+    auto parts = EncodeForTest(data, "foo", "bin", 0x5A8C6E21);
+    // Parts 2 and 3 carry another stamp, so that the test sees which stop
+    // line was read.
+    for (int p : {1, 2}) {
+      char line[kLineBufSize];
+      BuildStopLine(line, p == 1 ? "FOO.P02" : "FOO.P03", 3, 0x1B2C3D4);
+      parts[p].lines.back() = std::string(line, kLineChars);
+    }
+    std::string& stop = parts[0].lines.back();
+    if (c.change == 1) stop[stop.find('[')] = ' ';
+    if (c.change >= 2) stop[50] = '!';
+    if (c.change == 3) stop[45] = '!';
+    parts[1].lines.erase(parts[1].lines.begin() + TestPart::Code(7));
+    Stage(parts);
+    std::filesystem::remove(tmp_.Path("mail/MAIL.IN"));
+    EXPECT_EQ(Decode(), 0) << c.what;
+    char line[32];
+    std::snprintf(line, sizeof line, "\r\n[%X]\r\n", c.stamp);
+    EXPECT_NE(tmp_.Get("mail/MAIL.IN").find(line), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
