@@ -1,0 +1,307 @@
+// Receiving files end to end: the real kovran gets the parts of a file one
+// message per run, decodes them once all are there, repairs damaged lines,
+// asks for missing ones, and finishes the file into the converted directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "codec/code_parts_for_test.h"
+#include "codec/tables.h"
+#include "tests/station.h"
+
+namespace {
+
+const std::string kForward = "R:261222/0412Z @:DB0XYZ.#BAY.DEU.EU";
+
+class DecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { BuildCodeTables(); }
+
+  // One part as the host hands it over: the send line, the title, a
+  // forwarding line of another BBS, and the part's body.
+  std::string Message(const TestPart& p, bool forwarded = true) {
+    std::string upper = p.name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", upper + " <+KOVRAN"};
+    if (forwarded) lines.push_back(kForward);
+    lines.push_back("");
+    lines.insert(lines.end(), p.lines.begin(), p.lines.end());
+    lines.push_back("");
+    return st_.WriteMessage("msg.txt", lines);
+  }
+
+  // Sends the parts in the order given; every run but the last must end
+  // quietly. Returns the last run.
+  RunResult SendAll(const std::vector<TestPart>& parts, const std::vector<int>& order,
+                    const std::map<std::string, std::string>& env = {}) {
+    RunResult r;
+    for (size_t i = 0; i < order.size(); ++i) {
+      r = st_.Run({Message(parts[order[i]])}, env);
+      if (i + 1 < order.size()) {
+        EXPECT_EQ(r.status, 0) << r.console;
+        EXPECT_EQ(r.console, std::string(kBanner)) << "part " << order[i] + 1;
+        EXPECT_FALSE(st_.Exists("mail/MAIL.IN"));
+      }
+    }
+    return r;
+  }
+
+  // The sysop's report with |text| as its ReportText.
+  static std::string Report(const std::string& text) {
+    return "#\nSP SYSOP < Kovran\nKovran Report.\n" + text + "/EX\n";
+  }
+
+  Station st_;
+};
+
+TEST_F(DecodeTest, FileSentByThisServerDecodesInAnyOrder) {
+  const std::string data = TestData(12000, 3);
+  st_.WriteFile("download/foo.zip", data);
+  st_.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "FOO.ZIP", "Thanks."});
+  ASSERT_EQ(st_.Run({"msg.txt"}).status, 0);
+  MailFile sent = st_.Mail();
+  ASSERT_EQ(sent.messages.size(), 3u);
+  st_.Remove("mail/MAIL.IN");
+
+  // Each message goes back in as the host would hand it over.
+  for (int first : {2, 0, 1}) {
+    const MailMessage& m = sent.messages[first];
+    std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", m.title};
+    lines.insert(lines.end(), m.body.begin(), m.body.end());
+    st_.WriteMessage("msg.txt", lines);
+    RunResult r = st_.Run({"msg.txt"});
+    ASSERT_EQ(r.status, 0) << r.console;
+    if (first != 1) EXPECT_EQ(r.console, std::string(kBanner));
+  }
+  EXPECT_EQ(st_.ReadFile("converted/foo.zip"), data);
+  EXPECT_TRUE(st_.List("work").empty());
+  MailFile mail = st_.Mail();
+  ASSERT_EQ(mail.messages.size(), 1u);
+  EXPECT_EQ(mail.messages[0].text,
+            Report("\nDecoding successful! 'foo.zip', 12000 bytes.\n"));
+  EXPECT_TRUE(mail.allCrLf);
+}
+
+TEST_F(DecodeTest, OutOfOrderPartsWithRepairedLines) {
+  const std::string data = TestData(3 * kPartSize + 100, 5);
+  auto parts = EncodeForTest(data, "foo", "bin");
+  // One line of each kind of damage, none of them the last of its part.
+  parts[0].lines[TestPart::Code(10)][20] = OtherSymbol(parts[0].lines[TestPart::Code(10)], 20);
+  parts[1].lines[TestPart::Code(0)].erase(5, 1);
+  parts[2].lines[TestPart::Code(40)].insert(60, "x");
+  RunResult r = SendAll(parts, {3, 1, 2, 0});
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(st_.ReadFile("converted/foo.bin"), data);
+  EXPECT_TRUE(st_.List("work").empty());
+  char row[128];
+  std::snprintf(row, sizeof row, "%-12s %3d %3d %6ld  %6ld   %-30s\r", "foo.p04", 4, 4, 0L, 3L,
+                "done...");
+  EXPECT_NE(r.console.find(row), std::string::npos) << r.console;
+  EXPECT_NE(r.console.find("\nDecoding successful! 'foo.bin', 14980 bytes.\n"), std::string::npos);
+  MailFile mail = st_.Mail();
+  ASSERT_EQ(mail.messages.size(), 1u);
+  EXPECT_EQ(mail.messages[0].text, Report("\nDecoding successful! 'foo.bin', 14980 bytes.\n"));
+}
+
+// Lines missing: the metafile stays with the parts, and the error report goes
+// to the server of the sending BBS.
+TEST_F(DecodeTest, MissingLinesAreAskedForAtTheSendingServer) {
+  const std::string data = TestData(6000, 8);
+  auto parts = EncodeForTest(data, "foo", "bin", 0x5A8C6E21);
+  parts[0].lines.erase(parts[0].lines.begin() + TestPart::Code(79));  // last of part 1
+  parts[1].lines[TestPart::Code(3)] = "garbage that no single repair can mend";
+  RunResult r = SendAll(parts, {1, 0});
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_NE(r.console.find("\nDecoding of 'foo.bin' not successful.\n"), std::string::npos);
+
+  const std::string sealed =
+      "7PLUS error report: FOO.BIN 050 6000\n01\n04F FFF\n02\n003 FFF\n[5A8C6E21]\n00\n";
+  uint16_t crc = 0;
+  for (unsigned char c : sealed) crc = CrcStep(crc, c);
+  char field[16];
+  std::snprintf(field, sizeof field, "CRC %04X", crc);
+  const std::string report =
+      "#\nSP KOVRAN @ DB0XYZ < TEST1\nFOO.ERR <+KOVRAN\n\n"
+      "[Estimated least cor size: 0 Kb (at start point)]\n"
+      "Please send a correction file for this error to KOVRAN @ TEST1\nThanks.\n\n"
+      " go_text. FOO.ERR\n" +
+      sealed + field + "\n stop_text.\n\n/EX\n";
+  EXPECT_EQ(st_.ReadFile("mail/MAIL.IN"), CrLf(report));
+
+  std::string meta = *st_.ReadFile("work/foo.7mf");
+  std::string expected = data;
+  std::fill_n(expected.begin() + 79 * 62, 62, '\0');
+  std::fill_n(expected.begin() + kPartSize + 3 * 62, 62, '\0');
+  EXPECT_EQ(meta.substr(0, 6000), expected);
+  EXPECT_EQ(meta.substr(6000, 12), "7PLUS-index\n");
+  EXPECT_EQ(st_.List("work"), (std::vector<std::string>{"FOO.P01", "FOO.P02", "foo.7mf"}));
+  EXPECT_TRUE(st_.List("converted").empty());
+}
+
+TEST_F(DecodeTest, ReportsAboveTheLimitAreWithheldInErrorsBig) {
+  // Error requests up to 1 KB go out: 12 missing lines (948 bytes) are
+  // mailed, 13 (1,027 bytes) are withheld.
+  auto config = Station::DefaultConfig();
+  config[6] = "0 1 0";
+  for (int missing : {12, 13}) {
+    st_.WriteConfig(config);
+    st_.Remove("mail/MAIL.IN");
+    st_.Remove("work/ERRORS.BIG");
+    auto parts = EncodeForTest(TestData(3000), "foo", "bin");
+    auto& lines = parts[0].lines;
+    lines.erase(lines.begin() + TestPart::Code(5), lines.begin() + TestPart::Code(5 + missing));
+    RunResult r = SendAll(parts, {0}, {});
+    ASSERT_EQ(r.status, 0) << r.console;
+    MailFile mail = st_.Mail();
+    if (missing == 12) {
+      ASSERT_EQ(mail.messages.size(), 1u);
+      EXPECT_EQ(mail.messages[0].sendLine, "SP KOVRAN @ DB0XYZ < TEST1");
+      EXPECT_FALSE(st_.Exists("work/ERRORS.BIG"));
+    } else {
+      MailFile withheld = SplitMail(*st_.ReadFile("work/ERRORS.BIG"));
+      ASSERT_EQ(withheld.messages.size(), 1u);
+      EXPECT_EQ(withheld.messages[0].sendLine, "SP KOVRAN @ DB0XYZ < TEST1");
+      EXPECT_NE(withheld.messages[0].text.find("\nCRC "), std::string::npos);
+      ASSERT_EQ(mail.messages.size(), 1u);
+      EXPECT_EQ(mail.messages[0].text,
+                Report("\nFOO.BIN:  Error request stopped, check ERRORS.BIG file\n\n"));
+    }
+  }
+}
+
+TEST_F(DecodeTest, FailuresLeaveThePartsAndReportToTheSysop) {
+  const std::string data = TestData(10000);
+  const std::string other = TestData(9990, 2);
+  const struct {
+    const char* what;
+    int spoiled;  // part replaced by the same part of another file
+    std::string report;
+  } cases[] = {
+      {"parts of two files", 1,
+       "\nError in File: work/foo.p02\n\n7PLUS header corrupted.\nPlease resend.\n\n"},
+      {"first part of another file", 0,
+       "\nError in File: work/foo.p02\n\n7PLUS header corrupted.\nPlease resend.\n\n"},
+  };
+  for (const auto& c : cases) {
+    Station st;
+    auto parts = EncodeForTest(data, "foo", "bin");
+    parts[c.spoiled] = EncodeForTest(other, "foo", "bin")[c.spoiled];
+    RunResult r;
+    for (int i : {0, 1, 2}) {
+      std::string upper = parts[i].name;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", upper};
+      lines.insert(lines.end(), parts[i].lines.begin(), parts[i].lines.end());
+      r = st.Run({st.WriteMessage("msg.txt", lines)});
+    }
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(st.List("work"), (std::vector<std::string>{"FOO.P01", "FOO.P02", "FOO.P03"}))
+        << c.what;
+    MailFile mail = st.Mail();
+    ASSERT_EQ(mail.messages.size(), 1u) << c.what;
+    EXPECT_EQ(mail.messages[0].text, Report(c.report)) << c.what;
+  }
+}
+
+TEST_F(DecodeTest, WriteFailureWhileDecodingKeepsTheParts) {
+  auto parts = EncodeForTest(TestData(29000), "foo", "bin");
+  RunResult r = SendAll(parts, {5, 4, 3, 2, 1, 0}, {{"KOVRAN_FAULTS", "write:1:ENOSPC:foo.7mf"}});
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_NE(r.console.find("\nWrite error.\n"), std::string::npos);
+  EXPECT_EQ(st_.List("work").size(), 6u);
+  EXPECT_FALSE(st_.Exists("work/foo.7mf"));
+  MailFile mail = st_.Mail();
+  ASSERT_EQ(mail.messages.size(), 1u);
+  EXPECT_EQ(mail.messages[0].text,
+            Report("\n\nWrite error.\nwork/foo.7mf  Related to file: work/foo.p04\n"));
+}
+
+class FinishTest : public DecodeTest {
+ protected:
+  RunResult SendFile(const std::string& data, const std::map<std::string, std::string>& env = {}) {
+    return SendAll(EncodeForTest(data, "foo", "bin"), {0}, env);
+  }
+};
+
+TEST_F(FinishTest, SameWorkingAndConvertedDirectory) {
+  auto config = Station::DefaultConfig();
+  config[4] = "WORK/";
+  st_.WriteConfig(config);
+  const std::string data = TestData(1000);
+  RunResult r = SendFile(data);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.console.find("Moving file"), std::string::npos);
+  EXPECT_EQ(st_.ReadFile("work/foo.bin"), data);
+  EXPECT_EQ(st_.List("work"), std::vector<std::string>{"foo.bin"});
+}
+
+TEST_F(FinishTest, NameAlreadyInTheConvertedDirectory) {
+  st_.WriteFile("converted/FOO.BIN", "older");
+  const std::string data = TestData(1000);
+  RunResult r = SendFile(data);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(st_.ReadFile("converted/FOO.BIN"), "older");
+  EXPECT_EQ(st_.ReadFile("work/foo.bin"), data);
+  EXPECT_EQ(st_.List("work"), std::vector<std::string>{"foo.bin"});  // the part is gone
+  MailFile mail = st_.Mail();
+  ASSERT_EQ(mail.messages.size(), 1u);
+  EXPECT_EQ(mail.messages[0].text,
+            Report("\nFile 'foo.bin' already exist in the converted directory.\n"
+                   "File was not moved.\n"));
+}
+
+TEST_F(FinishTest, CopyWhenTheRenameCannotMoveTheFile) {
+  const std::string data = TestData(39000);
+  // The second rename that names foo.bin is the one into the converted
+  // directory (the first makes the metafile foo.bin).
+  RunResult r = SendAll(EncodeForTest(data, "foo", "bin"), {7, 6, 5, 4, 3, 2, 1, 0},
+                        {{"KOVRAN_FAULTS", "rename:2:EXDEV:foo.bin"}});
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(st_.ReadFile("converted/foo.bin"), data);
+  EXPECT_TRUE(st_.List("work").empty());
+}
+
+TEST_F(FinishTest, CopyThatFailsPartWayLeavesNoPartialFile) {
+  const std::string data = TestData(39000);
+  RunResult r =
+      SendAll(EncodeForTest(data, "foo", "bin"), {7, 6, 5, 4, 3, 2, 1, 0},
+              {{"KOVRAN_FAULTS", "rename:2:EXDEV:foo.bin,write:2:ENOSPC:foo.bin"}});
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_FALSE(st_.Exists("converted/foo.bin"));
+  EXPECT_EQ(st_.ReadFile("work/foo.bin"), data);
+  MailFile mail = st_.Mail();
+  ASSERT_EQ(mail.messages.size(), 1u);
+  EXPECT_EQ(mail.messages[0].text,
+            Report("\nError while moving 'foo.bin' to the converted directory.\n"));
+}
+
+// A converted directory on another file system, when the machine has one.
+TEST_F(FinishTest, ConvertedDirectoryOnAnotherFileSystem) {
+  struct stat here, shm;
+  if (stat(st_.dir().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  char tmpl[] = "/dev/shm/kovconv-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string conv = std::string(tmpl) + "/";
+  auto config = Station::DefaultConfig();
+  config[4] = conv;
+  st_.WriteConfig(config);
+  const std::string data = TestData(49000);
+  RunResult r = SendAll(EncodeForTest(data, "foo", "bin"), {9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+  EXPECT_EQ(r.status, 0) << r.console;
+  std::string copied;
+  if (FILE* f = std::fopen((conv + "foo.bin").c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) copied.append(buf, n);
+    std::fclose(f);
+  }
+  std::filesystem::remove_all(tmpl);
+  EXPECT_EQ(copied, data);
+  EXPECT_TRUE(st_.List("work").empty());
+}
+
+}  // namespace
