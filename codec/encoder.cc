@@ -132,6 +132,13 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
     return 2;
   }
 
+  // The import lock is taken once for all parts and dropped on every return.
+  struct LockHold {
+    ~LockHold() { ReleaseMailLock(); }
+  } lockHold;
+  const std::string lock =
+      MailLockPath(ctx.mailPath.empty() && ctx.currentMailFile ? *ctx.currentMailFile
+                                                               : ctx.mailPath);
   PartJob job{in.get(), static_cast<int32_t>(*length), partSize, partCount,
               linesPerPart, *stamp, &name, &ctx};
   std::string message;
@@ -155,7 +162,11 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
       PrintResult(2);
       return 2;
     }
-    std::string lock = MailLockPath(ctx.mailPath.empty() ? *ctx.currentMailFile : ctx.mailPath);
+    if (part == first && !HoldMailLock(lock)) {
+      in->Close();
+      PrintResult(25);
+      return -25;
+    }
     AppendResult appended = AppendMailMessage(*ctx.currentMailFile, message, lock);
     if (appended != AppendResult::kOk) {
       in->Close();

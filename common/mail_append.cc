@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "common/dos_file.h"
@@ -41,9 +42,9 @@ long ReadLockOwner(std::string_view lockPath) {
 }
 
 // A lock is stale when it is older than an hour or names a process that no
-// longer runs. Our own process id counts as stale too: we hold the lock only
-// inside one append, so a lock with our id is a leftover of an earlier
-// process that had the same id.
+// longer runs. Our own process id counts as stale too: a lock we hold is
+// known to us (g_heldLock) and never waited for, so a lock with our id is a
+// leftover of an earlier process that had the same id.
 bool LockIsStale(std::string_view lockPath) {
   std::optional<time_t> mtime = DosModTime(lockPath);
   if (mtime && std::time(nullptr) - *mtime > kStaleLockSeconds) return true;
@@ -82,37 +83,58 @@ bool AcquireLock(std::string_view lockPath) {
   }
 }
 
-// Cuts |path| back to |length| bytes, or removes it when it did not exist.
-void CutBack(std::string_view path, std::optional<int64_t> length) {
-  if (!length) {
+// Cuts |path| back to |length| bytes. An empty file is removed: it either
+// did not exist before or held nothing, and a mail file that did not exist
+// must not be left behind.
+void CutBack(std::string_view path, int64_t length) {
+  if (length == 0) {
     DosDelete(path);
     return;
   }
   auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary);
   if (!file) return;
-  file->Truncate(*length);
+  file->Truncate(length);
   file->Close();
 }
 
 AppendResult AppendUnlocked(std::string_view path, const std::string& bytes) {
-  std::optional<int64_t> before;
-  if (DosExists(path)) {
-    before = DosFileLength(path);
-    if (!before) return AppendResult::kOpenFailed;
-  }
   auto out = DosFile::Open(path, OpenMode::kAppend, FileKind::kBinary);
   if (!out) return AppendResult::kOpenFailed;
+  std::optional<int64_t> before = out->Length();
+  if (!before) {
+    out->Close();
+    return AppendResult::kOpenFailed;
+  }
   // One buffer that holds the whole message, so that it reaches the disk in
   // one write.
   out->SetBuffer(bytes.size() > kStreamBuffer ? bytes.size() : kStreamBuffer);
   bool ok = out->Write(bytes);
   ok = out->Close() && ok;
   if (ok) return AppendResult::kOk;
-  CutBack(path, before);
+  CutBack(path, *before);
   return AppendResult::kWriteFailed;
 }
 
+// The lock this process holds across appends, empty when none.
+std::string g_heldLock;
+
 }  // namespace
+
+bool HoldMailLock(std::string_view lockPath) {
+  if (!g_heldLock.empty()) {
+    if (g_heldLock == lockPath) return true;
+    ReleaseMailLock();
+  }
+  if (!AcquireLock(lockPath)) return false;
+  g_heldLock = lockPath;
+  return true;
+}
+
+void ReleaseMailLock() {
+  if (g_heldLock.empty()) return;
+  DosDelete(g_heldLock);
+  g_heldLock.clear();
+}
 
 std::string_view MailLineEnd() {
   const char* eol = std::getenv("KOVRAN_EOL");
@@ -121,15 +143,26 @@ std::string_view MailLineEnd() {
 }
 
 std::string ToMailLineEnds(std::string_view text) {
-  std::string_view eol = MailLineEnd();
-  if (eol == "\n") return std::string(text);
-  std::string out;
-  out.reserve(text.size() + text.size() / 32 + 8);
-  for (char c : text) {
-    if (c == '\n') {
-      out += eol;
-    } else {
-      out += c;
+  if (MailLineEnd() == "\n") return std::string(text);
+  size_t lines = 0;
+  for (const char* p = text.data(), *end = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
+    ++lines;
+  }
+  std::string out(text.size() + lines, '\0');
+  char* o = out.data();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    size_t n = (nl != nullptr ? nl : end) - p;
+    std::memcpy(o, p, n);
+    o += n;
+    p += n;
+    if (nl != nullptr) {
+      *o++ = '\r';
+      *o++ = '\n';
+      ++p;
     }
   }
   return out;
@@ -166,6 +199,7 @@ AppendResult AppendMailMessage(std::string_view path, std::string_view message) 
 AppendResult AppendMailMessage(std::string_view path, std::string_view message,
                                std::string_view lockPath) {
   std::string bytes = ToMailLineEnds(message);
+  if (!g_heldLock.empty() && g_heldLock == lockPath) return AppendUnlocked(path, bytes);
   if (!AcquireLock(lockPath)) return AppendResult::kOpenFailed;
   AppendResult result = AppendUnlocked(path, bytes);
   DosDelete(lockPath);

@@ -20,6 +20,13 @@ AppendResult AppendMailMessage(std::string_view path, std::string_view message);
 AppendResult AppendMailMessage(std::string_view path, std::string_view message,
                                std::string_view lockPath);
 
+// Takes the import lock |lockPath| for a series of appends of this process
+// (waiting as an append does); appends under that lock then neither wait for
+// it nor drop it. False when it cannot be had: the appends would fail too.
+bool HoldMailLock(std::string_view lockPath);
+// Drops the lock taken by HoldMailLock, if any.
+void ReleaseMailLock();
+
 // The import lock of the mail file |mailPath|: its extension replaced by
 // ".LCK" when the extension's letters are all upper case, else by ".lck";
 // ".LCK" appended when it has none (MAIL.IN -> MAIL.LCK, mail.in -> mail.lck).
