@@ -18,6 +18,8 @@ rm -rf "$run"
 mkdir -p "$run/mail"
 cp "$station/KOVRAN.CFG" "$run/"
 cp -r "$station/download" "$station/messages" "$run/"
+# A file of two parts (8,893 bytes), made here rather than kept in git.
+seq 1 2000 > "$run/download/NUMBERS.TXT"
 # The host writes DOS text files: CR LF line ends.
 for f in "$run/KOVRAN.CFG" "$run"/messages/*; do
   sed 's/$/\r/' "$f" > "$f.tmp" && mv "$f.tmp" "$f"
@@ -71,4 +73,9 @@ run_step() {
 }
 
 run_step "DL1ABC asks for HELLO.TXT" messages/01-request-hello.txt
+run_step "DL1ABC asks for part 2 of NUMBERS.TXT" messages/02-request-part.txt
+run_step "The sysop sends part 1 of NUMBERS.TXT to ALL @ WW" messages/03-sysop-redirects.txt
+run_step "DL1ABC may not redirect: error reply and sysop report" messages/04-user-redirects.txt
+run_step "DL1ABC asks for a file that is not there" messages/05-file-not-found.txt
 echo "demo: done; the station is in $run"
+echo "demo: the answers the host would import are in $run/mail/MAIL.IN"
