@@ -119,6 +119,10 @@ TEST(MailFiles, ThresholdNeedsADirectoryInTheMailPath) {
   EXPECT_EQ(r.status, 231);
   EXPECT_EQ(r.console, std::string(kBanner));
   EXPECT_FALSE(st.Exists("MAIL.IN"));
+  // The mail file is selected before INQUIRYFILE looks for its file name.
+  r = st.Run({"INQUIRYFILE"});
+  EXPECT_EQ(r.status, 231);
+  EXPECT_EQ(r.console, std::string(kBanner));
 }
 
 TEST(MailFiles, LineEndsForTheHost) {
