@@ -133,12 +133,11 @@ ResultCode SplitFileWord(const std::string& work) {
   return 0;
 }
 
-// "KOVRAN TO type call @ bbs". 0 to go on with the next line.
-ResultCode ReadToCommand(const std::string& line) {
+// "KOVRAN TO type call @ bbs"; |args| is the text after the word TO. 0 to go
+// on with the next line.
+ResultCode ReadToCommand(const std::string& line, const char* args) {
   g_request.toCommand = line.substr(0, kCommandMax);
   if (!g_request.rights.mayRedirect) return RefuseUnauthorized(14);
-  size_t at = line.find(" TO");
-  const char* args = at + 4 <= line.size() ? line.c_str() + at + 4 : "";
   char type[4], call[7], bbs[7];
   if (std::sscanf(args, " %3s %6[a-zA-Z0-9] @ %6[A-Za-z0-9]", type, call, bbs) != 3) {
     return Refuse(31);
@@ -157,12 +156,11 @@ ResultCode ReadToCommand(const std::string& line) {
   return 0;
 }
 
-// "KOVRAN PART n", n decimal or "0x" and hexadecimal.
-ResultCode ReadPartCommand(const std::string& line) {
+// "KOVRAN PART n", n decimal or "0x" and hexadecimal; |args| is the text
+// after the word PART.
+ResultCode ReadPartCommand(const std::string& line, const char* args) {
   g_request.partCommand = line.substr(0, kCommandMax);
   if (!g_request.rights.mayDownload) return RefuseUnauthorized(30);
-  size_t at = line.find(" PART");
-  const char* args = at + 6 <= line.size() ? line.c_str() + at + 6 : "";
   char token[9];
   if (std::sscanf(args, " %8[a-fA-F0-9xX]", token) != 1) return Refuse(31);
   long number = 0;
@@ -321,14 +319,19 @@ ResultCode ReadRequest(const std::string& path) {
   for (;;) {
     UpperCase(line);
     char word[6];
-    if (commands && std::sscanf(line.c_str(), " KOVRAN %5s", word) == 1) {
+    int wordEnd = -1;
+    // The arguments follow the command word, whatever blank or tab stands
+    // between the words.
+    if (commands && std::sscanf(line.c_str(), " KOVRAN %5s%n", word, &wordEnd) == 1 &&
+        wordEnd >= 0) {
+      const char* args = line.c_str() + wordEnd;
       if (std::strcmp(word, "TO") == 0) {
-        if (ResultCode code = ReadToCommand(line); code != 0) return code;
+        if (ResultCode code = ReadToCommand(line, args); code != 0) return code;
         if (!reader.Next(kBodyLineMax, line)) break;
         continue;
       }
       if (std::strcmp(word, "PART") == 0) {
-        if (ResultCode code = ReadPartCommand(line); code != 0) return code;
+        if (ResultCode code = ReadPartCommand(line, args); code != 0) return code;
         if (!reader.Next(kBodyLineMax, line)) break;
         continue;
       }

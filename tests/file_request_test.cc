@@ -240,6 +240,7 @@ TEST(FileRequest, PartCommandSendsOnePart) {
   } cases[] = {
       {10000, "KOVRAN PART 3", 3, 3},   {10000, "kovran part 0x2", 2, 3},
       {10000, "KOVRAN PART 0X01", 1, 3}, {4960, "KOVRAN PART 1", 1, 1},
+      {10000, "\tKOVRAN\tPART\t2", 2, 3},
       {4960, "KOVRAN PART 2", 0, 1},    {10000, "KOVRAN PART 4", 0, 3},
   };
   for (const auto& c : cases) {
