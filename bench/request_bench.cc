@@ -77,9 +77,10 @@ void BM_FileRequest255Parts(benchmark::State& state) {
     return;
   }
   const fs::path dir = tmpl;
-  for (const char* d : {"download", "mail", "work", "converted"}) fs::create_directory(dir / d);
-  WriteText(dir / "KOVRAN.CFG", {"BENCH", "download/", "mail/MAIL.IN", "work/", "converted/",
-                                 "*", "0 -1 0", "1"});
+  for (const char* d : {"download", "mail", "work", "converted"})
+    fs::create_directory(dir / d);
+  WriteText(dir / "KOVRAN.CFG", {"BENCH", "download/", "mail/MAIL.IN", "work/",
+                                 "converted/", "*", "0 -1 0", "1"});
   WriteText(dir / "msg.txt", {"SP KOVRAN < DL1ABC", "BIG.ZIP", "Thanks."});
   {
     std::string data(kLargestFile, '\0');
@@ -128,7 +129,8 @@ void BM_FileRequest255Parts(benchmark::State& state) {
   }
   fs::remove_all(dir, ec);
   if (!ok || parts != 255) {
-    state.SkipWithError(!ok ? "a run failed (is base64 installed?)" : "not all 255 parts written");
+    state.SkipWithError(!ok ? "a run failed (is base64 installed?)"
+                            : "not all 255 parts written");
     return;
   }
   double ratio = Median(ratios);
@@ -136,13 +138,17 @@ void BM_FileRequest255Parts(benchmark::State& state) {
   state.counters["base64_ms"] = Median(base64Seconds) * 1000;
   state.counters["ratio"] = ratio;
   char label[96];
-  std::snprintf(label, sizeof label, "median of %d pairs; target <= %.1f %s, aim <= %.1f %s",
-                kPairs, kTarget, ratio <= kTarget ? "met" : "MISSED", kAim,
+  std::snprintf(label, sizeof label,
+                "median of %d pairs; target <= %.1f %s, aim <= %.1f %s", kPairs, kTarget,
+                ratio <= kTarget ? "met" : "MISSED", kAim,
                 ratio <= kAim ? "met" : "missed");
   state.SetLabel(label);
 }
 
-BENCHMARK(BM_FileRequest255Parts)->Name("EndToEnd/FileRequest255Parts")->Iterations(1)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileRequest255Parts)
+    ->Name("EndToEnd/FileRequest255Parts")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -50,8 +50,8 @@ bool BuildPartMessage(const PartJob& job, int part, std::string& message) {
   message.clear();
   message.reserve(kMessageReserve);
   message += "#\n";
-  message += ctx.replyType + " " + ctx.replyCall + " @ " + ctx.replyBbs + " < " + ctx.bbsCall +
-             "\n";
+  message += ctx.replyType + " " + ctx.replyCall + " @ " + ctx.replyBbs + " < " +
+             ctx.bbsCall + "\n";
   message += PartTitle(ctx.subDir, partName);
 
   // The last part of a multi-part file stops at its rounded length.
@@ -69,7 +69,8 @@ bool BuildPartMessage(const PartJob& job, int part, std::string& message) {
   message += '\n';
 
   int lineNumber = 0;
-  for (int32_t consumed = 0; consumed < limit || job.partCount == 1; consumed += kLineBytes) {
+  for (int32_t consumed = 0; consumed < limit || job.partCount == 1;
+       consumed += kLineBytes) {
     uint8_t bytes[kLineBytes];
     size_t got = job.in->Read(bytes, kLineBytes);
     if (job.in->Error()) return false;
@@ -136,18 +137,20 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
   struct LockHold {
     ~LockHold() { ReleaseMailLock(); }
   } lockHold;
-  const std::string lock =
-      MailLockPath(ctx.mailPath.empty() && ctx.currentMailFile ? *ctx.currentMailFile
-                                                               : ctx.mailPath);
-  PartJob job{in.get(), static_cast<int32_t>(*length), partSize, partCount,
-              linesPerPart, *stamp, &name, &ctx};
+  const std::string lock = MailLockPath(
+      ctx.mailPath.empty() && ctx.currentMailFile ? *ctx.currentMailFile : ctx.mailPath);
+  PartJob job{in.get(),     static_cast<int32_t>(*length),
+              partSize,     partCount,
+              linesPerPart, *stamp,
+              &name,        &ctx};
   std::string message;
   for (int part = first; part <= last; ++part) {
     std::string partName = PartName(name.stem, part, partCount);
     if (partCount == 1) {
       std::printf("'%s': Writing.\r", partName.c_str());
     } else {
-      std::printf("'%s': Writing part %03d of %03d.\r", partName.c_str(), part, partCount);
+      std::printf("'%s': Writing part %03d of %03d.\r", partName.c_str(), part,
+                  partCount);
     }
     std::fflush(stdout);
 

@@ -145,7 +145,7 @@ std::string_view MailLineEnd() {
 std::string ToMailLineEnds(std::string_view text) {
   if (MailLineEnd() == "\n") return std::string(text);
   size_t lines = 0;
-  for (const char* p = text.data(), *end = p + text.size();
+  for (const char *p = text.data(), *end = p + text.size();
        (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
     ++lines;
   }
@@ -173,7 +173,8 @@ int MailLockWaitSeconds() {
   if (wait != nullptr && *wait != '\0') {
     char* end = nullptr;
     long seconds = std::strtol(wait, &end, 10);
-    if (*end == '\0' && seconds >= 0 && seconds <= 86400) return static_cast<int>(seconds);
+    if (*end == '\0' && seconds >= 0 && seconds <= 86400)
+      return static_cast<int>(seconds);
   }
   return 120;
 }

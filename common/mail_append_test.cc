@@ -107,15 +107,17 @@ TEST_F(MailAppendTest, FailedWriteCutsTheFileBack) {
 
   // A file that did not exist before does not stay behind empty.
   InjectFault(FileOp::kWrite, 1, ENOSPC, "MAIL.000");
-  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.000"), "#\nx\n/EX\n", tmp_.Path("MAIL.LCK")),
-            AppendResult::kWriteFailed);
+  EXPECT_EQ(
+      AppendMailMessage(tmp_.Path("MAIL.000"), "#\nx\n/EX\n", tmp_.Path("MAIL.LCK")),
+      AppendResult::kWriteFailed);
   EXPECT_FALSE(Exists("MAIL.000"));
 }
 
 TEST_F(MailAppendTest, FailedOpenLeavesTheFileAlone) {
   tmp_.Put("MAIL.IN", "kept\r\n");
   InjectFault(FileOp::kOpen, 1, EACCES, "MAIL.IN");
-  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kOpenFailed);
+  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"),
+            AppendResult::kOpenFailed);
   EXPECT_EQ(tmp_.Get("MAIL.IN"), "kept\r\n");
   EXPECT_FALSE(Exists("MAIL.LCK"));
 }
@@ -151,7 +153,8 @@ TEST_F(MailAppendTest, LiveLockIsWaitedForThenLeftAlone) {
   tmp_.Put("MAIL.IN", "kept\r\n");
   tmp_.Put("MAIL.LCK", live);
   time_t start = std::time(nullptr);
-  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kOpenFailed);
+  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"),
+            AppendResult::kOpenFailed);
   EXPECT_GE(std::time(nullptr) - start, 1);  // it waited
   EXPECT_EQ(tmp_.Get("MAIL.IN"), "kept\r\n");
   EXPECT_EQ(tmp_.Get("MAIL.LCK"), live);
@@ -160,7 +163,8 @@ TEST_F(MailAppendTest, LiveLockIsWaitedForThenLeftAlone) {
 TEST_F(MailAppendTest, LockThatCannotBeCreatedFailsTheAppend) {
   tmp_.Put("MAIL.IN", "kept\r\n");
   InjectFault(FileOp::kOpen, 1, EACCES, "MAIL.LCK");
-  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kOpenFailed);
+  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"),
+            AppendResult::kOpenFailed);
   EXPECT_EQ(tmp_.Get("MAIL.IN"), "kept\r\n");
   EXPECT_FALSE(Exists("MAIL.LCK"));
 }
@@ -168,7 +172,8 @@ TEST_F(MailAppendTest, LockThatCannotBeCreatedFailsTheAppend) {
 TEST_F(MailAppendTest, NumberedFilesShareTheLockOfTheImportFile) {
   std::string live = std::to_string(getppid()) + "\n";
   tmp_.Put("mail.lck", live);
-  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.003"), "#\n/EX\n", MailLockPath(tmp_.Path("mail.in"))),
+  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.003"), "#\n/EX\n",
+                              MailLockPath(tmp_.Path("mail.in"))),
             AppendResult::kOpenFailed);
   EXPECT_FALSE(Exists("MAIL.003"));
 }

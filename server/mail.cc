@@ -30,8 +30,8 @@ void AppendCommandEcho(std::string& message, const std::string& command) {
 }
 
 ResultCode AppendToMailPath(const std::string& message) {
-  AppendResult result = AppendMailMessage(g_config.mailPath, message,
-                                          MailLockPath(g_config.mailPath));
+  AppendResult result =
+      AppendMailMessage(g_config.mailPath, message, MailLockPath(g_config.mailPath));
   // A write that failed was cut back; for the caller it is as good as a mail
   // file that could not be opened.
   return result == AppendResult::kOk ? 0 : -25;
@@ -85,8 +85,8 @@ int CheckMailRollover() {
 }
 
 ResultCode SendErrorReply(ResultCode code) {
-  std::string message = "#\nSP " + g_request.requesterCall + " @ " + g_request.requesterBbs +
-                        " < " + g_config.bbsCall + "\n";
+  std::string message = "#\nSP " + g_request.requesterCall + " @ " +
+                        g_request.requesterBbs + " < " + g_config.bbsCall + "\n";
   message += "Kovran Error.\n\nCommand: " + g_request.title + "\n";
   AppendCommandEcho(message, g_request.partCommand);
   AppendCommandEcho(message, g_request.toCommand);

@@ -36,7 +36,8 @@ class MessageReader {
   // end is the end too.
   bool Next(size_t max, std::string& line) {
     PieceEnd end = ReadTextPiece(*file_, max, piece_);
-    if (end == PieceEnd::kNone || (end == PieceEnd::kError && piece_.empty())) return false;
+    if (end == PieceEnd::kNone || (end == PieceEnd::kError && piece_.empty()))
+      return false;
     line = UpToNul(piece_);
     return true;
   }
@@ -75,7 +76,8 @@ ResultCode Refuse(ResultCode code) {
 // The warning to the sysop about a request that the user's rights forbid.
 ResultCode RefuseUnauthorized(ResultCode code) {
   std::string text = "\nWarning: unauthorized request from " + g_request.requesterCall +
-                     " @ " + g_request.requesterBbs + "\nRequest: " + g_request.title + "\n";
+                     " @ " + g_request.requesterBbs + "\nRequest: " + g_request.title +
+                     "\n";
   if (text.size() > kReportTextMax) text.resize(kReportTextMax);
   g_reportText = text;
   return Refuse(code);
@@ -197,9 +199,10 @@ ResultCode CheckErrorReport(const char* fields, MessageReader& reader) {
   char reported[14];
   long size = 0;
   if (!reader.Next(kReportLineMax, line)) return Refuse(7);
-  if (std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %ld", reported, &size) != 2 &&
-      std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %*s %ld", reported, &size) !=
-          2) {
+  if (std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %ld", reported, &size) !=
+          2 &&
+      std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %*s %ld", reported,
+                  &size) != 2) {
     return Refuse(7);
   }
   if (!IsPlainFileName(reported)) return Refuse(7);
@@ -278,7 +281,8 @@ ResultCode ReadRequest(const std::string& path) {
     if (!StartsWith(work, "CP ")) break;
     char prefixCall[7];
     int used = -1;
-    if (std::sscanf(work.c_str(), "CP %6[a-zA-Z0-9]:%n", prefixCall, &used) != 1 || used < 0) {
+    if (std::sscanf(work.c_str(), "CP %6[a-zA-Z0-9]:%n", prefixCall, &used) != 1 ||
+        used < 0) {
       break;
     }
     size_t next = static_cast<size_t>(used);
@@ -291,7 +295,8 @@ ResultCode ReadRequest(const std::string& path) {
   while (haveLine) {
     UpperCase(line);
     char field[16], bbs[7];
-    if (!StartsWith(line, "R:") || std::sscanf(line.c_str(), "%*s %15[^.\n]", field) != 1) {
+    if (!StartsWith(line, "R:") ||
+        std::sscanf(line.c_str(), "%*s %15[^.\n]", field) != 1) {
       break;
     }
     const char* f = field;
@@ -311,7 +316,8 @@ ResultCode ReadRequest(const std::string& path) {
 
   if (ResultCode code = SplitFileWord(work); code != 0) return code;
   r.kind = KindOfExtension(r.ext);
-  bool commands = r.kind == RequestKind::ErrorReport || r.kind == RequestKind::FileRequest;
+  bool commands =
+      r.kind == RequestKind::ErrorReport || r.kind == RequestKind::FileRequest;
 
   // Body scan: commands, then the 7PLUS header.
   std::string header;  // the header fields, right after the marker

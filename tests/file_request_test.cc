@@ -3,12 +3,12 @@
 // the test's own CRC and unpacking.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <fstream>
 
 #include "tests/seven_plus_check.h"
@@ -77,8 +77,9 @@ void CheckPart(const MailMessage& m, const std::string& data, int part, int coun
   int field40 = 64 * 80;
   if (count > 1 && part == count) field40 = static_cast<int>(64 * lines);
   char header[80];
-  std::snprintf(header, sizeof header, " go_7+. %03d of %03d %-12s %07zu %04X 050 (7PLUS v2.0) ",
-                part, count, want.headerName.c_str(), data.size(), field40);
+  std::snprintf(header, sizeof header,
+                " go_7+. %03d of %03d %-12s %07zu %04X 050 (7PLUS v2.0) ", part, count,
+                want.headerName.c_str(), data.size(), field40);
   const std::string& h = m.body[1];
   EXPECT_EQ(h.substr(0, 62), header);
   EXPECT_EQ(h.substr(62, 4), "\260\261\262\333");
@@ -90,17 +91,19 @@ void CheckPart(const MailMessage& m, const std::string& data, int part, int coun
     ASSERT_EQ(fault, "") << "line " << n;
     size_t at = begin + n * 62;
     for (size_t i = 0; i < 62; ++i) {
-      int want_byte = at + i < begin + bytesInPart ? static_cast<uint8_t>(data[at + i]) : 0;
+      int want_byte =
+          at + i < begin + bytesInPart ? static_cast<uint8_t>(data[at + i]) : 0;
       ASSERT_EQ(bytes[i], want_byte) << "line " << n << " byte " << i;
     }
   }
 
   char stop[80];
   if (count > 1) {
-    std::snprintf(stop, sizeof stop, " stop_7+. (%s/%02X) [%X]", Upper(partName).c_str(), count,
-                  kFileStamp);
+    std::snprintf(stop, sizeof stop, " stop_7+. (%s/%02X) [%X]", Upper(partName).c_str(),
+                  count, kFileStamp);
   } else {
-    std::snprintf(stop, sizeof stop, " stop_7+. (%s) [%X]", Upper(partName).c_str(), kFileStamp);
+    std::snprintf(stop, sizeof stop, " stop_7+. (%s) [%X]", Upper(partName).c_str(),
+                  kFileStamp);
   }
   std::string s = m.body[2 + lines];
   std::string template62 = stop + std::string(62 - std::strlen(stop), ' ');
@@ -116,8 +119,8 @@ std::string ProgressLines(const std::string& stem, int first, int last, int coun
     if (count == 1) {
       std::snprintf(line, sizeof line, "'%s.7pl': Writing.\r", stem.c_str());
     } else {
-      std::snprintf(line, sizeof line, "'%s.p%02x': Writing part %03d of %03d.\r", stem.c_str(),
-                    k, k, count);
+      std::snprintf(line, sizeof line, "'%s.p%02x': Writing part %03d of %03d.\r",
+                    stem.c_str(), k, k, count);
     }
     out += line;
   }
@@ -125,17 +128,20 @@ std::string ProgressLines(const std::string& stem, int first, int last, int coun
 }
 
 std::string GoldenPath(size_t size) {
-  return std::string(KOV_SOURCE_DIR) + "/tests/data/file_request/foo_" + std::to_string(size) +
-         ".mail";
+  return std::string(KOV_SOURCE_DIR) + "/tests/data/file_request/foo_" +
+         std::to_string(size) + ".mail";
 }
 
 // The worked examples of the code-line layout: 62 zero bytes as line 0, and
 // the bytes 00 .. 3D as line 5.
 const std::string kZeroLine0 = std::string(64, '\x21') + "\xD9\x37\x21\xF0\x3E";
 const std::string kCountingLine5 =
-    "\xE6\xBD\x21\x21\x63\x72\x51\x8F\x9E\x4D\x8D\xC6\x21\x6E\x45\x73\x9D\xD6\xA8\xED\x32\xF8\x2B"
-    "\xA4\xB9\x25\xE6\x6E\xEB\x96\x3E\x4F\xC6\x5C\xE9\x3B\x5B\x40\xAC\x30\x9A\x34\xBB\x97\x8D\x61"
-    "\xCA\x5B\x63\xD0\xE9\xE1\xF1\x86\x4C\x9E\x34\x5E\x94\xD9\xAA\xB2\xF0\x83\x8A\x31\x23\x94\x60";
+    "\xE6\xBD\x21\x21\x63\x72\x51\x8F\x9E\x4D\x8D\xC6\x21\x6E\x45\x73\x9D\xD6\xA8\xED\x32"
+    "\xF8\x2B"
+    "\xA4\xB9\x25\xE6\x6E\xEB\x96\x3E\x4F\xC6\x5C\xE9\x3B\x5B\x40\xAC\x30\x9A\x34\xBB\x97"
+    "\x8D\x61"
+    "\xCA\x5B\x63\xD0\xE9\xE1\xF1\x86\x4C\x9E\x34\x5E\x94\xD9\xAA\xB2\xF0\x83\x8A\x31\x23"
+    "\x94\x60";
 
 TEST(FileRequestCheck, IndependentReaderAgreesWithTheWorkedExamples) {
   EXPECT_EQ(BitCrc("abc"), 0x1EE4);
@@ -178,9 +184,8 @@ TEST(FileRequest, EverySizeIsAnsweredLineByLine) {
     int parts;
     bool golden;
   } cases[] = {
-      {1, 1, true},        {62, 1, true},        {186, 1, true},   {4960, 1, true},
-      {4961, 2, true},     {10000, 3, true},     {65636, 14, false},
-      {1264800, 255, false},
+      {1, 1, true},    {62, 1, true},    {186, 1, true},     {4960, 1, true},
+      {4961, 2, true}, {10000, 3, true}, {65636, 14, false}, {1264800, 255, false},
   };
   const char* update = std::getenv("KOV_UPDATE_GOLDEN");
   for (const auto& c : cases) {
@@ -192,15 +197,18 @@ TEST(FileRequest, EverySizeIsAnsweredLineByLine) {
     RunResult r = st.Run({"msg.txt"}, kUtc);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, std::string(kBanner) + "\nEncoding...." +
-                             ProgressLines("foo", 1, c.parts, c.parts) + "\nEncoding successful!");
+                             ProgressLines("foo", 1, c.parts, c.parts) +
+                             "\nEncoding successful!");
     std::string bytes = st.ReadFile("mail/MAIL.IN").value_or("");
     MailFile mail = SplitMail(bytes);
     EXPECT_TRUE(mail.allCrLf);
     EXPECT_EQ(mail.stray, "");
     ASSERT_EQ(mail.messages.size(), static_cast<size_t>(c.parts));
-    for (int k = 1; k <= c.parts; ++k) CheckPart(mail.messages[k - 1], data, k, c.parts, Expected());
+    for (int k = 1; k <= c.parts; ++k)
+      CheckPart(mail.messages[k - 1], data, k, c.parts, Expected());
     if (!c.golden) continue;
-    if (update != nullptr && std::string_view(update) == "1" && !::testing::Test::HasFailure()) {
+    if (update != nullptr && std::string_view(update) == "1" &&
+        !::testing::Test::HasFailure()) {
       std::ofstream(GoldenPath(c.size), std::ios::binary) << bytes;
     }
     std::ifstream in(GoldenPath(c.size), std::ios::binary);
@@ -238,10 +246,10 @@ TEST(FileRequest, PartCommandSendsOnePart) {
     int part;   // the part sent, 0: refused with result 4
     int count;  // parts of the file
   } cases[] = {
-      {10000, "KOVRAN PART 3", 3, 3},   {10000, "kovran part 0x2", 2, 3},
-      {10000, "KOVRAN PART 0X01", 1, 3}, {4960, "KOVRAN PART 1", 1, 1},
-      {10000, "\tKOVRAN\tPART\t2", 2, 3},
-      {4960, "KOVRAN PART 2", 0, 1},    {10000, "KOVRAN PART 4", 0, 3},
+      {10000, "KOVRAN PART 3", 3, 3},     {10000, "kovran part 0x2", 2, 3},
+      {10000, "KOVRAN PART 0X01", 1, 3},  {4960, "KOVRAN PART 1", 1, 1},
+      {10000, "\tKOVRAN\tPART\t2", 2, 3}, {4960, "KOVRAN PART 2", 0, 1},
+      {10000, "KOVRAN PART 4", 0, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -254,12 +262,15 @@ TEST(FileRequest, PartCommandSendsOnePart) {
     MailFile mail = st.Mail();
     ASSERT_EQ(mail.messages.size(), 1u);
     if (c.part == 0) {
-      EXPECT_EQ(r.console, std::string(kBanner) + "\nEncoding....\nFile does not contain "
-                                                  "expected part.\nPlease resend.\n");
-      EXPECT_EQ(mail.messages[0].text,
-                "#\nSP USER1 @ TEST1 < TEST1\nKovran Error.\n\nCommand: FOO.ZIP\n         " +
-                    Upper(c.command) +
-                    "\n\nResult : File does not contain expected part.\nPlease resend.\n\n/EX\n");
+      EXPECT_EQ(r.console, std::string(kBanner) +
+                               "\nEncoding....\nFile does not contain "
+                               "expected part.\nPlease resend.\n");
+      EXPECT_EQ(
+          mail.messages[0].text,
+          "#\nSP USER1 @ TEST1 < TEST1\nKovran Error.\n\nCommand: FOO.ZIP\n         " +
+              Upper(c.command) +
+              "\n\nResult : File does not contain expected part.\nPlease "
+              "resend.\n\n/EX\n");
       continue;
     }
     EXPECT_EQ(r.console, std::string(kBanner) + "\nEncoding...." +
@@ -322,9 +333,10 @@ TEST(FileRequest, SysopRedirectsTheAnswer) {
   Station st;
   std::string data = Pattern(5000);
   PutDownload(st, "download/foo.zip", data);
-  Request(st, "FOO.ZIP", {"R:240517/1200Z @:DB0AB.#BAY.DEU.EU", "KOVRAN TO sb all @ ww",
-                          "KOVRAN PART 2"},
-          "SYSOP");
+  Request(
+      st, "FOO.ZIP",
+      {"R:240517/1200Z @:DB0AB.#BAY.DEU.EU", "KOVRAN TO sb all @ ww", "KOVRAN PART 2"},
+      "SYSOP");
   RunResult r = st.Run({"msg.txt"}, kUtc);
   EXPECT_EQ(r.status, 0) << r.console;
   MailFile mail = st.Mail();
@@ -373,9 +385,10 @@ TEST(FileRequest, FileNotFound) {
     RunResult r = st.Run({"msg.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, std::string(kBanner) + "\nFile not found, or unable to open.\n");
-    EXPECT_EQ(*st.ReadFile("mail/MAIL.IN"),
-              CrLf("#\nSP USER1 @ TEST1 < TEST1\nKovran Error.\n\nCommand: " + Upper(title) +
-                   "\n\nResult : File not found, or unable to open.\n\n/EX\n"));
+    EXPECT_EQ(
+        *st.ReadFile("mail/MAIL.IN"),
+        CrLf("#\nSP USER1 @ TEST1 < TEST1\nKovran Error.\n\nCommand: " + Upper(title) +
+             "\n\nResult : File not found, or unable to open.\n\n/EX\n"));
   }
 }
 
@@ -383,7 +396,9 @@ TEST(FileRequest, SymbolicLinkInsideADownloadDirectoryIsFollowed) {
   Station st;
   std::string data = Pattern(300);
   PutDownload(st, "elsewhere/real.zip", data);
-  ASSERT_EQ(symlink(st.Path("elsewhere/real.zip").c_str(), st.Path("download/foo.zip").c_str()), 0);
+  ASSERT_EQ(
+      symlink(st.Path("elsewhere/real.zip").c_str(), st.Path("download/foo.zip").c_str()),
+      0);
   Request(st, "FOO.ZIP");
   RunResult r = st.Run({"msg.txt"}, kUtc);
   EXPECT_EQ(r.status, 0) << r.console;

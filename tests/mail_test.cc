@@ -1,6 +1,8 @@
 // The mail files as the host sees them: the roll-over to the numbered files,
 // the import lock, the line ends and what a failing disk leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,11 +56,18 @@ TEST(MailFiles, RollOverToTheNumberedFiles) {
       {"below the threshold", "20 -1 0", {{"MAIL.IN", 20479}}, "MAIL.IN"},
       {"at the threshold", "20 -1 0", {{"MAIL.IN", 20480}}, "MAIL.000"},
       {"over it", "20 -1 0", {{"MAIL.IN", 30000}}, "MAIL.000"},
-      {"highest numbered file", "20 -1 0", {{"MAIL.003", 10}, {"mail.004", 10}}, "mail.004"},
-      {"highest numbered file is full", "20 -1 0", {{"MAIL.003", 10}, {"MAIL.004", 30000}},
+      {"highest numbered file",
+       "20 -1 0",
+       {{"MAIL.003", 10}, {"mail.004", 10}},
+       "mail.004"},
+      {"highest numbered file is full",
+       "20 -1 0",
+       {{"MAIL.003", 10}, {"MAIL.004", 30000}},
        "MAIL.005"},
-      {"numbered file next to a full import file", "20 -1 0",
-       {{"MAIL.IN", 30000}, {"MAIL.000", 30000}}, "MAIL.001"},
+      {"numbered file next to a full import file",
+       "20 -1 0",
+       {{"MAIL.IN", 30000}, {"MAIL.000", 30000}},
+       "MAIL.001"},
       {"MAIL.200 is never rolled over", "20 -1 0", {{"MAIL.200", 30000}}, "MAIL.200"},
       {"nothing yet", "20 -1 0", {}, "MAIL.IN"},
   };
@@ -93,9 +102,9 @@ TEST(MailFiles, MultiPartAnswerMovesOnAtTheThreshold) {
   RequestFile(st, 7 * 4960);
   RunResult r = st.Run({"msg.txt"});
   EXPECT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(Titles(st.Mail()), (std::vector<std::string>{"FOO.P01 <+KOVRAN", "FOO.P02 <+KOVRAN",
-                                                          "FOO.P03 <+KOVRAN",
-                                                          "FOO.P04 <+KOVRAN"}));
+  EXPECT_EQ(Titles(st.Mail()),
+            (std::vector<std::string>{"FOO.P01 <+KOVRAN", "FOO.P02 <+KOVRAN",
+                                      "FOO.P03 <+KOVRAN", "FOO.P04 <+KOVRAN"}));
   EXPECT_EQ(Titles(st.Mail("mail/MAIL.000")),
             (std::vector<std::string>{"FOO.P05 <+KOVRAN", "FOO.P06 <+KOVRAN",
                                       "FOO.P07 <+KOVRAN"}));
@@ -142,7 +151,9 @@ TEST(MailFiles, LineEndsForTheHost) {
     SCOPED_TRACE(which);
     Station st;
     RequestFile(st, 6000);
-    st.WriteFile("download/foo.zip", std::string(6000, 'q'));
+    // The same time stamp in every station, so that the answers compare.
+    struct timespec fixed[2] = {{1715953532, 0}, {1715953532, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, st.Path("download/foo.zip").c_str(), fixed, 0), 0);
     RunResult r = st.Run({"msg.txt"}, c.env);
     EXPECT_EQ(r.status, 0);
     std::string parts = st.ReadFile("mail/MAIL.IN").value_or("");
@@ -225,7 +236,8 @@ TEST(MailFiles, ImportLockIsWaitedFor) {
   RunResult r = st.Run({"msg.txt"});
   host.join();
   EXPECT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(Titles(st.Mail("mail/mail.in")), std::vector<std::string>{"FOO.7PL <+KOVRAN"});
+  EXPECT_EQ(Titles(st.Mail("mail/mail.in")),
+            std::vector<std::string>{"FOO.7PL <+KOVRAN"});
   EXPECT_FALSE(st.Exists("mail/mail.lck"));
 }
 

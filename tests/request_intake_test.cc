@@ -11,9 +11,11 @@
 namespace {
 
 // The error reply as the requester gets it.
-std::string Reply(const std::string& to, const std::string& title, const std::string& result,
+std::string Reply(const std::string& to, const std::string& title,
+                  const std::string& result,
                   const std::vector<std::string>& echoes = {}) {
-  std::string text = "#\nSP " + to + " < TEST1\nKovran Error.\n\nCommand: " + title + "\n";
+  std::string text =
+      "#\nSP " + to + " < TEST1\nKovran Error.\n\nCommand: " + title + "\n";
   for (const std::string& e : echoes) text += "         " + e + "\n";
   return text + "\nResult : " + result + "\n/EX\n";
 }
@@ -21,8 +23,9 @@ std::string Reply(const std::string& to, const std::string& title, const std::st
 // The sysop's report about a request the user may not make.
 std::string Unauthorized(const std::string& from, const std::string& title,
                          const std::vector<std::string>& echoes) {
-  std::string text = "#\nSP SYSOP < Kovran\nKovran Report.\n\nWarning: unauthorized request from " +
-                     from + "\nRequest: " + title + "\n";
+  std::string text =
+      "#\nSP SYSOP < Kovran\nKovran Report.\n\nWarning: unauthorized request from " +
+      from + "\nRequest: " + title + "\n";
   for (const std::string& e : echoes) text += "         " + e + "\n";
   return text + "/EX\n";
 }
@@ -57,14 +60,21 @@ void RunCases(const std::vector<IntakeCase>& cases,
 TEST(RequestIntake, BrokenMessageFilesEndTheRun) {
   RunCases({
       {"no call after <", {"SP KOVRAN DL1ABC", "FOO.ZIP", "x"}, 30, kInvalidFile, ""},
-      {"@ on the header line", {"SP KOVRAN @ DB0AB < DL1ABC", "FOO.ZIP", "x"}, 30, kInvalidFile,
+      {"@ on the header line",
+       {"SP KOVRAN @ DB0AB < DL1ABC", "FOO.ZIP", "x"},
+       30,
+       kInvalidFile,
        ""},
       {"one word before <", {"SP < DL1ABC", "FOO.ZIP", "x"}, 30, kInvalidFile, ""},
       {"no title", {"SP KOVRAN < USER1"}, 30, kInvalidFile, ""},
       {"blank title", {"SP KOVRAN < USER1", "  \t ", "x"}, 30, kInvalidFile, ""},
       {"empty file", {}, 30, kInvalidFile, ""},
       {"our own error reply", {"SP KOVRAN < USER1", "kovran error.", "x"}, 0, "", ""},
-      {"our own error reply, upper case", {"SP KOVRAN < USER1", "KOVRAN ERROR.", "x"}, 0, "", ""},
+      {"our own error reply, upper case",
+       {"SP KOVRAN < USER1", "KOVRAN ERROR.", "x"},
+       0,
+       "",
+       ""},
       {"a blank before it makes it a request",
        {"SP KOVRAN < USER1", " Kovran Error.", "x"},
        0,
@@ -79,27 +89,51 @@ TEST(RequestIntake, BrokenMessageFilesEndTheRun) {
 
 TEST(RequestIntake, RefusedFileWords) {
   RunCases({
-      {"title and then nothing", {"SP KOVRAN < USER1", "FOO.ZIP"}, 0, "\n" + kInvalid31,
+      {"title and then nothing",
+       {"SP KOVRAN < USER1", "FOO.ZIP"},
+       0,
+       "\n" + kInvalid31,
        Reply("USER1 @ TEST1", "FOO.ZIP", kInvalid31)},
       {"forwarding lines and then nothing",
        {"SP KOVRAN < USER1", "FOO.ZIP", "R:240517/1200Z @:DB0AB.#BAY.DEU.EU"},
        0,
        "\n" + kInvalid31,
        Reply("USER1 @ DB0AB", "FOO.ZIP", kInvalid31)},
-      {"star", {"SP KOVRAN < USER1", "*.ZIP", "x"}, 0, "\n" + kInvalid31,
+      {"star",
+       {"SP KOVRAN < USER1", "*.ZIP", "x"},
+       0,
+       "\n" + kInvalid31,
        Reply("USER1 @ TEST1", "*.ZIP", kInvalid31)},
-      {"question mark", {"SP KOVRAN < USER1", "FO?.ZIP", "x"}, 0, "\n" + kInvalid31,
+      {"question mark",
+       {"SP KOVRAN < USER1", "FO?.ZIP", "x"},
+       0,
+       "\n" + kInvalid31,
        Reply("USER1 @ TEST1", "FO?.ZIP", kInvalid31)},
-      {"dot dot", {"SP KOVRAN < USER1", "..\\KOVRAN.CFG", "x"}, 0, "\n" + kInvalid31,
+      {"dot dot",
+       {"SP KOVRAN < USER1", "..\\KOVRAN.CFG", "x"},
+       0,
+       "\n" + kInvalid31,
        Reply("USER1 @ TEST1", "..\\KOVRAN.CFG", kInvalid31)},
-      {"dot dot deeper", {"SP KOVRAN < USER1", "SUB/../../KOVRAN.CFG", "x"}, 0,
-       "\n" + kInvalid31, Reply("USER1 @ TEST1", "SUB/../../KOVRAN.CFG", kInvalid31)},
-      {"dot dot after a drive", {"SP KOVRAN < USER1", "C:..\\X.ZIP", "x"}, 0, "\n" + kInvalid31,
+      {"dot dot deeper",
+       {"SP KOVRAN < USER1", "SUB/../../KOVRAN.CFG", "x"},
+       0,
+       "\n" + kInvalid31,
+       Reply("USER1 @ TEST1", "SUB/../../KOVRAN.CFG", kInvalid31)},
+      {"dot dot after a drive",
+       {"SP KOVRAN < USER1", "C:..\\X.ZIP", "x"},
+       0,
+       "\n" + kInvalid31,
        Reply("USER1 @ TEST1", "C:..\\X.ZIP", kInvalid31)},
-      {"dot", {"SP KOVRAN < USER1", ".\\SUB\\X.ZIP", "x"}, 0, "\n" + kInvalid31,
+      {"dot",
+       {"SP KOVRAN < USER1", ".\\SUB\\X.ZIP", "x"},
+       0,
+       "\n" + kInvalid31,
        Reply("USER1 @ TEST1", ".\\SUB\\X.ZIP", kInvalid31)},
-      {"only copy prefixes", {"SP KOVRAN < USER1", "CP DL1AB: CP DB0X:", "x"}, 0,
-       "\n" + kInvalid31, Reply("USER1 @ TEST1", "CP DL1AB: CP DB0X:", kInvalid31)},
+      {"only copy prefixes",
+       {"SP KOVRAN < USER1", "CP DL1AB: CP DB0X:", "x"},
+       0,
+       "\n" + kInvalid31,
+       Reply("USER1 @ TEST1", "CP DL1AB: CP DB0X:", kInvalid31)},
   });
 }
 
@@ -112,7 +146,8 @@ TEST(RequestIntake, ForwardingLinesNameTheRequestersBbs) {
        "\n" + kNotFound,
        Reply("USER1 @ DB0CD", "NOFILE.ZIP", kNotFound)},
       {"a line of another shape ends them",
-       {"SP KOVRAN < USER1", "NOFILE.ZIP", "R:240517/1200Z @:DB0AB.DEU", "R:", "R:x @DB0XX"},
+       {"SP KOVRAN < USER1", "NOFILE.ZIP", "R:240517/1200Z @:DB0AB.DEU",
+        "R:", "R:x @DB0XX"},
        0,
        "\n" + kNotFound,
        Reply("USER1 @ DB0AB", "NOFILE.ZIP", kNotFound)},
@@ -125,18 +160,26 @@ TEST(RequestIntake, Commands) {
        {"SP KOVRAN < USER1", "FOO.ZIP", "KOVRAN PART 300"},
        0,
        "\nFile does not contain expected part.\nPlease resend.\n",
-       Reply("USER1 @ TEST1", "FOO.ZIP", "File does not contain expected part.\nPlease resend.\n",
+       Reply("USER1 @ TEST1", "FOO.ZIP",
+             "File does not contain expected part.\nPlease resend.\n",
              {"KOVRAN PART 300"})},
       {"part 0",
        {"SP KOVRAN < USER1", "FOO.ZIP", "kovran part 0"},
        0,
        "\nFile does not contain expected part.\nPlease resend.\n",
-       Reply("USER1 @ TEST1", "FOO.ZIP", "File does not contain expected part.\nPlease resend.\n",
+       Reply("USER1 @ TEST1", "FOO.ZIP",
+             "File does not contain expected part.\nPlease resend.\n",
              {"KOVRAN PART 0"})},
-      {"part without number", {"SP KOVRAN < USER1", "FOO.ZIP", "KOVRAN PART"}, 0,
-       "\n" + kInvalid31, Reply("USER1 @ TEST1", "FOO.ZIP", kInvalid31, {"KOVRAN PART"})},
-      {"part not a number", {"SP KOVRAN < USER1", "FOO.ZIP", "KOVRAN PART xyz"}, 0,
-       "\n" + kInvalid31, Reply("USER1 @ TEST1", "FOO.ZIP", kInvalid31, {"KOVRAN PART XYZ"})},
+      {"part without number",
+       {"SP KOVRAN < USER1", "FOO.ZIP", "KOVRAN PART"},
+       0,
+       "\n" + kInvalid31,
+       Reply("USER1 @ TEST1", "FOO.ZIP", kInvalid31, {"KOVRAN PART"})},
+      {"part not a number",
+       {"SP KOVRAN < USER1", "FOO.ZIP", "KOVRAN PART xyz"},
+       0,
+       "\n" + kInvalid31,
+       Reply("USER1 @ TEST1", "FOO.ZIP", kInvalid31, {"KOVRAN PART XYZ"})},
       {"redirection by a user",
        {"SP KOVRAN < USER1", "FOO.ZIP", "KOVRAN TO SB ALL @ WW"},
        0,
@@ -151,8 +194,11 @@ TEST(RequestIntake, Commands) {
        "\nInvalid redirection type.\n",
        Reply("SYSOP @ TEST1", "FOO.ZIP", "Invalid redirection type.\n",
              {"KOVRAN TO XX ALL @ WW"})},
-      {"redirection without bbs", {"SP KOVRAN < SYSOP", "FOO.ZIP", "KOVRAN TO SB ALL"}, 0,
-       "\n" + kInvalid31, Reply("SYSOP @ TEST1", "FOO.ZIP", kInvalid31, {"KOVRAN TO SB ALL"})},
+      {"redirection without bbs",
+       {"SP KOVRAN < SYSOP", "FOO.ZIP", "KOVRAN TO SB ALL"},
+       0,
+       "\n" + kInvalid31,
+       Reply("SYSOP @ TEST1", "FOO.ZIP", kInvalid31, {"KOVRAN TO SB ALL"})},
       {"the reply goes to the requester, with both commands",
        {"SP KOVRAN < SYSOP", "NOFILE.ZIP", "KOVRAN TO SB ALL @ WW", "KOVRAN PART 2"},
        0,
@@ -185,22 +231,24 @@ TEST(RequestIntake, Commands) {
 TEST(RequestIntake, DefaultDownloadRightOff) {
   std::vector<std::string> config = Station::DefaultConfig();
   config[7] = "0";
-  RunCases({{"user not listed",
-             {"SP KOVRAN < DL9XX", "FOO.ZIP", "x"},
-             0,
-             "\nYou are not enable to download files, write to sysop to register.\n",
-             Reply("DL9XX @ TEST1", "FOO.ZIP",
-                   "You are not enable to download files, write to sysop to register.\n") +
-                 Unauthorized("DL9XX @ TEST1", "FOO.ZIP", {})}},
-           config);
+  RunCases(
+      {{"user not listed",
+        {"SP KOVRAN < DL9XX", "FOO.ZIP", "x"},
+        0,
+        "\nYou are not enable to download files, write to sysop to register.\n",
+        Reply("DL9XX @ TEST1", "FOO.ZIP",
+              "You are not enable to download files, write to sysop to register.\n") +
+            Unauthorized("DL9XX @ TEST1", "FOO.ZIP", {})}},
+      config);
   config[5] = "S*P";  // reports off: only the reply
-  RunCases({{"user not listed, no report",
-             {"SP KOVRAN < DL9XX", "FOO.ZIP", "x"},
-             0,
-             "\nYou are not enable to download files, write to sysop to register.\n",
-             Reply("DL9XX @ TEST1", "FOO.ZIP",
-                   "You are not enable to download files, write to sysop to register.\n")}},
-           config);
+  RunCases(
+      {{"user not listed, no report",
+        {"SP KOVRAN < DL9XX", "FOO.ZIP", "x"},
+        0,
+        "\nYou are not enable to download files, write to sysop to register.\n",
+        Reply("DL9XX @ TEST1", "FOO.ZIP",
+              "You are not enable to download files, write to sysop to register.\n")}},
+      config);
 }
 
 TEST(RequestIntake, SevenPlusHeadersMustMatchTheTitle) {
@@ -222,34 +270,37 @@ TEST(RequestIntake, SevenPlusHeadersMustMatchTheTitle) {
        Reply("USER1 @ TEST1", "FOO.P02", k28)},
       {"name differs", msg("BAR.P01", {go}), 0, "\n" + k28,
        Reply("USER1 @ TEST1", "BAR.P01", k28)},
-      {"part beyond the count", msg("FOO.P04", {" go_7+. 004 of 003 FOO.ZIP 1"}), 0, "\n" + k5,
-       Reply("USER1 @ TEST1", "FOO.P04", k5)},
+      {"part beyond the count", msg("FOO.P04", {" go_7+. 004 of 003 FOO.ZIP 1"}), 0,
+       "\n" + k5, Reply("USER1 @ TEST1", "FOO.P04", k5)},
       {"part count 0", msg("FOO.7PL", {" go_7+. 000 of 000 FOO.ZIP 1"}), 0, "\n" + k5,
        Reply("USER1 @ TEST1", "FOO.7PL", k5)},
-      {"count beyond 255", msg("FOO.P01", {" go_7+. 001 of 70000 FOO.ZIP 1"}), 0, "\n" + k5,
-       Reply("USER1 @ TEST1", "FOO.P01", k5)},
+      {"count beyond 255", msg("FOO.P01", {" go_7+. 001 of 70000 FOO.ZIP 1"}), 0,
+       "\n" + k5, Reply("USER1 @ TEST1", "FOO.P01", k5)},
       {"garbage header", msg("FOO.P01", {" go_7+. \x01\xff\xfe"}), 0, "\n" + k5,
        Reply("USER1 @ TEST1", "FOO.P01", k5)},
       {"correction without header", msg("FOO.COR", {"x"}), 0, "\n" + k3,
        Reply("USER1 @ TEST1", "FOO.COR", k3)},
       {"correction of another file", msg("FOO.COR", {" go_text. BAR.COR"}), 0, "\n" + k28,
        Reply("USER1 @ TEST1", "FOO.COR", k28)},
-      {"correction with a wrong extension", msg("FOO.C01", {" go_text. FOO.ZIP"}), 0, "\n" + k5,
-       Reply("USER1 @ TEST1", "FOO.C01", k5)},
-      {"error report of another file", msg("FOO.ERR", {" go_text. BAR.ERR"}), 0, "\n" + k28,
-       Reply("USER1 @ TEST1", "FOO.ERR", k28)},
+      {"correction with a wrong extension", msg("FOO.C01", {" go_text. FOO.ZIP"}), 0,
+       "\n" + k5, Reply("USER1 @ TEST1", "FOO.C01", k5)},
+      {"error report of another file", msg("FOO.ERR", {" go_text. BAR.ERR"}), 0,
+       "\n" + k28, Reply("USER1 @ TEST1", "FOO.ERR", k28)},
       {"error report with a blank line after its header",
-       msg("FOO.ERR", {" go_text. FOO.ERR", "", "7PLUS error report: FOO.ZIP 050 10000", "[1]"}),
+       msg("FOO.ERR",
+           {" go_text. FOO.ERR", "", "7PLUS error report: FOO.ZIP 050 10000", "[1]"}),
        0, "\n" + k7, Reply("USER1 @ TEST1", "FOO.ERR", k7)},
       {"error report without time stamp",
-       msg("FOO.ERR", {" go_text. FOO.ERR", "7PLUS error report: FOO.ZIP 050 10000", "01"}), 0,
-       "\n" + k7, Reply("USER1 @ TEST1", "FOO.ERR", k7)},
+       msg("FOO.ERR",
+           {" go_text. FOO.ERR", "7PLUS error report: FOO.ZIP 050 10000", "01"}),
+       0, "\n" + k7, Reply("USER1 @ TEST1", "FOO.ERR", k7)},
       {"error report naming a path",
        msg("FOO.ERR",
            {" go_text. FOO.ERR", "7PLUS error report: ..\\KOVRAN.CFG 050 100", "[5A1B]"}),
        0, "\n" + k7, Reply("USER1 @ TEST1", "FOO.ERR", k7)},
       {"error report naming a file elsewhere",
-       msg("FOO.ERR", {" go_text. FOO.ERR", "7PLUS error report: C:FOO.ZIP 050 100", "[5A1B]"}),
+       msg("FOO.ERR",
+           {" go_text. FOO.ERR", "7PLUS error report: C:FOO.ZIP 050 100", "[5A1B]"}),
        0, "\n" + k7, Reply("USER1 @ TEST1", "FOO.ERR", k7)},
   });
 }
@@ -264,14 +315,22 @@ TEST(RequestIntake, BadInputNeverCrashes) {
     int status;
   } cases[] = {
       {"title of 500 characters", {"SP KOVRAN < USER1", std::string(500, 'A'), "x"}, 0},
-      {"body line of 10 kB", {"SP KOVRAN < USER1", "FOO.P01", std::string(10000, 'k')}, 0},
+      {"body line of 10 kB",
+       {"SP KOVRAN < USER1", "FOO.P01", std::string(10000, 'k')},
+       0},
       {"header line of 10 kB", {std::string(10000, 'S'), "FOO.ZIP", "x"}, 30},
       {"NUL in the title", {"SP KOVRAN < USER1", nul, "x"}, 0},
-      {"NUL in the header line", {std::string("SP KOVRAN\0 < USER1", 18), "FOO.ZIP", "x"}, 30},
+      {"NUL in the header line",
+       {std::string("SP KOVRAN\0 < USER1", 18), "FOO.ZIP", "x"},
+       30},
       {"binary garbage", {garbage}, 30},
-      {"garbage after a good start", {"SP KOVRAN < USER1", "FOO.ERR", garbage, garbage}, 0},
+      {"garbage after a good start",
+       {"SP KOVRAN < USER1", "FOO.ERR", garbage, garbage},
+       0},
       {"long command line",
-       {"SP KOVRAN < SYSOP", "FOO.ZIP", "KOVRAN TO SB " + std::string(300, 'Z') + " @ WW"}, 0},
+       {"SP KOVRAN < SYSOP", "FOO.ZIP",
+        "KOVRAN TO SB " + std::string(300, 'Z') + " @ WW"},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -64,15 +64,19 @@ uint16_t BitCrc(std::string_view bytes, uint16_t crc) {
 
 int CodeValue(unsigned char c) { return Values()[c]; }
 
-std::string CheckCodeLine(std::string_view line, int lineNumber, std::vector<uint8_t>& bytes) {
-  if (line.size() != 69) return "length " + std::to_string(line.size()) + ": " + Hex(line);
+std::string CheckCodeLine(std::string_view line, int lineNumber,
+                          std::vector<uint8_t>& bytes) {
+  if (line.size() != 69)
+    return "length " + std::to_string(line.size()) + ": " + Hex(line);
   for (unsigned char c : line) {
     if (CodeValue(c) < 0) return "character outside the alphabet: " + Hex(line);
   }
-  uint32_t tag = CodeValue(line[64]) + CodeValue(line[65]) * 216u + CodeValue(line[66]) * 46656u;
+  uint32_t tag =
+      CodeValue(line[64]) + CodeValue(line[65]) * 216u + CodeValue(line[66]) * 46656u;
   uint16_t crc14 = BitCrc(line.substr(0, 64)) & 0x3FFF;
   if ((tag >> 14) != static_cast<uint32_t>(lineNumber & 0x1FF)) {
-    return "line number " + std::to_string(tag >> 14) + " for " + std::to_string(lineNumber);
+    return "line number " + std::to_string(tag >> 14) + " for " +
+           std::to_string(lineNumber);
   }
   if ((tag & 0x3FFF) != crc14) return "tag CRC: " + Hex(line);
   uint32_t check = CodeValue(line[67]) + CodeValue(line[68]) * 216u;
@@ -115,7 +119,8 @@ std::string SlowCodeLine(const std::vector<uint8_t>& bytes, int lineNumber) {
   for (int group = 0; group < 2; ++group) {
     std::vector<int> bits;
     for (int i = 0; i < 31; ++i) {
-      for (int bit = 7; bit >= 0; --bit) bits.push_back((bytes[group * 31 + i] >> bit) & 1);
+      for (int bit = 7; bit >= 0; --bit)
+        bits.push_back((bytes[group * 31 + i] >> bit) & 1);
     }
     for (int v = 0; v < 8; ++v) {
       uint32_t value = 0;
@@ -126,7 +131,8 @@ std::string SlowCodeLine(const std::vector<uint8_t>& bytes, int lineNumber) {
       }
     }
   }
-  uint32_t tag = (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (BitCrc(line) & 0x3FFF);
+  uint32_t tag =
+      (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (BitCrc(line) & 0x3FFF);
   for (int d = 0; d < 3; ++d) {
     line += static_cast<char>(Symbol(tag % 216));
     tag /= 216;

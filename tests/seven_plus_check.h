@@ -19,7 +19,8 @@ int CodeValue(unsigned char c);
 // Checks one code line: 69 characters of the alphabet, the line tag (line
 // number |lineNumber|, CRC of the data) and the line check. On success fills
 // |bytes| with the 62 bytes and returns ""; else a description of the fault.
-std::string CheckCodeLine(std::string_view line, int lineNumber, std::vector<uint8_t>& bytes);
+std::string CheckCodeLine(std::string_view line, int lineNumber,
+                          std::vector<uint8_t>& bytes);
 
 // Checks the mark check and the line check of a header or stop line.
 std::string CheckMarkedLine(std::string_view line);
