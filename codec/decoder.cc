@@ -7,11 +7,14 @@
 
 #include "codec/code_format.h"
 #include "codec/console.h"
+#include "codec/crc_tables.h"
 #include "codec/error_report.h"
 #include "codec/file_names.h"
 #include "codec/finishing.h"
 #include "codec/line_io.h"
+#include "codec/line_reader.h"
 #include "codec/metafile.h"
+#include "codec/name_listing.h"
 #include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
@@ -29,6 +32,21 @@ std::string Lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+// Both checks of a code line in one pass: the 14-bit CRC of characters
+// 0..63 in the low half, the 15-bit back CRC of 66..0 in the high half.
+uint32_t LineCrcs(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  uint32_t a = 0, b = 0, c = 0, d = 0;
+  for (int p = 0; p < 64; p += 4) {
+    a ^= PositionCrc[p][u[p]];
+    b ^= PositionCrc[p + 1][u[p + 1]];
+    c ^= PositionCrc[p + 2][u[p + 2]];
+    d ^= PositionCrc[p + 3][u[p + 3]];
+  }
+  a ^= PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^ PositionCrc[66][u[66]];
+  return (a ^ b ^ c ^ d) & 0x7FFF3FFF;
 }
 
 bool HasMark(const char* line, int len) {
@@ -79,6 +97,10 @@ class Decoder {
   }
   ResultCode WriteFailed();
   void PartNames();
+  std::unique_ptr<DosFile> OpenPart() {
+    std::string path = listing_->Path(displayName_);
+    return path.empty() ? nullptr : DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
+  }
   ResultCode ReadHeader();
   Header ScanHeader(char* line, int len);
   bool FitsBitmap(const Header& h) const;
@@ -97,7 +119,9 @@ class Decoder {
   std::string metaPath_;
   std::string partPath_;
   std::string displayName_;
+  std::unique_ptr<NameListing> listing_;
   std::unique_ptr<DosFile> in_;
+  std::unique_ptr<LineReader> reader_;  // reads in_
   std::unique_ptr<DosFile> meta_;
   long partCount_ = 1;
   int part_ = 1;
@@ -168,7 +192,7 @@ ResultCode Decoder::ReadHeader() {
   char line[kLineBufSize];
   int len;
   do {
-    len = ReadTextLine(line, kReadLimit, *in_);
+    len = reader_->Read(line, kReadLimit);
     if (len < 0) {
       ErrorInFile(3);
       CloseAndDiscard(in_, meta_, metaPath_);
@@ -224,7 +248,7 @@ ResultCode Decoder::ReadHeader() {
   if (h.part == 1) {
     if (h.indicator == '*') {
       char extended[kLineBufSize] = {};
-      int extLen = ReadTextLine(extended, kReadLimit, *in_);
+      int extLen = reader_->Read(extended, kReadLimit);
       if (extLen < 0 || MarkCheck(extended, extLen, MarkMode::kTest) == 0)
         std::fputs("\nExtended Filename corrupted. Using filename from header.\n", stdout);
     }
@@ -306,17 +330,18 @@ Decoder::Status Decoder::ReadCodeLines() {
   prevLine_ = -1;
   char line[kLineBufSize];
   for (;;) {
-    int len = ReadTextLine(line, kReadLimit, *in_);
+    int len = reader_->Read(line, kReadLimit);
     if (len < 0) break;
     if (len >= 8 && std::memcmp(line, " stop_7+", 8) == 0) {
       ReadStopLine(line, len);
       break;
     }
     // Nothing of an earlier, longer line may take part in judging this one.
-    std::memset(line + len, 0, sizeof line - len);
+    if (len < kLineChars) std::memset(line + len, 0, sizeof line - len);
     LineTag tag = ReadLineTag(line);
-    bool tagOk = TagCrc(line) == tag.crc;
-    bool intact = tagOk && LineCheckValue(line) == ReadLineCheck(line);
+    const uint32_t crcs = LineCrcs(line);
+    bool tagOk = (crcs & 0x3FFF) == tag.crc;
+    bool intact = tagOk && (crcs >> 16) == ReadLineCheck(line);
     int number = tag.line;
     if (!intact) {
       // A line whose tag matches but whose line check does not is damaged
@@ -348,10 +373,11 @@ ResultCode Decoder::Run(const std::string& firstPartPath) {
   metaPath_ = MetafilePath(ctx_.workDir, base_);
   index_.Clear();
 
-  partCount_ = DosExists(SingleFilePath(dir_, base_, "p01")) ? 2 : 1;
+  listing_ = std::make_unique<NameListing>(dir_, base_ + ".*");
+  partCount_ = listing_->Has(base_ + ".p01") ? 2 : 1;
   part_ = 1;
   PartNames();
-  in_ = DosFile::Open(partPath_, OpenMode::kRead, FileKind::kBinary);
+  in_ = OpenPart();
   if (!in_) {
     PrintResult(2);
     ErrorInFile(2);
@@ -371,7 +397,7 @@ ResultCode Decoder::Run(const std::string& firstPartPath) {
     }
     PartNames();
     if (!in_) {
-      in_ = DosFile::Open(partPath_, OpenMode::kRead, FileKind::kBinary);
+      in_ = OpenPart();
       if (!in_) {
         PrintResult(2);
         ErrorInFile(2);
@@ -379,6 +405,7 @@ ResultCode Decoder::Run(const std::string& firstPartPath) {
         return -2;
       }
     }
+    reader_ = std::make_unique<LineReader>(*in_);
     if (ResultCode r = ReadHeader(); r != 0) return r;
     if (ReadCodeLines() != kOk) return WriteFailed();
     Progress(kDecoding);
@@ -441,6 +468,5 @@ void ShowProgress(std::string_view partName, int part, int partCount, int32_t mi
 }
 
 ResultCode DecodeFile(const std::string& firstPartPath, const CodecContext& ctx) {
-  BuildCodeTables();
   return Decoder(ctx).Run(firstPartPath);
 }

@@ -16,7 +16,8 @@
 // metafile keeps the data and its index, and an error report asks the sender
 // for the missing lines. Returns 0 (decoded, or lines missing and reported),
 // a positive code for the sender (8, 9), or a negative failure whose text is
-// in ctx.reportText. Each failure prints its message.
+// in ctx.reportText. Each failure prints its message. The code tables must
+// have been built.
 ResultCode DecodeFile(const std::string& firstPartPath, const CodecContext& ctx);
 
 // One progress row: "%-12s %3d %3d %6ld  %6ld   %-30s\r".

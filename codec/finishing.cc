@@ -4,6 +4,7 @@
 
 #include "codec/console.h"
 #include "codec/file_names.h"
+#include "codec/name_listing.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 
@@ -75,12 +76,14 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
 void DeletePartFiles(std::string_view base, std::string_view dir,
                      std::initializer_list<std::string_view> extensions) {
   std::fputs("\n", stdout);
+  const NameListing listing(dir, std::string(base) + ".*");
   bool any = false;
   int used = 0;
   for (std::string_view ext : extensions) {
     if (ext.empty() || ++used > 6) break;
     auto deleted = [&](const std::string& path) {
-      if (!DosDelete(path)) return false;
+      std::string found = listing.Path(path.substr(dir.size()));
+      if (found.empty() || !DosDelete(found)) return false;
       std::printf("Deleting: %s\r", path.c_str());
       FlushProgress();
       any = true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec/decoder.h"
+#include "codec/name_listing.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "server/dispatch.h"
@@ -16,11 +17,12 @@ ResultCode CollectParts(const std::string& path) {
   if (DosNameEqual(g_request.ext, ".7PL"))
     return DecodeFile(work + g_request.name + g_request.ext, MakeCodecContext());
 
-  // The file layer finds each part whatever the case its name was staged in.
+  // Each part is found whatever the case its name was staged in.
+  const NameListing staged(work, g_request.name + ".*");
   for (int part = 1; part <= g_request.partTotal; ++part) {
     char probe[16];
     std::snprintf(probe, sizeof probe, ".p%02X", part & 0xFF);
-    if (!DosExists(work + g_request.name + probe)) return 0;
+    if (!staged.Has(g_request.name + probe)) return 0;
   }
   return DecodeFile(work + g_request.name + ".p01", MakeCodecContext());
 }

@@ -1,0 +1,34 @@
+// The files of one directory that share a base name, listed once. A file
+// that is asked for without regard to case costs the file layer a search of
+// the whole directory; a decode asks for hundreds of part names, so it looks
+// them up here instead, with the same rule: the exact spelling wins, else the
+// first match in byte order.
+#ifndef CODEC_NAME_LISTING_H_
+#define CODEC_NAME_LISTING_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class NameListing {
+ public:
+  // Lists the files of |dir| whose names match the DOS pattern |pattern|.
+  NameListing(std::string_view dir, std::string_view pattern);
+
+  // The path of the file |name| in the directory, spelled as on disk; |name|
+  // as given when the listing could not be read (the file layer then finds
+  // it). Empty when the listing shows no such file.
+  std::string Path(std::string_view name) const;
+  // Whether the file |name| exists (asked of the file layer when the listing
+  // could not be read).
+  bool Has(std::string_view name) const;
+
+ private:
+  std::string dir_;
+  bool listed_ = false;
+  std::vector<std::string> names_;            // byte order
+  std::map<std::string, std::string> lower_;  // lower case -> first in byte order
+};
+
+#endif  // CODEC_NAME_LISTING_H_
