@@ -435,7 +435,8 @@ ResultCode Decoder::Finish() {
   } else if (length == index_.size) {
     int moved = MoveToConverted(name, metaPath_, ctx_);
     std::fputs("\n", stdout);
-    DeletePartFiles(base_, dir_, {partCount_ == 1 ? "7pl" : "p", "cor", "c", "err", "e"});
+    DeletePartFiles(base_, dir_, {partCount_ == 1 ? "7pl" : "p", "cor", "c", "err", "e"},
+                    *listing_);
     if (moved != 0) return static_cast<ResultCode>(moved);
     std::string text = "\nDecoding successful! '" + name + "', " +
                        std::to_string(index_.size) + " bytes.\n";
@@ -444,7 +445,7 @@ ResultCode Decoder::Finish() {
     return 0;
   }
   std::fputs("\n", stdout);
-  DeletePartFiles(base_, dir_, {"cor", "c", "err", "e"});
+  DeletePartFiles(base_, dir_, {"cor", "c", "err", "e"}, *listing_);
   std::printf("\nDecoding of '%s' not successful.\n", name.c_str());
   if (length == index_.size) return 0;
   std::string warning =

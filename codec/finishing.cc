@@ -75,8 +75,13 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
 
 void DeletePartFiles(std::string_view base, std::string_view dir,
                      std::initializer_list<std::string_view> extensions) {
+  DeletePartFiles(base, dir, extensions, NameListing(dir, std::string(base) + ".*"));
+}
+
+void DeletePartFiles(std::string_view base, std::string_view dir,
+                     std::initializer_list<std::string_view> extensions,
+                     const NameListing& listing) {
   std::fputs("\n", stdout);
-  const NameListing listing(dir, std::string(base) + ".*");
   bool any = false;
   int used = 0;
   for (std::string_view ext : extensions) {

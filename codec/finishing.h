@@ -12,6 +12,7 @@
 #include "codec/codec_context.h"
 
 class DosFile;
+class NameListing;
 
 // Renames the complete metafile |metaPath| to |name| in ctx.workDir
 // (replacing a file of that name) and moves it into ctx.convertedDir,
@@ -29,6 +30,11 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
 // Prints each file it deletes.
 void DeletePartFiles(std::string_view base, std::string_view dir,
                      std::initializer_list<std::string_view> extensions);
+// The same with the files of |dir| already listed in |listing| (a listing of
+// at least "<base>.*" made since the files last changed).
+void DeletePartFiles(std::string_view base, std::string_view dir,
+                     std::initializer_list<std::string_view> extensions,
+                     const NameListing& listing);
 
 // Closes |out|, then |in| (either may be empty), and deletes the metafile
 // |metaPath| unless it is empty.
