@@ -20,12 +20,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "codec/code_parts_for_test.h"
+#include "codec/line_io.h"
 #include "codec/tables.h"
 
 extern char** environ;
@@ -153,8 +155,21 @@ const Figures& MakeFigures() {
       auto& lines = f.damaged[p].lines;
       // Code lines are lines[1] .. lines[size - 2]; the last of them is kept.
       for (size_t i = 1; i + 2 < lines.size(); ++i) {
+        const std::string original = lines[i];
         size_t pos = (i * 7 + p * 13) % 67;
-        lines[i][pos] = OtherSymbol(lines[i], pos, 1 + static_cast<int>(i % 200));
+        // Rarely an earlier candidate of the search also passes both checks;
+        // such damage is not what the figure measures, so another symbol is
+        // taken.
+        for (int step = 1 + static_cast<int>(i % 200);; step = step % 215 + 1) {
+          lines[i] = original;
+          lines[i][pos] = OtherSymbol(original, pos, step);
+          char buf[kLineBufSize] = {};
+          std::memcpy(buf, lines[i].data(), kLineChars);
+          buf[kLineChars] = '\n';
+          if (RebuildLine(buf, kLineChars + 1, RebuildMode::kCodeLine) == 1 &&
+              std::memcmp(buf, original.data(), kLineChars) == 0)
+            break;
+        }
       }
     }
     return f;

@@ -34,10 +34,11 @@ mail_seen=0
 # Shows DOS text: CR LF line ends as plain line ends, and the code page 437
 # characters of 7PLUS code lines readable where iconv is at hand.
 show() {
+  # A CR of its own ends a progress row: it shows as a line end here.
   if command -v iconv >/dev/null 2>&1; then
-    tr -d '\r' | iconv -f CP437 -t UTF-8 2>/dev/null || true
+    LC_ALL=C sed 's/\r$//' | LC_ALL=C tr '\r' '\n' | iconv -f CP437 -t UTF-8 2>/dev/null || true
   else
-    tr -d '\r'
+    LC_ALL=C sed 's/\r$//' | LC_ALL=C tr '\r' '\n'
   fi
 }
 
@@ -77,5 +78,51 @@ run_step "DL1ABC asks for part 2 of NUMBERS.TXT" messages/02-request-part.txt
 run_step "The sysop sends part 1 of NUMBERS.TXT to ALL @ WW" messages/03-sysop-redirects.txt
 run_step "DL1ABC may not redirect: error reply and sysop report" messages/04-user-redirects.txt
 run_step "DL1ABC asks for a file that is not there" messages/05-file-not-found.txt
+
+# Receiving a file: the parts of LIST.GZ come from the server of another BBS,
+# DB0OTH, out of order, and one code line of part 1 has one character
+# damaged on the way. DB0OTH is a second station beside this one; its answer
+# to a request for the file gives the parts.
+other="$run/other"
+mkdir -p "$other/download" "$other/mail"
+printf 'DB0OTH\r\ndownload/\r\nmail/MAIL.IN\r\nwork/\r\nconverted/\r\n*\r\n0 -1 0\r\n1\r\n' \
+  > "$other/KOVRAN.CFG"
+if command -v gzip >/dev/null 2>&1; then
+  seq 1 4000 | gzip -n -9 > "$other/download/LIST.GZ"
+else
+  seq 1 1500 > "$other/download/LIST.GZ"
+fi
+printf 'SP KOVRAN < DEMO1\r\nLIST.GZ\r\nThanks.\r\n' > "$other/request.txt"
+(cd "$other" && "$kovran" request.txt > /dev/null)
+# Each part as the host hands it to kovran here: our mailbox, the title, the
+# forwarding line of DB0OTH, then the body. Code line 9 of part 1 (line 14 of
+# its message) loses its character 21 to another one.
+LC_ALL=C awk -v out="$run/messages/part" 'BEGIN { ORS = "\r\n" }
+  { sub(/\r$/, "") }
+  $0 == "#" { n++; k = 0; f = out n ".txt"; next }
+  $0 == "/EX" { close(f); next }
+  {
+    k++
+    if (k == 1) { print "SP KOVRAN < DL1XYZ" > f; next }
+    if (k == 2) { print > f; print "R:261222/0412Z @:DB0OTH.#BAY.DEU.EU" > f; next }
+    if (n == 1 && k == 14) {
+      c = substr($0, 21, 1) == "A" ? "B" : "A"
+      $0 = substr($0, 1, 20) c substr($0, 22)
+    }
+    print > f
+  }' "$other/mail/MAIL.IN"
+
+run_step "Part 2 of LIST.GZ arrives from DB0OTH: staged, nothing to say yet" messages/part2.txt
+run_step "Part 1 arrives with a damaged line: repaired, decoded, sysop report" messages/part1.txt
+echo "=== The converted directory"
+ls -l converted
+if cmp -s converted/list.gz "$other/download/LIST.GZ"; then
+  echo "converted/list.gz is byte for byte the file DB0OTH sent."
+else
+  echo "demo: converted/list.gz differs from the file sent" >&2
+  exit 1
+fi
+echo
+
 echo "demo: done; the station is in $run"
 echo "demo: the answers the host would import are in $run/mail/MAIL.IN"
