@@ -43,9 +43,16 @@ void BuildPositionCrcTables() {
   for (int i = 0; i < 8; ++i) undoByte = MulMod(undoByte, 0x8810);
   uint16_t undo = 1;  // x^(-8p)
   for (int p = 0; p < kCrcPositions; ++p) {
-    for (int j = 0; j < 256; ++j) {
-      UndoPositionTable[p][0][j] = MulMod(static_cast<uint16_t>(j), undo);
-      UndoPositionTable[p][1][j] = MulMod(static_cast<uint16_t>(j << 8), undo);
+    // The product is linear in j: each entry is the XOR of the products of
+    // its bits, so one multiplication per bit fills the whole table.
+    for (int half = 0; half < 2; ++half) {
+      uint16_t* table = UndoPositionTable[p][half];
+      uint16_t bitProduct[8];
+      for (int bit = 0; bit < 8; ++bit)
+        bitProduct[bit] = MulMod(static_cast<uint16_t>(1u << (bit + 8 * half)), undo);
+      table[0] = 0;
+      for (int j = 1; j < 256; ++j)
+        table[j] = table[j & (j - 1)] ^ bitProduct[__builtin_ctz(static_cast<unsigned>(j))];
     }
     undo = MulMod(undo, undoByte);
   }

@@ -1,6 +1,7 @@
 #include "codec/decoder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -460,11 +461,45 @@ ResultCode Decoder::Finish() {
 
 }  // namespace
 
+namespace {
+
+// Appends |value| right-justified in |width| columns, as "%*ld" does.
+char* PutNumber(char* out, long value, int width) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  for (int pad = width - static_cast<int>(end - digits); pad > 0; --pad) *out++ = ' ';
+  return std::copy(digits, end, out);
+}
+
+// Appends |text| left-justified in |width| columns, as "%-*s" does.
+char* PutText(char* out, std::string_view text, size_t width) {
+  out = std::copy(text.begin(), text.end(), out);
+  for (size_t n = text.size(); n < width; ++n) *out++ = ' ';
+  return out;
+}
+
+}  // namespace
+
+// The row is built by hand: a repair shows two rows, and formatted output
+// would cost more than the repair itself.
 void ShowProgress(std::string_view partName, int part, int partCount, int32_t missingLines,
                   int32_t rebuiltLines, std::string_view status) {
-  std::printf("%-12.*s %3d %3d %6ld  %6ld   %-30.*s\r", static_cast<int>(partName.size()),
-              partName.data(), part, partCount, static_cast<long>(missingLines),
-              static_cast<long>(rebuiltLines), static_cast<int>(status.size()), status.data());
+  char row[128 + 2 * 256];
+  partName = partName.substr(0, 256);
+  status = status.substr(0, 256);
+  char* out = PutText(row, partName, 12);
+  *out++ = ' ';
+  out = PutNumber(out, part, 3);
+  *out++ = ' ';
+  out = PutNumber(out, partCount, 3);
+  *out++ = ' ';
+  out = PutNumber(out, missingLines, 6);
+  out = PutText(out, "  ", 2);
+  out = PutNumber(out, rebuiltLines, 6);
+  out = PutText(out, "   ", 3);
+  out = PutText(out, status, 30);
+  *out++ = '\r';
+  std::fwrite(row, 1, static_cast<size_t>(out - row), stdout);
   FlushProgress();
 }
 

@@ -297,3 +297,29 @@ TEST_F(DecoderTest, TimestampComesFromTheFirstUsableStopLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShowProgressTest, RowIsTheFormattedRow) {
+  const struct {
+    const char* name;
+    int part, count;
+    int32_t missing, rebuilt;
+    const char* status;
+  } cases[] = {
+      {"foo.p01", 1, 3, 0, 0, "decoding..."},
+      {"a.7pl", 255, 255, 20145, 130560, "### rebuilding a line ###"},
+      {"longername12.p0a", 1000, -5, -1, 1234567, "done..."},
+      {"", 0, 0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "%-12s %3d %3d %6ld  %6ld   %-30s\r", c.name, c.part,
+                  c.count, static_cast<long>(c.missing), static_cast<long>(c.rebuilt), c.status);
+    testing::internal::CaptureStdout();
+    ShowProgress(c.name, c.part, c.count, c.missing, c.rebuilt, c.status);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected) << c.name;
+  }
+}
+
+}  // namespace

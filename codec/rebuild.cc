@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "codec/code_format.h"
+#include "codec/console.h"
 #include "codec/crc_tables.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
@@ -75,7 +76,7 @@ uint16_t Effect(int p, uint8_t b) { return BackEffect(p, b); }
 int RebuildLine(char* line, int len, RebuildMode mode) {
   if (len < kLineChars || len > kLineChars + 2) return 0;
   // Keeps the caller's "rebuilding" row on the screen during the search.
-  std::fflush(stdout);
+  FlushProgress();
   Search s;
   s.line = reinterpret_cast<const uint8_t*>(line);
   s.len = len;

@@ -54,6 +54,25 @@ std::string HostPath(std::string_view path) {
   }
   std::string host;
   if (!path.empty() && IsDosSeparator(path.front())) host = "/";
+  // A path that exists as written needs no search: with every component an
+  // exact match, one status call answers for all of them.
+  {
+    std::string literal = host;
+    for (size_t i = 0; i < path.size();) {
+      size_t j = i;
+      while (j < path.size() && !IsDosSeparator(path[j])) ++j;
+      if (j > i) {
+        if (!literal.empty() && literal.back() != '/') literal += '/';
+        literal.append(path.substr(i, j - i));
+      }
+      i = j + 1;
+    }
+    struct stat st;
+    if (!literal.empty() && lstat(literal.c_str(), &st) == 0) {
+      if (IsDosSeparator(path.back()) && literal.back() != '/') literal += '/';
+      return literal;
+    }
+  }
   bool lookup = true;  // false once a component does not exist
   size_t i = 0;
   while (i < path.size()) {
@@ -539,8 +558,13 @@ std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
     std::string_view name = e->d_name;
     if (name.empty() || name[0] == '.') continue;  // hidden, and . and ..
     if (!DosPatternMatch(pattern, name)) continue;
-    struct stat st;
-    if (::stat((host + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The entry's type saves a status call, except for links and file
+    // systems that do not record it.
+    if (e->d_type != DT_REG) {
+      struct stat st;
+      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      if (::stat((host + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
     names.emplace_back(name);
   }
   closedir(d);

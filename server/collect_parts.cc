@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codec/decoder.h"
+#include "codec/name_listing.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "server/dispatch.h"
@@ -16,12 +17,13 @@ ResultCode CollectParts(const std::string& path) {
   if (DosNameEqual(g_request.ext, ".7PL"))
     return DecodeFile(work + g_request.name + g_request.ext, MakeCodecContext());
 
-  // The file layer finds each part whatever the case its name was staged
-  // in; asking in the case of the title, as staged, finds it at once.
+  // Each part is found whatever the case its name was staged in, all from
+  // one listing of the directory.
+  const NameListing staged(work, g_request.name + ".*");
   for (int part = 1; part <= g_request.partTotal; ++part) {
     char probe[16];
-    std::snprintf(probe, sizeof probe, ".P%02X", part & 0xFF);
-    if (!DosExists(work + g_request.name + probe)) return 0;
+    std::snprintf(probe, sizeof probe, ".p%02X", part & 0xFF);
+    if (!staged.Has(g_request.name + probe)) return 0;
   }
   return DecodeFile(work + g_request.name + ".p01", MakeCodecContext());
 }
