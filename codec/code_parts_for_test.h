@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/code_format.h"
+#include "codec/line_io.h"
 #include "codec/tables.h"
 
 struct TestPart {
@@ -78,6 +79,31 @@ inline char OtherSymbol(const std::string& line, size_t pos, int step = 1) {
   int value = ValueTable[static_cast<uint8_t>(line[pos])];
   if (value == 255) value = 0;
   return static_cast<char>(SymbolTable[(value + step) % kSymbolCount]);
+}
+
+// A code line with one data character (0..63) changed so that its 14-bit tag
+// CRC still matches; only the line check shows the damage. With
+// |repairable|, only damage that the line repair turns back into |line|.
+// Empty when the line has no such damage.
+inline std::string TagKeepingDamage(const std::string& line, bool repairable) {
+  const uint16_t tag = TagCrc(line.c_str());
+  for (size_t pos = 0; pos < 64; ++pos) {
+    for (int step = 1; step < kSymbolCount; ++step) {
+      std::string candidate = line;
+      candidate[pos] = OtherSymbol(line, pos, step);
+      if (TagCrc(candidate.c_str()) != tag) continue;
+      if (repairable) {
+        char buf[kLineBufSize] = {};
+        std::string withEnd = candidate + "\n";
+        std::copy(withEnd.begin(), withEnd.end(), buf);
+        if (RebuildLine(buf, kLineChars + 1, RebuildMode::kCodeLine) != 1 ||
+            std::string(buf, kLineChars) != line)
+          continue;
+      }
+      return candidate;
+    }
+  }
+  return {};
 }
 
 #endif  // CODEC_CODE_PARTS_FOR_TEST_H_

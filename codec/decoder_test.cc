@@ -84,25 +84,8 @@ TEST_F(DecoderTest, LineWhoseTagMatchesButCheckFailsIsRepaired) {
   int foundLine = -1;
   std::string damaged;
   for (int n = 0; n < kLinesPerPart - 1 && foundLine < 0; ++n) {
-    const std::string& line = clean[0].lines[TestPart::Code(n)];
-    const uint16_t tag = TagCrc(line.c_str());
-    for (size_t pos = 0; pos < 64 && foundLine < 0; ++pos) {
-      for (int step = 1; step < kSymbolCount; ++step) {
-        std::string candidate = line;
-        candidate[pos] = OtherSymbol(line, pos, step);
-        if (TagCrc(candidate.c_str()) != tag) continue;
-        // Only damage whose repair gives back the original line.
-        char buf[kLineBufSize] = {};
-        std::string withEnd = candidate + "\n";
-        std::copy(withEnd.begin(), withEnd.end(), buf);
-        if (RebuildLine(buf, kLineChars + 1, RebuildMode::kCodeLine) != 1 ||
-            std::string(buf, kLineChars) != line)
-          continue;
-        foundLine = n;
-        damaged = candidate;
-        break;
-      }
-    }
+    damaged = TagKeepingDamage(clean[0].lines[TestPart::Code(n)], true);
+    if (!damaged.empty()) foundLine = n;
   }
   ASSERT_GE(foundLine, 0);
   auto parts = clean;
@@ -114,18 +97,7 @@ TEST_F(DecoderTest, LineWhoseTagMatchesButCheckFailsIsRepaired) {
 
   // The same damage on the line expected last in the part is no repair
   // candidate: the line becomes a gap and is asked for.
-  const std::string last = clean[0].lines[TestPart::Code(kLinesPerPart - 1)];
-  std::string lastDamaged;
-  for (size_t pos = 0; pos < 64 && lastDamaged.empty(); ++pos) {
-    for (int step = 1; step < kSymbolCount; ++step) {
-      std::string candidate = last;
-      candidate[pos] = OtherSymbol(last, pos, step);
-      if (TagCrc(candidate.c_str()) == TagCrc(last.c_str())) {
-        lastDamaged = candidate;
-        break;
-      }
-    }
-  }
+  std::string lastDamaged = TagKeepingDamage(clean[0].lines[TestPart::Code(79)], false);
   if (lastDamaged.empty()) GTEST_SKIP() << "no tag-keeping damage for the last line";
   std::filesystem::remove(tmp_.Path("conv/foo.bin"));
   parts = clean;

@@ -219,6 +219,66 @@ TEST_F(DecodeTest, WriteFailureWhileDecodingKeepsTheParts) {
             Report("\n\nWrite error.\nwork/foo.7mf  Related to file: work/foo.p04\n"));
 }
 
+// A changed character that keeps the short tag of its line: the line check
+// shows it, and the line is repaired rather than written as it stands.
+TEST_F(DecodeTest, DamageThatKeepsTheTagIsRepaired) {
+  const std::string data = TestData(2 * kPartSize, 12);
+  auto parts = EncodeForTest(data, "foo", "bin");
+  std::string damaged;
+  int line = 0;
+  for (; line < kLinesPerPart - 1 && damaged.empty(); ++line)
+    damaged = TagKeepingDamage(parts[1].lines[TestPart::Code(line)], true);
+  ASSERT_FALSE(damaged.empty());
+  parts[1].lines[TestPart::Code(line - 1)] = damaged;
+  RunResult r = SendAll(parts, {1, 0});
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(st_.ReadFile("converted/foo.bin"), data);
+  EXPECT_NE(r.console.find("### rebuilding a line ###"), std::string::npos);
+}
+
+TEST_F(DecodeTest, StrippedBitEightIsAnsweredToTheSender) {
+  auto parts = EncodeForTest(TestData(6000), "foo", "bin");
+  for (auto& text : parts[1].lines)
+    for (char& c : text) c = static_cast<char>(c & 0x7F);
+  RunResult r = SendAll(parts, {1, 0});
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_NE(r.console.find("\nBit 8 was stripped in the transfer.\nPlease resend.\n"),
+            std::string::npos);
+  MailFile mail = st_.Mail();
+  ASSERT_EQ(mail.messages.size(), 1u);
+  // The error reply goes to the user who sent the part, at the BBS it came from.
+  EXPECT_EQ(mail.messages[0].sendLine, "SP DL1ABC @ DB0XYZ < TEST1");
+  EXPECT_EQ(mail.messages[0].title, "Kovran Error.");
+  EXPECT_NE(mail.messages[0].text.find("Result : Bit 8 was stripped in the transfer.\n"),
+            std::string::npos);
+  EXPECT_EQ(st_.List("work"), (std::vector<std::string>{"FOO.P01", "FOO.P02"}));
+}
+
+TEST_F(DecodeTest, FileLargerThanAllowedIsRefused) {
+  auto config = Station::DefaultConfig();
+  config[6] = "0 -1 5";  // originals up to 5 KB
+  st_.WriteConfig(config);
+  RunResult r = SendAll(EncodeForTest(TestData(5121), "foo", "bin"), {1, 0});
+  ASSERT_EQ(r.status, 0) << r.console;
+  MailFile mail = st_.Mail();
+  ASSERT_EQ(mail.messages.size(), 1u);
+  EXPECT_EQ(mail.messages[0].text,
+            Report("\nError in File: work/foo.p01\n\nFile size excedeed the allowed original "
+                   "size.\n\n"));
+  EXPECT_EQ(st_.List("work"), (std::vector<std::string>{"FOO.P01", "FOO.P02"}));
+}
+
+// A part left from an earlier transfer, in another case, counts as present.
+TEST_F(DecodeTest, PartsAreFoundWhateverTheirCase) {
+  const std::string data = TestData(3 * kPartSize, 4);
+  auto parts = EncodeForTest(data, "foo", "bin");
+  st_.WriteFile("work/foo.p02", parts[1].Text());
+  RunResult r = SendAll(parts, {2, 0});
+  ASSERT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(st_.ReadFile("converted/foo.bin"), data);
+  EXPECT_TRUE(st_.List("work").empty());
+}
+
 class FinishTest : public DecodeTest {
  protected:
   RunResult SendFile(const std::string& data, const std::map<std::string, std::string>& env = {}) {
