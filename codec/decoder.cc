@@ -436,8 +436,11 @@ ResultCode Decoder::Finish() {
   } else if (length == index_.size) {
     int moved = MoveToConverted(name, metaPath_, ctx_);
     std::fputs("\n", stdout);
+    // A decoded file left in the working directory under a name like one
+    // of its parts' is no part to delete.
+    const bool left = DosNameEqual(ctx_.workDir, dir_) && DosExists(ctx_.workDir + name);
     DeletePartFiles(base_, dir_, {partCount_ == 1 ? "7pl" : "p", "cor", "c", "err", "e"},
-                    *listing_);
+                    *listing_, left ? std::string_view(name) : std::string_view());
     if (moved != 0) return static_cast<ResultCode>(moved);
     std::string text = "\nDecoding successful! '" + name + "', " +
                        std::to_string(index_.size) + " bytes.\n";
@@ -446,7 +449,7 @@ ResultCode Decoder::Finish() {
     return 0;
   }
   std::fputs("\n", stdout);
-  DeletePartFiles(base_, dir_, {"cor", "c", "err", "e"}, *listing_);
+  DeletePartFiles(base_, dir_, {"cor", "c", "err", "e"}, *listing_, {});
   std::printf("\nDecoding of '%s' not successful.\n", name.c_str());
   if (length == index_.size) return 0;
   std::string warning =

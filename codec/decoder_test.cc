@@ -208,6 +208,17 @@ TEST_F(DecoderTest, ReportIsWithheldAboveTheLimit) {
   }
 }
 
+// A file that is itself named like a part of it, kept in the working
+// directory: the clean-up deletes its parts, not the file.
+TEST_F(DecoderTest, DecodedFileNamedLikeItsPart) {
+  ctx_.convertedDir = ctx_.workDir;
+  const std::string data = TestData(300);
+  Stage(EncodeForTest(data, "foo", "7pl"));
+  EXPECT_EQ(Decode("FOO.7PL"), 0) << console_;
+  EXPECT_EQ(Files("work"), std::vector<std::string>{"foo.7pl"});
+  EXPECT_EQ(tmp_.Get("work/foo.7pl"), data);
+}
+
 TEST_F(DecoderTest, RepeatedAndLateLinesAreIgnored) {
   const std::string data = TestData(600);  // 10 lines
   auto parts = EncodeForTest(data, "foo", "bin");

@@ -12,12 +12,12 @@ std::string MetafilePath(std::string_view workDir, std::string_view base) {
 
 std::string ErrorsBigPath(std::string_view workDir) {
   std::string path(workDir);
-  path += "ERRORS.BIG";
+  path += kErrorsBigName;
   return path;
 }
 
 std::string_view NameStem(std::string_view name) {
-  size_t dot = name.rfind('.');
+  size_t dot = name.find('.');
   return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 

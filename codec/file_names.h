@@ -13,7 +13,8 @@ std::string MetafilePath(std::string_view workDir, std::string_view base);
 // "<workDir>ERRORS.BIG": withheld error reports.
 std::string ErrorsBigPath(std::string_view workDir);
 
-// The part of a file name before its last dot (the whole name without one).
+// The part of a file name before its extension, that is before its first dot
+// (the whole name without one), as the title of a part names the file.
 std::string_view NameStem(std::string_view name);
 
 // Name of the error report for |name|: its stem and ".ERR", upper case
@@ -27,5 +28,8 @@ std::string SingleFilePath(std::string_view dir, std::string_view base, std::str
 // the numbered series (.p01 ... .pff, .c01, .e01).
 std::string NumberedFilePath(std::string_view dir, std::string_view base,
                              std::string_view prefix, int n);
+
+// The name of the withheld error reports in the working directory.
+inline constexpr std::string_view kErrorsBigName = "ERRORS.BIG";
 
 #endif  // CODEC_FILE_NAMES_H_

@@ -45,8 +45,11 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
                     const CodecContext& ctx) {
   const std::string work = ctx.workDir + name;
   const std::string converted = ctx.convertedDir + name;
-  DosDelete(work);
-  if (!DosRename(metaPath, work)) {
+  // A decoded file never replaces the withheld error reports; and a file
+  // named like its own metafile has its name already.
+  const bool isMetafile = DosNameEqual(work, metaPath);
+  if (DosNameEqual(name, kErrorsBigName) ||
+      (!isMetafile && (DosDelete(work), !DosRename(metaPath, work)))) {
     Report(ctx, "\nUnable to rename .7MF file into '" + name + "'\n");
     return -1;
   }
@@ -75,19 +78,21 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
 
 void DeletePartFiles(std::string_view base, std::string_view dir,
                      std::initializer_list<std::string_view> extensions) {
-  DeletePartFiles(base, dir, extensions, NameListing(dir, std::string(base) + ".*"));
+  DeletePartFiles(base, dir, extensions, NameListing(dir, std::string(base) + ".*"), {});
 }
 
 void DeletePartFiles(std::string_view base, std::string_view dir,
                      std::initializer_list<std::string_view> extensions,
-                     const NameListing& listing) {
+                     const NameListing& listing, std::string_view keep) {
   std::fputs("\n", stdout);
   bool any = false;
   int used = 0;
   for (std::string_view ext : extensions) {
     if (ext.empty() || ++used > 6) break;
     auto deleted = [&](const std::string& path) {
-      std::string found = listing.Path(path.substr(dir.size()));
+      std::string_view file = std::string_view(path).substr(dir.size());
+      if (!keep.empty() && DosNameEqual(file, keep)) return true;  // passed over
+      std::string found = listing.Path(file);
       if (found.empty() || !DosDelete(found)) return false;
       std::printf("Deleting: %s\r", path.c_str());
       FlushProgress();

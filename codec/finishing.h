@@ -16,8 +16,9 @@ class NameListing;
 
 // Renames the complete metafile |metaPath| to |name| in ctx.workDir
 // (replacing a file of that name) and moves it into ctx.convertedDir,
-// copying when a rename cannot (another file system). Returns 0; -1 when the
-// metafile could not be renamed; -2 when the file could not be placed in the
+// copying when a rename cannot (another file system). A file named ERRORS.BIG
+// is never put in place of the withheld reports: it counts as a metafile that
+// cannot be renamed. Returns 0; -1 when the metafile could not be renamed; -2 when the file could not be placed in the
 // converted directory (it then stays in the working directory, and a failed
 // copy leaves nothing behind in the converted directory). Failures leave
 // their text in ctx.reportText and print it.
@@ -31,10 +32,12 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
 void DeletePartFiles(std::string_view base, std::string_view dir,
                      std::initializer_list<std::string_view> extensions);
 // The same with the files of |dir| already listed in |listing| (a listing of
-// at least "<base>.*" made since the files last changed).
+// at least "<base>.*" made since the files last changed), never deleting the
+// file named |keep| (none when empty): a decoded file whose name looks like
+// one of its own parts.
 void DeletePartFiles(std::string_view base, std::string_view dir,
                      std::initializer_list<std::string_view> extensions,
-                     const NameListing& listing);
+                     const NameListing& listing, std::string_view keep);
 
 // Closes |out|, then |in| (either may be empty), and deletes the metafile
 // |metaPath| unless it is empty.

@@ -7,6 +7,7 @@
 
 #include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
+#include "codec/name_listing.h"
 
 namespace {
 
@@ -148,6 +149,41 @@ TEST_F(FinishingTest, CloseAndDiscardDeletesTheMetafile) {
   EXPECT_TRUE(Exists("work/in"));
   std::unique_ptr<DosFile> none;
   CloseAndDiscard(none, none, "");  // nothing open, no metafile: nothing happens
+}
+
+}  // namespace
+
+namespace {
+
+class FinishingNamesTest : public FinishingTest {};
+
+TEST_F(FinishingNamesTest, NameOfTheMetafileItself) {
+  tmp_.Put("work/file.7mf", "decoded");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(MoveToConverted("file.7mf", ctx_.workDir + "FILE.7MF", ctx_), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(tmp_.Get("conv/file.7mf"), "decoded");
+}
+
+TEST_F(FinishingNamesTest, NeverReplacesTheWithheldReports) {
+  tmp_.Put("work/ERRORS.BIG", "withheld reports");
+  tmp_.Put("work/errors.7mf", "decoded");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(MoveToConverted("errors.big", ctx_.workDir + "errors.7mf", ctx_), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report_, "\nUnable to rename .7MF file into 'errors.big'\n");
+  EXPECT_EQ(tmp_.Get("work/ERRORS.BIG"), "withheld reports");
+  EXPECT_EQ(tmp_.Get("work/errors.7mf"), "decoded");
+}
+
+TEST_F(FinishingNamesTest, KeptFileIsPassedOver) {
+  for (const char* name : {"foo.p01", "foo.p02", "foo.p03"}) tmp_.Put(std::string("work/") + name, "x");
+  testing::internal::CaptureStdout();
+  DeletePartFiles("foo", ctx_.workDir, {"p"}, NameListing(ctx_.workDir, "foo.*"), "FOO.P02");
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(Exists("work/foo.p01"));
+  EXPECT_TRUE(Exists("work/foo.p02"));
+  EXPECT_FALSE(Exists("work/foo.p03"));
 }
 
 }  // namespace
