@@ -242,4 +242,45 @@ TEST_F(DecoderFailureTest, TruncatedPartAtEveryLength) {
   }
 }
 
+// Random damage of every kind to both parts of a file: the decoder never
+// crashes, reports success only for the right bytes, and keeps the parts
+// whenever the file did not come out whole.
+TEST_F(DecoderFailureTest, RandomlyDamagedParts) {
+  const std::string data = TestData(6000, 3);
+  const auto clean = EncodeForTest(data, "foo", "bin");
+  uint32_t x = 12345;
+  auto next = [&x](uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % n;
+  };
+  for (int round = 0; round < 150; ++round) {
+    std::string texts[2] = {clean[0].Text(), clean[1].Text()};
+    for (int edits = 1 + next(12); edits > 0; --edits) {
+      std::string& t = texts[next(2)];
+      size_t at = next(static_cast<uint32_t>(t.size()));
+      switch (next(4)) {
+        case 0: t[at] = static_cast<char>(next(256)); break;
+        case 1: t.erase(at, 1 + next(80)); break;
+        case 2: t.insert(at, 1 + next(5), static_cast<char>(next(256))); break;
+        case 3: t.resize(at); break;
+      }
+    }
+    for (const auto& f : std::filesystem::directory_iterator(tmp_.Path("work")))
+      std::filesystem::remove(f.path());
+    std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+    tmp_.Put("work/FOO.P01", texts[0]);
+    tmp_.Put("work/FOO.P02", texts[1]);
+    ResultCode r = Decode();
+    if (std::filesystem::exists(tmp_.Path("conv/foo.bin"))) {
+      EXPECT_EQ(r, 0) << round;
+      // The damage is fixed by the seed, and none of it makes a wrong line
+      // that passes both checks: a wrong byte here is a fault.
+      EXPECT_EQ(tmp_.Get("conv/foo.bin"), data) << round;
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(tmp_.Path("work/FOO.P01"))) << round << ": " << r;
+      EXPECT_TRUE(std::filesystem::exists(tmp_.Path("work/FOO.P02"))) << round << ": " << r;
+    }
+  }
+}
+
 }  // namespace
