@@ -279,6 +279,35 @@ TEST_F(DecodeTest, PartsAreFoundWhateverTheirCase) {
   EXPECT_TRUE(st_.List("work").empty());
 }
 
+// The longest text the sysop can get from a decode, the wrong-length warning
+// with a working directory of 80 characters, reaches the report whole.
+TEST_F(DecodeTest, LongestReportIsNotCut) {
+  const std::string work = "work" + std::string(75, 'w') + "/";
+  ASSERT_EQ(work.size(), 80u);
+  auto config = Station::DefaultConfig();
+  config[3] = work;
+  st_.WriteConfig(config);
+  st_.MakeDir(work);
+  // Both headers claim 62 bytes: the 81 lines decoded make 5,022.
+  auto parts = EncodeForTest(TestData(4961), "foo", "bin");
+  for (int k = 0; k < 2; ++k) {
+    char line[kLineBufSize];
+    BuildHeaderLine(line, k + 1, 2, "FOO.BIN", 62, 0x1400, 80);
+    parts[k].lines[0] = std::string(line, kLineChars);
+  }
+  RunResult r = SendAll(parts, {1, 0});
+  ASSERT_EQ(r.status, 0) << r.console;
+  const std::string warning =
+      "\nWarning: " + work +
+      "foo.7mf have a wrong length.\nThis may be caused by a DISK FULL, or with more "
+      "probability by 7plus data mixed\nfrom different file. A correction file was requested, "
+      "but a correct\nreconstruction of the original file is not sure.\n";
+  EXPECT_GT(warning.size(), 249u);
+  MailFile mail = st_.Mail();
+  ASSERT_EQ(mail.messages.size(), 1u);
+  EXPECT_EQ(mail.messages[0].text, Report(warning));
+}
+
 class FinishTest : public DecodeTest {
  protected:
   RunResult SendFile(const std::string& data, const std::map<std::string, std::string>& env = {}) {
