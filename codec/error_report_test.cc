@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
@@ -91,6 +93,66 @@ TEST_F(ReportCrcTest, FileThatCannotBeOpened) {
   EXPECT_EQ(console_, "\nFile not found, or unable to open.\n");
   EXPECT_EQ(Run("missing", CrcMode::kSeal, 100), -25);
   EXPECT_EQ(console_, "\nUnable to open file MAIL.IN\n");
+}
+
+}  // namespace
+
+namespace {
+
+class WriteErrorReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildCodeTables();
+    ctx_.replyCall = "DL1ABC";
+    ctx_.replyBbs = "DB0XYZ";
+    ctx_.bbsCall = "TEST1";
+    ctx_.workDir = tmp_.dir() + "/";
+    mail_ = tmp_.Path("MAIL.IN");
+    ctx_.currentMailFile = &mail_;
+    ctx_.reportText = &report_;
+    index_.name = index_.longName = "foo.zip";
+    index_.size = 500;
+    index_.linesPerPart = 80;
+    index_.missingCount = 2;
+    index_.SetMissing(3);
+    index_.SetMissing(4);
+    tmp_.Put("foo.7mf", std::string(500, 'd'));
+  }
+  int Write(bool indexOnly) {
+    testing::internal::CaptureStdout();
+    int r = WriteErrorReport(index_, indexOnly, ctx_);
+    console_ = testing::internal::GetCapturedStdout();
+    return r;
+  }
+  TempDirForTest tmp_;
+  CodecContext ctx_;
+  MetaIndex index_;
+  std::string mail_, report_, console_;
+};
+
+TEST_F(WriteErrorReportTest, IndexOnlyWritesNoReport) {
+  EXPECT_EQ(Write(true), 0);
+  EXPECT_EQ(tmp_.Get("foo.7mf"), std::string(500, 'd') + MetaIndexBytes(index_));
+  EXPECT_FALSE(std::filesystem::exists(mail_));
+}
+
+TEST_F(WriteErrorReportTest, Failures) {
+  ctx_.checkMailRollover = [] { return -1; };
+  EXPECT_EQ(Write(false), -25);
+  EXPECT_EQ(console_, "\nUnable to open file MAIL.IN\n");
+  EXPECT_FALSE(std::filesystem::exists(mail_));
+
+  std::filesystem::remove(tmp_.Path("foo.7mf"));
+  EXPECT_EQ(Write(false), -21);
+  EXPECT_EQ(console_, "\nUnable to open file for write.\n");
+}
+
+TEST_F(WriteErrorReportTest, LongNameIsShownWhenItDiffers) {
+  index_.longName = "Foo.zip";
+  size_t sealFrom = 0;
+  std::string msg = BuildErrorReport(index_, ctx_, &sealFrom);
+  EXPECT_NE(msg.find("\n7PLUS error report: FOO.ZIP 050 /Foo.zip/ 500\n"), std::string::npos);
+  EXPECT_EQ(msg.substr(sealFrom, 18), " go_text. FOO.ERR\n");
 }
 
 }  // namespace
