@@ -229,6 +229,63 @@ TEST_F(RebuildTest, HeaderAndStopLinesTryABlankForTheLastSymbol) {
   EXPECT_EQ(SymbolTable[215], 0xFC);
 }
 
+// Damaged lines that two candidates repair: the one the damage came from and
+// one at a position further right, which the search meets first and so must
+// return. A search in another order gives back the original instead.
+TEST_F(RebuildTest, TheFirstCandidateInSearchOrderWins) {
+  auto codeLine = [](uint32_t seed) {
+    std::mt19937 rng(seed);
+    uint8_t bytes[62];
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    char built[kLineBufSize];
+    BuildCodeLine(bytes, 7, built);
+    return WithLineEnd(built);
+  };
+  auto stopLine = [](uint32_t stamp) {
+    char built[kLineBufSize];
+    BuildStopLine(built, "FOO.P01", 2, stamp);
+    return WithLineEnd(built);
+  };
+  struct Case {
+    const char* what;
+    RebuildMode mode;
+    std::string line, damaged, first;  // |first|: an edit of |damaged|
+  };
+  auto c = [](const char* what, RebuildMode mode, const std::string& line,
+              const std::string& damaged, auto firstEdit) {
+    return Case{what, mode, line, damaged, firstEdit(damaged)};
+  };
+  const std::string code1 = codeLine(1), code38 = codeLine(38);
+  const std::string stop1 = stopLine(1), stop19 = stopLine(19), stop103 = stopLine(103),
+                    stop147 = stopLine(147);
+  const RebuildMode kCode = RebuildMode::kCodeLine, kStop = RebuildMode::kStopLine;
+  const Case cases[] = {
+      c("code, 29 changed, 30 replaced", kCode, code1, Replaced(code1, 29, '\x82'),
+        [](const std::string& d) { return Replaced(d, 30, '\xF6'); }),
+      c("code, 33 lost, inserted at 34", kCode, code38, Dropped(code38, 33),
+        [](const std::string& d) { return Added(d, 34, '\xF1'); }),
+      c("stop, 9 changed, 13 replaced", kStop, stop1, Replaced(stop1, 9, '\x47'),
+        [](const std::string& d) { return Replaced(d, 13, '\xEA'); }),
+      c("stop, 25 lost, inserted at 33", kStop, stop19, Dropped(stop19, 25),
+        [](const std::string& d) { return Added(d, 33, '\x81'); }),
+      c("stop, 13 added, 26 deleted", kStop, stop103, Added(stop103, 13, '\x4A'),
+        [](const std::string& d) { return Dropped(d, 26); }),
+      c("stop, 38 added, 67 deleted", kStop, stop147, Added(stop147, 38, '\xF9'),
+        [](const std::string& d) { return Dropped(d, 67); }),
+  };
+  for (const Case& k : cases) {
+    // Both are candidates that pass both checks.
+    ASSERT_NE(k.first, k.line) << k.what;
+    ASSERT_TRUE(PassesChecks(k.line, k.mode)) << k.what;
+    ASSERT_TRUE(PassesChecks(k.first, k.mode)) << k.what;
+    for (auto rebuild : {RebuildLine, RebuildLineReference}) {
+      Outcome o = RunRepair(rebuild, k.damaged, k.mode);
+      EXPECT_EQ(o.result, 1) << k.what;
+      EXPECT_EQ(Repaired(o), k.first) << k.what;
+    }
+  }
+}
+
 // A fixed set of random damaged lines; KOVRAN_REBUILD_LINES asks for more.
 TEST_F(RebuildTest, FastSearchMatchesReferenceOnRandomLines) {
   int count = 2500;
