@@ -66,14 +66,7 @@ void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
   // Both CRCs of the data characters in one pass over the position table;
   // the three tag characters then add their share of the back CRC.
   const auto* u = reinterpret_cast<const uint8_t*>(out);
-  uint32_t a = 0, b = 0, c = 0, d = 0;
-  for (int p = 0; p < 64; p += 4) {
-    a ^= PositionCrc[p][u[p]];
-    b ^= PositionCrc[p + 1][u[p + 1]];
-    c ^= PositionCrc[p + 2][u[p + 2]];
-    d ^= PositionCrc[p + 3][u[p + 3]];
-  }
-  uint32_t both = a ^ b ^ c ^ d;
+  uint32_t both = PositionCrcData(out);
   WriteLineTag(out, lineNumber, static_cast<uint16_t>(both & 0x3FFF));
   uint32_t back =
       (both ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^ PositionCrc[66][u[66]]) >>

@@ -33,8 +33,9 @@ inline uint16_t UndoPosition(int p, uint16_t w) {
   return UndoPositionTable[p][0][w & 0xFF] ^ UndoPositionTable[p][1][w >> 8];
 }
 
-// Forward CRC of characters 0..63, the full 16-bit register.
-inline uint16_t PositionCrcForward(const char* line) {
+// Effects of characters 0..63 on both CRCs: the forward CRC of 0..63 in the
+// low half, their share of the back CRC in the high half.
+inline uint32_t PositionCrcData(const char* line) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
   // Four independent chains keep the loads in flight.
   uint32_t a = 0, b = 0, c = 0, d = 0;
@@ -44,21 +45,25 @@ inline uint16_t PositionCrcForward(const char* line) {
     c ^= PositionCrc[p + 2][u[p + 2]];
     d ^= PositionCrc[p + 3][u[p + 3]];
   }
-  return static_cast<uint16_t>(a ^ b ^ c ^ d);
+  return a ^ b ^ c ^ d;
+}
+
+// Both CRCs of a line: the forward CRC of characters 0..63 in the low half,
+// the back CRC of 66 down to 0 in the high half, full 16-bit registers.
+inline uint32_t PositionCrcLine(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  return PositionCrcData(line) ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
+         PositionCrc[66][u[66]];
+}
+
+// Forward CRC of characters 0..63, the full 16-bit register.
+inline uint16_t PositionCrcForward(const char* line) {
+  return static_cast<uint16_t>(PositionCrcData(line));
 }
 
 // Back CRC over characters 66 down to 0, the full 16-bit register.
 inline uint16_t PositionCrcBack(const char* line) {
-  const auto* u = reinterpret_cast<const uint8_t*>(line);
-  uint32_t a = 0, b = 0, c = 0, d = 0;
-  for (int p = 0; p < 64; p += 4) {
-    a ^= PositionCrc[p][u[p]];
-    b ^= PositionCrc[p + 1][u[p + 1]];
-    c ^= PositionCrc[p + 2][u[p + 2]];
-    d ^= PositionCrc[p + 3][u[p + 3]];
-  }
-  a ^= PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^ PositionCrc[66][u[66]];
-  return static_cast<uint16_t>((a ^ b ^ c ^ d) >> 16);
+  return static_cast<uint16_t>(PositionCrcLine(line) >> 16);
 }
 
 #endif  // CODEC_CRC_TABLES_H_

@@ -37,18 +37,7 @@ std::string Lower(std::string_view text) {
 
 // Both checks of a code line in one pass: the 14-bit CRC of characters
 // 0..63 in the low half, the 15-bit back CRC of 66..0 in the high half.
-uint32_t LineCrcs(const char* line) {
-  const auto* u = reinterpret_cast<const uint8_t*>(line);
-  uint32_t a = 0, b = 0, c = 0, d = 0;
-  for (int p = 0; p < 64; p += 4) {
-    a ^= PositionCrc[p][u[p]];
-    b ^= PositionCrc[p + 1][u[p + 1]];
-    c ^= PositionCrc[p + 2][u[p + 2]];
-    d ^= PositionCrc[p + 3][u[p + 3]];
-  }
-  a ^= PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^ PositionCrc[66][u[66]];
-  return (a ^ b ^ c ^ d) & 0x7FFF3FFF;
-}
+uint32_t LineCrcs(const char* line) { return PositionCrcLine(line) & 0x7FFF3FFF; }
 
 bool HasMark(const char* line, int len) {
   return std::string_view(line, len).find("\260\261") != std::string_view::npos;
