@@ -37,6 +37,19 @@ bool SecondCheck(char* cand, RebuildMode mode) {
   return MarkCheck(cand, kLineChars, MarkMode::kTest) == 1;
 }
 
+// Tries every symbol at position |i| of |cand|, in table order; |above| is
+// the back CRC over the characters above i. True, with the symbol left in
+// place, for the first that passes both checks.
+bool TrySymbols(char* cand, int i, uint16_t above, uint16_t stored, RebuildMode mode) {
+  for (int s = 0; s < kSymbolCount; ++s) {
+    cand[i] = static_cast<char>(SymbolTable[s]);
+    uint16_t crc = Step(above, cand[i]);
+    for (int p = i - 1; p >= 0; --p) crc = Step(crc, cand[p]);
+    if ((crc & 0x7FFF) == stored && SecondCheck(cand, mode)) return true;
+  }
+  return false;
+}
+
 int Accept(char* line, const char* cand) {
   std::memcpy(line, cand, kLineChars + 1);
   line[kLineChars + 1] = '\0';
@@ -55,13 +68,7 @@ int RebuildLineReference(char* line, int len, RebuildMode mode) {
     uint16_t stored = ReadLineCheck(cand);
     uint16_t above = 0;  // back CRC over characters 66..i+1
     for (int i = 66; i >= 0; --i) {
-      for (int s = 0; s < kSymbolCount; ++s) {
-        cand[i] = static_cast<char>(SymbolTable[s]);
-        uint16_t crc = Step(above, cand[i]);
-        for (int p = i - 1; p >= 0; --p) crc = Step(crc, cand[p]);
-        if ((crc & 0x7FFF) == stored && SecondCheck(cand, mode))
-          return Accept(line, cand);
-      }
+      if (TrySymbols(cand, i, above, stored, mode)) return Accept(line, cand);
       cand[i] = line[i];
       above = Step(above, line[i]);
     }
@@ -75,13 +82,7 @@ int RebuildLineReference(char* line, int len, RebuildMode mode) {
       std::memcpy(cand, line, i);
       std::memcpy(cand + i + 1, line + i, len - i);
       if (i == 66) stored = ReadLineCheck(cand);
-      for (int s = 0; s < kSymbolCount; ++s) {
-        cand[i] = static_cast<char>(SymbolTable[s]);
-        uint16_t crc = Step(above, cand[i]);
-        for (int p = i - 1; p >= 0; --p) crc = Step(crc, cand[p]);
-        if ((crc & 0x7FFF) == stored && SecondCheck(cand, mode))
-          return Accept(line, cand);
-      }
+      if (TrySymbols(cand, i, above, stored, mode)) return Accept(line, cand);
       if (i > 0) above = Step(above, line[i - 1]);
     }
     return 0;
