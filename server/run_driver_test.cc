@@ -54,7 +54,9 @@ TEST(FinishRequest, DecisionTable) {
                         std::to_string(c.reportResult);
     EXPECT_EQ(status, c.status) << input;
     EXPECT_EQ(g_replies, c.replied ? 1 : 0) << input;
-    if (c.replied) EXPECT_EQ(g_repliedCode, c.result) << input;
+    if (c.replied) {
+      EXPECT_EQ(g_repliedCode, c.result) << input;
+    }
     EXPECT_EQ(g_reports, c.reported ? 1 : 0) << input;
   }
 }

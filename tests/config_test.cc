@@ -93,10 +93,37 @@ TEST(Config, UnopenableFile) {
     EXPECT_EQ(r.console, message);
   }
   {
+    Station st;  // a lock that cannot be taken: the file is not used
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_FAULTS", "lock:1:ENOLCK"}});
+    EXPECT_EQ(r.status, 30);
+    EXPECT_EQ(r.console, message);
+  }
+  {
     Station st;  // a read error reads as a short file
     RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_FAULTS", "read:1:EIO:KOVRAN.CFG"}});
     EXPECT_EQ(r.status, 30);
     EXPECT_EQ(r.console, std::string(kBanner) + "\nError reading KOVRAN.CFG\n");
+  }
+}
+
+// The user list is read again for each request; when that fails the run
+// ends before anything is mailed.
+TEST(Config, UserListThatCannotBeRead) {
+  const struct {
+    const char* faults;
+    const char* message;
+  } cases[] = {
+      {"open:2:EACCES:KOVRAN.CFG", "\nUnable to open KOVRAN.CFG\n"},
+      // The first read takes the whole (small) file for the options.
+      {"read:2:EIO:KOVRAN.CFG", "\nError while reading KOVRAN.CFG\n"},
+  };
+  for (const auto& c : cases) {
+    Station st;
+    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "NOFILE.ZIP", "hello"});
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_FAULTS", c.faults}});
+    EXPECT_EQ(r.status, 30) << c.faults;
+    EXPECT_EQ(r.console, std::string(kBanner) + c.message) << c.faults;
+    EXPECT_EQ(st.Mail().messages.size(), 0u) << c.faults;
   }
 }
 

@@ -2,10 +2,12 @@
 // and the lock that keeps runs from overlapping.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -146,6 +148,41 @@ TEST(RunDriver, SecondRunWaitsForTheFirst) {
   close(fd);
   run.join();
   EXPECT_NE(r.errors.find("bbsCall=TEST1"), std::string::npos) << r.errors;
+}
+
+// The lock taken with the configuration is held to the end of the run, not
+// only while KOVRAN.CFG is read. The message file is a pipe, so the run
+// stops at the message until the test writes it.
+TEST(RunDriver, HoldsTheLockWhileTheRequestRuns) {
+  Station st;
+  ASSERT_EQ(mkfifo(st.Path("msg.txt").c_str(), 0600), 0);
+  int cfg = open(st.Path("KOVRAN.CFG").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(cfg, 0);
+  RunResult r;
+  std::thread run([&] { r = st.Run({"msg.txt"}); });
+  // Opening the writing end succeeds once kovran has opened the message.
+  int pipeFd = -1;
+  for (int i = 0; i < 1000 && pipeFd < 0; ++i) {
+    pipeFd = open(st.Path("msg.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (pipeFd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (pipeFd >= 0) {
+    int locked = flock(cfg, LOCK_EX | LOCK_NB);
+    int error = errno;
+    EXPECT_NE(locked, 0) << "KOVRAN.CFG is not locked during the request";
+    if (locked != 0) {
+      EXPECT_EQ(error, EWOULDBLOCK);
+    }
+    const char message[] = "SP KOVRAN < USER1\r\nNOFILE.ZIP\r\nhello\r\n";
+    EXPECT_EQ(write(pipeFd, message, sizeof message - 1), ssize_t(sizeof message - 1));
+    close(pipeFd);
+  } else {
+    ADD_FAILURE() << "kovran never opened its message file";
+  }
+  run.join();
+  EXPECT_EQ(flock(cfg, LOCK_EX | LOCK_NB), 0) << "the lock outlived the run";
+  close(cfg);
+  EXPECT_NE(r.status, 30) << r.console;
 }
 
 // A mistyped fault setting is named, not silently dropped.
