@@ -110,25 +110,33 @@ TEST_F(DecoderTest, LineWhoseTagMatchesButCheckFailsIsRepaired) {
   EXPECT_EQ(meta.substr(kPartSize - kLineBytes, kLineBytes), std::string(kLineBytes, '\0'));
 }
 
+// Damage to a data character, to the tag, or to the line check alone: the
+// line expected last in its part is never repaired nor taken as it stands.
 TEST_F(DecoderTest, DamagedLastLineOfAPartBecomesAGap) {
   const std::string data = TestData(300);  // lines 0..4, the last with 52 bytes
-  auto parts = EncodeForTest(data, "foo", "bin", 0x5A8C6E21);
-  std::string& last = parts[0].lines[TestPart::Code(4)];
-  last[10] = OtherSymbol(last, 10);
-  Stage(parts);
-  EXPECT_EQ(Decode("FOO.7PL"), 0);
-  EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 1, 0, "done...")), std::string::npos) << console_;
-  EXPECT_NE(console_.find("\nDecoding of 'foo.bin' not successful.\n"), std::string::npos);
-  std::string expected = data.substr(0, 248) + std::string(52, '\0');
-  MetaIndex index;
-  index.name = index.longName = "foo.bin";
-  index.size = 300;
-  index.timestamp = 0x5A8C6E21;
-  index.linesPerPart = 80;
-  index.missingCount = 1;
-  index.SetMissing(4);
-  EXPECT_EQ(tmp_.Get("work/foo.7mf"), expected + MetaIndexBytes(index));
-  EXPECT_TRUE(std::filesystem::exists(tmp_.Path("work/FOO.7PL")));
+  for (size_t pos : {size_t{10}, size_t{65}, size_t{67}, size_t{68}}) {
+    auto parts = EncodeForTest(data, "foo", "bin", 0x5A8C6E21);
+    std::string& last = parts[0].lines[TestPart::Code(4)];
+    last[pos] = OtherSymbol(last, pos);
+    Stage(parts);
+    std::filesystem::remove(tmp_.Path("mail/MAIL.IN"));
+    EXPECT_EQ(Decode("FOO.7PL"), 0) << pos;
+    EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 1, 0, "done...")), std::string::npos)
+        << pos << console_;
+    EXPECT_NE(console_.find("\nDecoding of 'foo.bin' not successful.\n"), std::string::npos)
+        << pos;
+    std::string expected = data.substr(0, 248) + std::string(52, '\0');
+    MetaIndex index;
+    index.name = index.longName = "foo.bin";
+    index.size = 300;
+    index.timestamp = 0x5A8C6E21;
+    index.linesPerPart = 80;
+    index.missingCount = 1;
+    index.SetMissing(4);
+    EXPECT_EQ(tmp_.Get("work/foo.7mf"), expected + MetaIndexBytes(index)) << pos;
+    EXPECT_TRUE(std::filesystem::exists(tmp_.Path("work/FOO.7PL"))) << pos;
+    EXPECT_FALSE(std::filesystem::exists(tmp_.Path("conv/foo.bin"))) << pos;
+  }
 }
 
 // Lines missing in two parts: zeros in the gaps, the index, and the error
@@ -229,6 +237,32 @@ TEST_F(DecoderTest, RepeatedAndLateLinesAreIgnored) {
   Stage(parts);
   EXPECT_EQ(Decode("FOO.7PL"), 0);
   EXPECT_EQ(tmp_.Get("conv/foo.bin"), data);
+}
+
+// An intact line whose number lies past the last line of its part belongs to
+// no line of the file: it neither fills gaps nor marks lines of the next
+// part as missing.
+TEST_F(DecoderTest, LineNumberedPastItsPartIsIgnored) {
+  const std::string data = TestData(10000);  // part 3 holds lines 0 and 1
+  const struct {
+    int part;    // 0-based
+    int before;  // inserted before this code line
+    int number;
+  } cases[] = {{2, 0, 2}, {2, 0, 50}, {2, 1, 79}, {0, 10, 80}, {1, 79, 300}, {0, 0, 511}};
+  for (const auto& c : cases) {
+    auto parts = EncodeForTest(data, "foo", "bin");
+    uint8_t bytes[kLineBytes] = {};
+    char line[kLineBufSize];
+    BuildCodeLine(bytes, c.number, line);
+    auto& lines = parts[c.part].lines;
+    lines.insert(lines.begin() + TestPart::Code(c.before), std::string(line, kLineChars));
+    Stage(parts);
+    EXPECT_EQ(Decode(), 0) << c.number << console_;
+    EXPECT_EQ(tmp_.Get("conv/foo.bin"), data) << "line " << c.number << " in part " << c.part + 1;
+    EXPECT_NE(console_.find(Row("foo.p03", 3, 3, 0, 0, "done...")), std::string::npos)
+        << c.number << console_;
+    std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+  }
 }
 
 TEST_F(DecoderTest, PartWithoutCodeLinesIsAllGaps) {
