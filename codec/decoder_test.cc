@@ -191,6 +191,7 @@ TEST_F(DecoderTest, ReportIsWithheldAboveTheLimit) {
     bool withheld;
   } cases[] = {{-1, false}, {0, true}, {1026, true}, {1027, false}, {5000, false}};
   const std::string data = TestData(2000);
+  std::string mailed;  // the report of the first case, mailed
   for (const auto& c : cases) {
     auto parts = EncodeForTest(data, "foo", "bin");
     parts[0].lines.erase(parts[0].lines.begin() + TestPart::Code(10),
@@ -204,6 +205,9 @@ TEST_F(DecoderTest, ReportIsWithheldAboveTheLimit) {
     const std::string withheldIn = c.withheld ? "work/ERRORS.BIG" : "mail/MAIL.IN";
     const std::string emptyIn = c.withheld ? "mail/MAIL.IN" : "work/ERRORS.BIG";
     std::string bytes = tmp_.Get(withheldIn);
+    // Withheld or mailed, the report is the same message byte for byte.
+    if (mailed.empty()) mailed = bytes;
+    EXPECT_EQ(bytes, mailed) << c.limit;
     EXPECT_NE(bytes.find("[Estimated least cor size: 1 Kb (at start point)]\r\n"),
               std::string::npos)
         << c.limit;
