@@ -75,6 +75,44 @@ TEST_F(DecoderTest, RepairsOneCharacterChangedLostOrAdded) {
   }
 }
 
+// One character changed, lost or added at every position 0..66, one line
+// each: all of them are repaired and the file decodes byte for byte. The
+// last line of the part is left intact (it is never repaired).
+TEST_F(DecoderTest, EveryPositionOfEveryKindIsRepaired) {
+  const std::string data = TestData(kPartSize, 21);
+  for (int kind = 0; kind < 3; ++kind) {
+    auto parts = EncodeForTest(data, "foo", "bin");
+    for (int n = 0; n < kLinesPerPart - 1; ++n) {
+      std::string& line = parts[0].lines[TestPart::Code(n)];
+      const std::string original = line;
+      const size_t pos = static_cast<size_t>(n % 67);
+      // A change for which an earlier candidate of the search also passes
+      // both checks is rare, and not what this test is about: another
+      // symbol is taken then.
+      for (int step = 1; step < kSymbolCount; ++step) {
+        line = original;
+        if (kind == 0) line[pos] = OtherSymbol(original, pos, step);
+        if (kind == 1) line.erase(pos, 1);
+        if (kind == 2) line.insert(pos, 1, OtherSymbol(original, pos, step));
+        char buf[kLineBufSize] = {};
+        std::string withEnd = line + "\n";
+        std::copy(withEnd.begin(), withEnd.end(), buf);
+        if (kind == 1 || (RebuildLine(buf, static_cast<int>(withEnd.size()),
+                                      RebuildMode::kCodeLine) == 1 &&
+                          std::string(buf, kLineChars) == original))
+          break;
+      }
+    }
+    Stage(parts);
+    EXPECT_EQ(Decode("FOO.7PL"), 0) << "kind " << kind;
+    EXPECT_EQ(tmp_.Get("conv/foo.bin"), data) << "kind " << kind;
+    EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 0, kLinesPerPart - 1, "done...")),
+              std::string::npos)
+        << "kind " << kind;
+    std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+  }
+}
+
 // A changed data character that keeps the 14-bit tag CRC: the line check
 // shows the damage, and the line is repaired instead of being taken as it
 // stands.
