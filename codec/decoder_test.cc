@@ -269,6 +269,43 @@ TEST_F(DecoderTest, DecodedFileNamedLikeItsPart) {
   EXPECT_EQ(tmp_.Get("work/foo.7pl"), data);
 }
 
+// A header whose indicator is '*' is followed by the extended name line:
+// that line is checked, never decoded, and when damaged the header's name
+// is used with a warning.
+TEST_F(DecoderTest, ExtendedNameLineIsReadButNotDecoded) {
+  const std::string data = TestData(1000);
+  auto extended = [](bool damaged) {
+    std::string line(62, '/');
+    line.replace(1, 11, "Long name.z");
+    line += "\260\261\262*";
+    line.resize(kLineBufSize, '\0');
+    MarkCheck(line.data(), 66, MarkMode::kWrite);
+    SetLineCheck(line.data());
+    line.resize(kLineChars);
+    if (damaged) line[3] = 'X';
+    return line;
+  };
+  const char kWarning[] = "\nExtended Filename corrupted. Using filename from header.\n";
+  for (bool damaged : {false, true}) {
+    auto parts = EncodeForTest(data, "foo", "bin");
+    std::string header = parts[0].lines[0];
+    header.resize(kLineBufSize, '\0');
+    header[65] = '*';
+    MarkCheck(header.data(), 66, MarkMode::kWrite);
+    SetLineCheck(header.data());
+    header.resize(kLineChars);
+    parts[0].lines[0] = header;
+    parts[0].lines.insert(parts[0].lines.begin() + 1, extended(damaged));
+    Stage(parts);
+    EXPECT_EQ(Decode("FOO.7PL"), 0) << damaged << console_;
+    EXPECT_EQ(tmp_.Get("conv/foo.bin"), data) << damaged;
+    EXPECT_EQ(console_.find("### rebuilding a line ###"), std::string::npos) << damaged;
+    EXPECT_EQ(console_.find(kWarning) != std::string::npos, damaged) << console_;
+    EXPECT_EQ(report_, "\nDecoding successful! 'foo.bin', 1000 bytes.\n") << damaged;
+    std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+  }
+}
+
 TEST_F(DecoderTest, RepeatedAndLateLinesAreIgnored) {
   const std::string data = TestData(600);  // 10 lines
   auto parts = EncodeForTest(data, "foo", "bin");
