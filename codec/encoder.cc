@@ -17,9 +17,15 @@ namespace {
 // ends, with some to spare for a long title.
 constexpr size_t kMessageReserve = 6 * 1024;
 
+// Only the file's own name counts: a dot in a directory ("OLD.ERR\README")
+// is no extension, and such a file is encoded like any other.
 bool IsErrorReportPath(const std::string& path) {
   size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || path.size() < dot + 4) return false;
+  size_t sep = LastDosSeparator(path);
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep) ||
+      path.size() < dot + 4) {
+    return false;
+  }
   return DosNameEqual(std::string_view(path).substr(dot, 4), ".err");
 }
 

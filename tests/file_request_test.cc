@@ -310,6 +310,8 @@ TEST(FileRequest, SubDirectoriesAndNames) {
       {"sub/deep/foo.zip", "download/SUB/Deep/FOO.ZIP", "SUB/DEEP/", "foo", "FOO.ZIP"},
       {"CP DL1XYZ: CP DB0AB:A+B.ZIP", "download/a+b.zip", "", "ab", "AB.ZIP"},
       {"README", "download/readme", "", "readme", "README"},
+      // A dot in a directory is not the file's extension.
+      {"OLD.ERR\\README", "download/old.err/readme", "OLD.ERR\\", "readme", "README"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
