@@ -313,24 +313,32 @@ TEST(RequestIntake, BadInputNeverCrashes) {
     const char* what;
     std::vector<std::string> lines;
     int status;
+    std::string console;  // after the banner
   } cases[] = {
-      {"title of 500 characters", {"SP KOVRAN < USER1", std::string(500, 'A'), "x"}, 0},
+      {"title of 500 characters",
+       {"SP KOVRAN < USER1", std::string(500, 'A'), "x"},
+       0,
+       "\n" + kNotFound},
       {"body line of 10 kB",
        {"SP KOVRAN < USER1", "FOO.P01", std::string(10000, 'k')},
-       0},
-      {"header line of 10 kB", {std::string(10000, 'S'), "FOO.ZIP", "x"}, 30},
-      {"NUL in the title", {"SP KOVRAN < USER1", nul, "x"}, 0},
+       0,
+       "\n7PLUS header not found.\nPlease resend.\n"},
+      {"header line of 10 kB", {std::string(10000, 'S'), "FOO.ZIP", "x"}, 30, kInvalidFile},
+      {"NUL in the title", {"SP KOVRAN < USER1", nul, "x"}, 0, "\n" + kNotFound},
       {"NUL in the header line",
        {std::string("SP KOVRAN\0 < USER1", 18), "FOO.ZIP", "x"},
-       30},
-      {"binary garbage", {garbage}, 30},
+       30,
+       kInvalidFile},
+      {"binary garbage", {garbage}, 30, kInvalidFile},
       {"garbage after a good start",
        {"SP KOVRAN < USER1", "FOO.ERR", garbage, garbage},
-       0},
+       0,
+       "\n7PLUS header not found.\nPlease resend.\n"},
       {"long command line",
        {"SP KOVRAN < SYSOP", "FOO.ZIP",
         "KOVRAN TO SB " + std::string(300, 'Z') + " @ WW"},
-       0},
+       0,
+       "\n" + kInvalid31},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -341,11 +349,14 @@ TEST(RequestIntake, BadInputNeverCrashes) {
     RunResult r = st.Run({"msg.txt"});
     EXPECT_FALSE(r.signaled) << r.errors;
     EXPECT_EQ(r.status, c.status) << r.console;
+    EXPECT_EQ(r.console, std::string(kBanner) + c.console);
     EXPECT_EQ(r.errors, "");
     EXPECT_EQ(st.ReadFile("msg.txt"), before);
     EXPECT_EQ(st.ReadFile("download/keep.zip"), "keep");
     MailFile mail = st.Mail();
     EXPECT_EQ(mail.stray, "");
+    // A refused request gets its one error reply; a broken file none.
+    EXPECT_EQ(mail.messages.size(), c.status == 0 ? 1u : 0u);
     for (const MailMessage& m : mail.messages) EXPECT_EQ(m.title, "Kovran Error.");
   }
 }
