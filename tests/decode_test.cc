@@ -136,7 +136,14 @@ TEST_F(DecodeTest, MissingLinesAreAskedForAtTheSendingServer) {
   std::fill_n(expected.begin() + 79 * 62, 62, '\0');
   std::fill_n(expected.begin() + kPartSize + 3 * 62, 62, '\0');
   EXPECT_EQ(meta.substr(0, 6000), expected);
-  EXPECT_EQ(meta.substr(6000, 12), "7PLUS-index\n");
+  // The index: name twice, stamp, lines per part, missing count, the runs
+  // (79, 80) and (83, 84), their end and the offset of the index.
+  const std::string index =
+      std::string("7PLUS-index\nfoo.bin\nfoo.bin\n") + std::string("\x21\x6E\x8C\x5A", 4) +
+      std::string("\x50\x00", 2) + std::string("\x02\0\0\0", 4) +
+      std::string("\x4F\0\0\0\x50\0\0\0", 8) + std::string("\x53\0\0\0\x54\0\0\0", 8) +
+      std::string("\xFF\xFF\xFF\xFF", 4) + std::string("\x70\x17\0\0", 4);
+  EXPECT_EQ(meta.substr(6000), index);
   EXPECT_EQ(st_.List("work"), (std::vector<std::string>{"FOO.P01", "FOO.P02", "foo.7mf"}));
   EXPECT_TRUE(st_.List("converted").empty());
 }
