@@ -1,7 +1,10 @@
 #include "common/dos_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -251,7 +254,12 @@ TEST_F(DosFileTest, LockIsExclusiveBetweenOpens) {
   tmp_.Put("cfg", "");
   auto a = DosFile::Open(tmp_.Path("cfg"), OpenMode::kRead, FileKind::kText);
   ASSERT_TRUE(a && a->Lock());
+  int other = open(tmp_.Path("cfg").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0);  // not even a shared lock
   EXPECT_TRUE(a->Close());
+  EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
+  close(other);
   auto b = DosFile::Open(tmp_.Path("cfg"), OpenMode::kRead, FileKind::kText);
   ASSERT_TRUE(b && b->Lock());  // released by the close, so no wait
 }

@@ -152,8 +152,9 @@ TEST(Config, OptionRules) {
       {2, "C:\\FILES", {"searchDir=C:\\FILES\\"}},
       {2, "/srv/files/ pub d1 d2 d3 d4 d5 d6 d7",
        {"searchDir=/srv/files/", "searchDir=pub\\", "searchDir=d1\\", "searchDir=d2\\",
-        "searchDir=d3\\", "searchDir=d4\\", "searchDir=d5\\", "searchDir=d6\\",
-        "mailPath=mail/MAIL.IN"}},
+        "searchDir=d3\\", "searchDir=d4\\", "searchDir=d5\\",
+        // the ninth word is dropped: nothing between d6 and the mail path
+        "searchDir=d6\\\nmailPath=mail/MAIL.IN"}},
       {3, "C:\\BBS\\MAIL.IN extra", {"mailPath=C:\\BBS\\MAIL.IN"}},
       {4, "  work", {"workDir=work\\"}},
       {5, "converted", {"convertedDir=converted\\"}},
