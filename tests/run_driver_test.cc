@@ -100,6 +100,63 @@ TEST(RunDriver, FindsDirectoriesInAnyCaseAndPathForm) {
   }
 }
 
+// A station configured with DOS paths, absolute or relative and in another
+// case than the directories on disk, answers exactly as one configured with
+// Linux paths, and adds no second directory of the same DOS name.
+TEST(RunDriver, DosPathsServeAsLinuxPaths) {
+  const std::vector<std::vector<std::string>> requests = {
+      {"SP KOVRAN < USER1", "HELLO.TXT", "please"},
+      {"SP KOVRAN < USER1", "MISSING.TXT", "please"},
+  };
+  for (const auto& request : requests) {
+    RunResult expected;
+    std::optional<std::string> expectedMail;
+    for (int form = 0; form < 3; ++form) {
+      Station st;
+      std::string root = "C:" + st.dir();
+      for (char& c : root) {
+        if (c == '/') c = '\\';
+      }
+      std::vector<std::string> config = Station::DefaultConfig();
+      if (form == 1) {
+        config[1] = root + "\\DOWNLOAD";
+        config[2] = root + "\\MAIL\\MAIL.IN";
+        config[3] = root + "\\WORK";
+        config[4] = root + "\\Converted\\";
+      } else if (form == 2) {
+        config[1] = "DOWNLOAD";
+        config[2] = "MAIL\\MAIL.IN";
+        config[3] = "C:WORK\\";
+        config[4] = "CONVERTED";
+      }
+      st.WriteConfig(config);
+      st.WriteFile("download/hello.txt", "hello world\r\n");
+      // One time stamp for every station, so that the answers can be compared.
+      struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, st.Path("download/hello.txt").c_str(), times, 0), 0);
+      st.WriteMessage("msg.txt", request);
+      RunResult r = st.Run({"msg.txt"});
+      std::optional<std::string> mail = st.ReadFile("mail/MAIL.IN");
+      std::string what = request[1] + " form " + std::to_string(form);
+      ASSERT_TRUE(mail) << what << "\n" << r.console;
+      EXPECT_EQ(st.List(""), (std::vector<std::string>{"KOVRAN.CFG", "converted/", "download/",
+                                                       "mail/", "msg.txt", "work/"}))
+          << what;
+      EXPECT_EQ(st.List("mail"), std::vector<std::string>{"MAIL.IN"}) << what;
+      if (form == 0) {
+        expected = r;
+        expectedMail = mail;
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.console;
+        EXPECT_EQ(st.Mail().messages.size(), 1u) << what;
+        continue;
+      }
+      EXPECT_EQ(r.status, expected.status) << what;
+      EXPECT_EQ(r.console, expected.console) << what;
+      EXPECT_EQ(mail, expectedMail) << what;
+    }
+  }
+}
+
 TEST(RunDriver, DirectoryThatCannotBeMade) {
   const struct {
     const char* what;
