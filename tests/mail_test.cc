@@ -271,12 +271,27 @@ TEST(MailFiles, FailuresOfTheMailFile) {
       {"error reply cannot be written", 0, "NOFILE.ZIP", "write:1:ENOSPC:MAIL.IN", 231,
        "\nFile not found, or unable to open.\n", 0},
   };
+  // One time stamp for every station, so that answers compare byte for byte.
+  struct timespec fixed[2] = {{1715953532, 0}, {1715953532, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Station st;
     st.WriteFile("mail/MAIL.IN", "earlier\r\n");
-    if (c.size != 0) st.WriteFile("download/foo.zip", std::string(c.size, 'q'));
+    if (c.size != 0) {
+      st.WriteFile("download/foo.zip", std::string(c.size, 'q'));
+      ASSERT_EQ(utimensat(AT_FDCWD, st.Path("download/foo.zip").c_str(), fixed, 0), 0);
+    }
     st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", c.message, "Thanks."});
+    // The same request on a sound disk, for the parts that must stay intact.
+    Station sound;
+    if (c.size != 0) {
+      sound.WriteFile("download/foo.zip", std::string(c.size, 'q'));
+      ASSERT_EQ(utimensat(AT_FDCWD, sound.Path("download/foo.zip").c_str(), fixed, 0),
+                0);
+    }
+    sound.WriteMessage("msg.txt", {"SP KOVRAN < USER1", c.message, "Thanks."});
+    ASSERT_EQ(sound.Run({"msg.txt"}).status, 0);
+    MailFile whole = sound.Mail();
     RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_FAULTS", c.faults}});
     EXPECT_EQ(r.status, c.status);
     std::string end = c.consoleEnd;
@@ -286,7 +301,10 @@ TEST(MailFiles, FailuresOfTheMailFile) {
     ASSERT_EQ(bytes.substr(0, 9), "earlier\r\n");
     MailFile mail = SplitMail(bytes.substr(9));
     EXPECT_EQ(mail.stray, "");  // no half message
-    EXPECT_EQ(mail.messages.size(), c.partsKept);
+    ASSERT_EQ(mail.messages.size(), c.partsKept);
+    ASSERT_GE(whole.messages.size(), c.partsKept);
+    for (size_t k = 0; k < c.partsKept; ++k)
+      EXPECT_EQ(mail.messages[k].text, whole.messages[k].text) << "part " << k + 1;
     EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
   }
 }
