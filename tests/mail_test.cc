@@ -309,6 +309,43 @@ TEST(MailFiles, FailuresOfTheMailFile) {
   }
 }
 
+// With a threshold every message starts with a look at the size of the
+// current mail file; a file that cannot be measured is one that cannot be
+// opened.
+TEST(MailFiles, MailFileThatCannotBeMeasured) {
+  const struct {
+    const char* what;
+    const char* before;  // MAIL.IN before the run, nullptr: none
+    const char* faults;
+    const char* console;  // after the banner
+    size_t partsKept;
+  } cases[] = {
+      {"at the start of the run", "kept\r\n", "length:1:EIO:MAIL.IN", "", 0},
+      // No MAIL.IN yet: the first size taken is that of the append of part 1,
+      // the second the look before part 2.
+      {"before the second part", nullptr, "length:2:EIO:MAIL.IN",
+       "\nEncoding....'foo.p01': Writing part 001 of 003.\r"
+       "'foo.p02': Writing part 002 of 003.\r\nUnable to open file MAIL.IN\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st(ConfigWithLimit("20 -1 0"));
+    if (c.before != nullptr) st.WriteFile("mail/MAIL.IN", c.before);
+    RequestFile(st, 10000);
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_FAULTS", c.faults}});
+    EXPECT_EQ(r.status, 231);
+    EXPECT_EQ(r.console, std::string(kBanner) + c.console);
+    std::string bytes = st.ReadFile("mail/MAIL.IN").value_or("");
+    std::string kept = c.before != nullptr ? c.before : "";
+    ASSERT_EQ(bytes.substr(0, kept.size()), kept);
+    MailFile mail = SplitMail(bytes.substr(kept.size()));
+    EXPECT_EQ(mail.stray, "");
+    EXPECT_EQ(mail.messages.size(), c.partsKept);
+    EXPECT_FALSE(st.Exists("mail/MAIL.000"));
+  }
+}
+
 TEST(MailFiles, FailedReportEndsTheRunWith231) {
   Station st;
   st.WriteMessage("msg.txt", {"SP KOVRAN < NODL", "FOO.ZIP", "Thanks."});
