@@ -286,8 +286,7 @@ TEST(MailFiles, FailuresOfTheMailFile) {
     Station sound;
     if (c.size != 0) {
       sound.WriteFile("download/foo.zip", std::string(c.size, 'q'));
-      ASSERT_EQ(utimensat(AT_FDCWD, sound.Path("download/foo.zip").c_str(), fixed, 0),
-                0);
+      ASSERT_EQ(utimensat(AT_FDCWD, sound.Path("download/foo.zip").c_str(), fixed, 0), 0);
     }
     sound.WriteMessage("msg.txt", {"SP KOVRAN < USER1", c.message, "Thanks."});
     ASSERT_EQ(sound.Run({"msg.txt"}).status, 0);
