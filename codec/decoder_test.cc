@@ -69,8 +69,9 @@ TEST_F(DecoderTest, RepairsOneCharacterChangedLostOrAdded) {
     EXPECT_EQ(tmp_.Get("conv/foo.bin"), data) << c.kind << " at " << c.pos;
     EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 0, c.rebuilt, "done...")), std::string::npos)
         << c.kind << " at " << c.pos << console_;
-    if (c.rebuilt)
+    if (c.rebuilt) {
       EXPECT_NE(console_.find("### rebuilding a line ###"), std::string::npos);
+    }
     std::filesystem::remove(tmp_.Path("conv/foo.bin"));
   }
 }

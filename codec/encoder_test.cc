@@ -95,7 +95,9 @@ TEST_F(EncoderTest, Results) {
     EXPECT_EQ(console.substr(console.size() - end.size()), end);
     EXPECT_EQ(Messages(), c.messages);
     // One roll-over check before every message.
-    if (c.result == 0) EXPECT_EQ(rolloverCalls_, c.messages);
+    if (c.result == 0) {
+      EXPECT_EQ(rolloverCalls_, c.messages);
+    }
     struct stat st;
     EXPECT_NE(stat(tmp_.Path("MAIL.LCK").c_str(), &st), 0);
   }

@@ -74,7 +74,9 @@ TEST_F(DecodeTest, FileSentByThisServerDecodesInAnyOrder) {
     st_.WriteMessage("msg.txt", lines);
     RunResult r = st_.Run({"msg.txt"});
     ASSERT_EQ(r.status, 0) << r.console;
-    if (first != 1) EXPECT_EQ(r.console, std::string(kBanner));
+    if (first != 1) {
+      EXPECT_EQ(r.console, std::string(kBanner));
+    }
   }
   EXPECT_EQ(st_.ReadFile("converted/foo.zip"), data);
   EXPECT_TRUE(st_.List("work").empty());

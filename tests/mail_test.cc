@@ -170,7 +170,9 @@ TEST(MailFiles, LineEndsForTheHost) {
       EXPECT_EQ(reply, CrLf(kNotFoundReply));
     }
     // The same messages either way, only the line ends differ.
-    if (c.lf && !crlfAnswer.empty()) EXPECT_EQ(CrLf(parts), crlfAnswer);
+    if (c.lf && !crlfAnswer.empty()) {
+      EXPECT_EQ(CrLf(parts), crlfAnswer);
+    }
     EXPECT_EQ(SplitMail(parts).messages.size(), 2u);
   }
 }
