@@ -6,6 +6,7 @@
 
 #include "codec/crc_tables.h"
 #include "codec/tables.h"
+#include "common/ascii_case.h"
 
 namespace {
 
@@ -107,10 +108,7 @@ void BuildStopLine(char* out, std::string_view partNameUpper, int partCount,
                    uint32_t timestamp) {
   std::memset(out, ' ', 62);
   std::memcpy(out + 62, "\260\261\262\333", 4);
-  std::string name(partNameUpper);
-  for (char& ch : name) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
+  const std::string name = UpperAscii(partNameUpper);
   char text[128];
   int len;
   if (partCount > 1) {
@@ -130,10 +128,7 @@ void BuildStopLine(char* out, std::string_view partNameUpper, int partCount,
 std::string CodeName::HeaderName() const {
   std::string name = stem;
   if (!ext.empty()) name += "." + ext;
-  for (char& ch : name) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return name;
+  return UpperAscii(name);
 }
 
 CodeName MakeCodeName(std::string_view stem, std::string_view ext) {
@@ -152,11 +147,7 @@ std::string PartName(std::string_view stem, int part, int partCount) {
 }
 
 std::string PartTitle(std::string_view subDir, std::string_view partName) {
-  std::string title(subDir);
-  for (char ch : partName) {
-    title.push_back(ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch);
-  }
-  return title + " <+KOVRAN\n\n";
+  return std::string(subDir) + UpperAscii(partName) + " <+KOVRAN\n\n";
 }
 
 bool ReadExtendedName(const char* line, size_t len, std::string* name) {

@@ -17,6 +17,7 @@
 #include "codec/metafile.h"
 #include "codec/name_listing.h"
 #include "codec/tables.h"
+#include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 
@@ -26,14 +27,6 @@ constexpr int kReadLimit = 80;
 constexpr const char* kDecoding = "decoding...";
 constexpr const char* kRebuilding = "### rebuilding a line ###";
 constexpr const char* kDone = "done...";
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Both checks of a code line in one pass: the 14-bit CRC of characters
 // 0..63 in the low half, the 15-bit back CRC of 66..0 in the high half.
@@ -152,7 +145,7 @@ Header Decoder::ScanHeader(char* line, int len) {
     h.corrupt = true;
     return h;
   }
-  h.name = Lower(words[3]);
+  h.name = LowerAscii(words[3]);
   h.linesPerPart = ReadHex(words[6]);
   if (std::strlen(words[9]) == 5 && MarkCheck(line, len, MarkMode::kTest) == 0) h.corrupt = true;
   size_t mark = std::string_view(line, len).find("\260\261\262");

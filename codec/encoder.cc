@@ -7,6 +7,7 @@
 
 #include "codec/code_format.h"
 #include "codec/tables.h"
+#include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/mail_append.h"
@@ -27,13 +28,6 @@ bool IsErrorReportPath(const std::string& path) {
     return false;
   }
   return DosNameEqual(std::string_view(path).substr(dot, 4), ".err");
-}
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 // Everything one part needs besides its number.
@@ -88,7 +82,7 @@ bool BuildPartMessage(const PartJob& job, int part, std::string& message) {
     if (got < kLineBytes) break;
   }
 
-  BuildStopLine(line, UpperCase(partName), job.partCount, job.stamp);
+  BuildStopLine(line, UpperAscii(partName), job.partCount, job.stamp);
   message.append(line, kLineChars);
   message += "\n\n/EX\n";
   return true;

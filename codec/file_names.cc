@@ -1,7 +1,8 @@
 #include "codec/file_names.h"
 
-#include <cctype>
 #include <cstdio>
+
+#include "common/ascii_case.h"
 
 std::string MetafilePath(std::string_view workDir, std::string_view base) {
   std::string path(workDir);
@@ -22,10 +23,7 @@ std::string_view NameStem(std::string_view name) {
 }
 
 std::string ReportFileName(std::string_view name) {
-  std::string report(NameStem(name));
-  report += ".err";
-  for (char& c : report) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return report;
+  return UpperAscii(NameStem(name)) + ".ERR";
 }
 
 std::string SingleFilePath(std::string_view dir, std::string_view base, std::string_view ext) {

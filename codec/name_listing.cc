@@ -2,17 +2,10 @@
 
 #include <algorithm>
 
+#include "common/ascii_case.h"
 #include "common/dos_file.h"
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -21,13 +14,13 @@ NameListing::NameListing(std::string_view dir, std::string_view pattern) : dir_(
   if (!found) return;
   listed_ = true;
   names_ = std::move(*found);
-  for (const std::string& name : names_) lower_.emplace(Lower(name), name);
+  for (const std::string& name : names_) lower_.emplace(LowerAscii(name), name);
 }
 
 std::string NameListing::Path(std::string_view name) const {
   if (!listed_) return dir_ + std::string(name);
   if (std::binary_search(names_.begin(), names_.end(), name)) return dir_ + std::string(name);
-  auto it = lower_.find(Lower(name));
+  auto it = lower_.find(LowerAscii(name));
   return it == lower_.end() ? std::string() : dir_ + it->second;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/ascii_case.h"
+
 size_t LastDosSeparator(std::string_view path) { return path.find_last_of("\\/"); }
 
 char DirSeparatorFor(std::string_view path) {
@@ -11,8 +13,6 @@ char DirSeparatorFor(std::string_view path) {
 void AppendDirSeparator(std::string& dir) {
   if (dir.empty() || !IsDosSeparator(dir.back())) dir += DirSeparatorFor(dir);
 }
-
-static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 bool DosNameEqual(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&

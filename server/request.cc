@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/result_code.h"
@@ -47,12 +48,6 @@ class MessageReader {
   std::string piece_;
 };
 
-void UpperCase(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -85,7 +80,7 @@ ResultCode RefuseUnauthorized(ResultCode code) {
 
 RequestKind KindOfExtension(const std::string& ext) {
   std::string e = ext;
-  UpperCase(e);
+  UpperAsciiInPlace(e);
   bool twoHex = e.size() == 4 && IsHexDigit(e[2]) && IsHexDigit(e[3]);
   if (e == ".7PL" || (twoHex && e[1] == 'P')) return RequestKind::CodePart;
   if (e == ".ERR") return RequestKind::ErrorReport;
@@ -145,9 +140,9 @@ ResultCode ReadToCommand(const std::string& line, const char* args) {
     return Refuse(31);
   }
   std::string t = type, c = call, b = bbs;
-  UpperCase(t);
-  UpperCase(c);
-  UpperCase(b);
+  UpperAsciiInPlace(t);
+  UpperAsciiInPlace(c);
+  UpperAsciiInPlace(b);
   if (t != "SB" && t != "SP") return Refuse(29);
   g_request.toType = t;
   g_request.toCall = c;
@@ -267,9 +262,9 @@ ResultCode ReadRequest(const std::string& path) {
 
   r.replyBbs = g_config.bbsCall;
   r.replyCall = call;
-  UpperCase(r.replyCall);
+  UpperAsciiInPlace(r.replyCall);
   r.title = title;
-  UpperCase(r.title);
+  UpperAsciiInPlace(r.title);
   r.replyType = "SP";
   r.requesterBbs = r.replyBbs;
   r.requesterCall = r.replyCall;
@@ -293,7 +288,7 @@ ResultCode ReadRequest(const std::string& path) {
   // Forwarding lines: the last one names the requester's BBS.
   bool haveLine = reader.Next(kFirstLinesMax, line);
   while (haveLine) {
-    UpperCase(line);
+    UpperAsciiInPlace(line);
     char field[16], bbs[7];
     if (!StartsWith(line, "R:") ||
         std::sscanf(line.c_str(), "%*s %15[^.\n]", field) != 1) {
@@ -323,7 +318,7 @@ ResultCode ReadRequest(const std::string& path) {
   std::string header;  // the header fields, right after the marker
   bool found = false;
   for (;;) {
-    UpperCase(line);
+    UpperAsciiInPlace(line);
     char word[6];
     int wordEnd = -1;
     // The arguments follow the command word, whatever blank or tab stands

@@ -1,10 +1,10 @@
 #include "server/server_config.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/text_line.h"
@@ -14,11 +14,6 @@ namespace {
 [[noreturn]] void ConfigFailure(const char* message) {
   std::fputs(message, stdout);
   std::exit(30);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // The open KOVRAN.CFG whose lock keeps a second run waiting until this
@@ -46,7 +41,7 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
   switch (option) {
     case 1:
       if (std::sscanf(s, " %6[A-Za-z0-9]", word[0]) != 1) return ConfigStatus::kBadOption;
-      config.bbsCall = Upper(word[0]);
+      config.bbsCall = UpperAscii(word[0]);
       return ConfigStatus::kOk;
     case 2: {
       int n = std::sscanf(s, " %127s %127s %127s %127s %127s %127s %127s %127s", word[0],
@@ -74,7 +69,7 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
     }
     case 6:
       if (std::sscanf(s, " %6[A-Za-z0-9*]", word[0]) != 1) return ConfigStatus::kBadOption;
-      config.reportTo = Upper(word[0]);
+      config.reportTo = UpperAscii(word[0]);
       if (config.reportTo == "KOVRAN") config.reportTo = config.bbsCall;
       return ConfigStatus::kOk;
     case 7: {
