@@ -1,7 +1,6 @@
 #include "server/dispatch.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "common/dos_file.h"
 #include "common/text_line.h"
 #include "server/mail.h"
+#include "server/pending.h"
 #include "server/request.h"
 #include "server/server_config.h"
 
@@ -27,14 +27,6 @@ std::string FindRequestedFile() {
     if (DosExists(candidate) && !DosIsDirectory(candidate)) return candidate;
   }
   return {};
-}
-
-// The kinds whose answers are not built yet end the run with the status of
-// an operation that is not built, never with a false success.
-[[noreturn]] void NotBuiltYet(const char* operation) {
-  std::printf("\n%s is not built yet.\n", operation);
-  std::fflush(stdout);
-  std::exit(99);
 }
 
 }  // namespace
@@ -63,9 +55,9 @@ ResultCode DispatchRequest(const std::string& path) {
     case RequestKind::CodePart:
       return CollectParts(path);
     case RequestKind::Correction:
-      NotBuiltYet("ApplyCorrection");
+      NotBuilt("ApplyCorrection");
     case RequestKind::ErrorReport:
-      NotBuiltYet("Answering an error report");
+      NotBuilt("Answering an error report");
     case RequestKind::FileRequest:
       break;
   }
