@@ -1,14 +1,16 @@
 #include "codec/error_report.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "codec/code_format.h"
 #include "codec/file_names.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
+#include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/mail_append.h"
 
@@ -16,14 +18,6 @@ namespace {
 
 constexpr int kReportLineMax = 80;
 constexpr int kBytesPerCorrectionLine = 79;
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 bool StartsWith(const char* line, int len, std::string_view prefix) {
   return len >= static_cast<int>(prefix.size()) &&
@@ -53,6 +47,25 @@ uint16_t CrcOf(uint16_t crc, std::string_view line) {
   return crc;
 }
 
+// The CRC over the sealed block: from the first line that begins with
+// |startPrefix| through the first that begins with |endPrefix|, each line as
+// ReadTextLine returns it. |next| stores the next line and returns false at
+// the end. nullopt when either line is missing.
+template <typename NextLineFn>
+std::optional<uint16_t> BlockCrc(NextLineFn next, std::string_view startPrefix,
+                                 std::string_view endPrefix) {
+  std::string_view line;
+  do {
+    if (!next(&line)) return std::nullopt;
+  } while (!line.starts_with(startPrefix));
+  uint16_t crc = 0;
+  for (;;) {
+    crc = CrcOf(crc, line);
+    if (line.starts_with(endPrefix)) return crc;
+    if (!next(&line)) return std::nullopt;
+  }
+}
+
 std::string CrcField(uint16_t crc) {
   char field[16];
   std::snprintf(field, sizeof field, "CRC %04X", crc);
@@ -65,19 +78,15 @@ bool SealText(std::string* text, size_t offset, std::string_view startPrefix,
               std::string_view endPrefix) {
   std::string scratch;
   size_t pos = offset;
-  std::string_view line;
-  do {
-    if (pos >= text->size()) return false;
-    line = NextLine(*text, &pos, kReportLineMax, &scratch);
-  } while (!line.starts_with(startPrefix));
-  uint16_t crc = 0;
-  for (;;) {
-    crc = CrcOf(crc, line);
-    if (line.starts_with(endPrefix)) break;
-    if (pos >= text->size()) return false;
-    line = NextLine(*text, &pos, kReportLineMax, &scratch);
-  }
-  std::string field = CrcField(crc);
+  std::optional<uint16_t> crc = BlockCrc(
+      [&](std::string_view* line) {
+        if (pos >= text->size()) return false;
+        *line = NextLine(*text, &pos, kReportLineMax, &scratch);
+        return true;
+      },
+      startPrefix, endPrefix);
+  if (!crc) return false;
+  std::string field = CrcField(*crc);
   text->replace(pos, std::min(field.size(), text->size() - pos), field);
   return true;
 }
@@ -90,38 +99,31 @@ int ReportCrc(const std::string& path, std::string_view startPrefix,
     return offset != 0 ? -25 : 2;
   }
   char line[kLineBufSize];
-  int len;
   if (offset != 0) file->Seek(offset, SEEK_SET);
-  do {
-    len = ReadTextLine(line, kReportLineMax, *file);
-    if (len < 0) {
-      file->Close();
-      PrintResult(7);
-      return 7;
-    }
-  } while (!StartsWith(line, len, startPrefix));
-  uint16_t crc = 0;
-  for (;;) {
-    crc = CrcOf(crc, std::string_view(line, len));
-    if (StartsWith(line, len, endPrefix)) break;
-    len = ReadTextLine(line, kReportLineMax, *file);
-    if (len < 0) {
-      file->Close();
-      PrintResult(7);
-      return 7;
-    }
+  std::optional<uint16_t> crc = BlockCrc(
+      [&](std::string_view* text) {
+        int len = ReadTextLine(line, kReportLineMax, *file);
+        if (len < 0) return false;
+        *text = std::string_view(line, len);
+        return true;
+      },
+      startPrefix, endPrefix);
+  if (!crc) {
+    file->Close();
+    PrintResult(7);
+    return 7;
   }
   if (mode == CrcMode::kSeal) {
-    bool ok = file->Seek(file->Tell(), SEEK_SET) && file->Write(CrcField(crc));
+    bool ok = file->Seek(file->Tell(), SEEK_SET) && file->Write(CrcField(*crc));
     return file->Close() && ok ? 0 : -1;
   }
-  len = ReadTextLine(line, kReportLineMax, *file);
+  int len = ReadTextLine(line, kReportLineMax, *file);
   file->Close();
   if (!StartsWith(line, len, "CRC ")) {
     PrintResult(17);
     return 17;
   }
-  if (ReadHex(line + 4) != crc) {
+  if (ReadHex(line + 4) != *crc) {
     PrintResult(7);
     return 7;
   }
@@ -142,7 +144,7 @@ std::string BuildErrorReport(const MetaIndex& index, const CodecContext& ctx, si
          "\nThanks.\n\n";
   *sealFrom = msg.size();
   msg += " go_text. " + reportName + "\n";
-  std::snprintf(text, sizeof text, "7PLUS error report: %s %03X", Upper(index.name).c_str(),
+  std::snprintf(text, sizeof text, "7PLUS error report: %s %03X", UpperAscii(index.name).c_str(),
                 static_cast<unsigned>(index.linesPerPart));
   msg += text;
   if (index.longName != index.name) msg += " /" + index.longName + "/";
@@ -178,7 +180,7 @@ ResultCode WriteErrorReport(const MetaIndex& index, bool indexOnly, const CodecC
   if (ctx.errorReportLimit != -1 && estimate > ctx.errorReportLimit) {
     if (ctx.reportText) {
       *ctx.reportText =
-          "\n" + Upper(index.name) + ":  Error request stopped, check ERRORS.BIG file\n\n";
+          "\n" + UpperAscii(index.name) + ":  Error request stopped, check ERRORS.BIG file\n\n";
     }
     target = ErrorsBigPath(ctx.workDir);
   }
