@@ -47,9 +47,12 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
   const std::string converted = ctx.convertedDir + name;
   // A decoded file never replaces the withheld error reports; and a file
   // named like its own metafile has its name already.
-  const bool isMetafile = DosNameEqual(work, metaPath);
-  if (DosNameEqual(name, kErrorsBigName) ||
-      (!isMetafile && (DosDelete(work), !DosRename(metaPath, work)))) {
+  bool named = !DosNameEqual(name, kErrorsBigName);
+  if (named && !DosNameEqual(work, metaPath)) {
+    DosDelete(work);
+    named = DosRename(metaPath, work);
+  }
+  if (!named) {
     Report(ctx, "\nUnable to rename .7MF file into '" + name + "'\n");
     return -1;
   }
