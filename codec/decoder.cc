@@ -444,10 +444,6 @@ ResultCode Decoder::Finish() {
   return -1;
 }
 
-}  // namespace
-
-namespace {
-
 // Appends |value| right-justified in |width| columns, as "%*ld" does.
 char* PutNumber(char* out, long value, int width) {
   char digits[24];

@@ -20,11 +20,6 @@ constexpr time_t kStaleLockSeconds = 3600;
 // How often a waiting append looks at the lock again.
 constexpr useconds_t kPollMicros = 50 * 1000;
 
-bool EqualsIgnoreCase(const char* a, std::string_view b) {
-  std::string_view sa(a);
-  return DosNameEqual(sa, b);
-}
-
 // The process id written in a lock file, or 0 when it holds none.
 long ReadLockOwner(std::string_view lockPath) {
   auto in = DosFile::Open(lockPath, OpenMode::kRead, FileKind::kBinary);
@@ -138,7 +133,7 @@ void ReleaseMailLock() {
 
 std::string_view MailLineEnd() {
   const char* eol = std::getenv("KOVRAN_EOL");
-  if (eol != nullptr && EqualsIgnoreCase(eol, "LF")) return "\n";
+  if (eol != nullptr && DosNameEqual(eol, "LF")) return "\n";
   return "\r\n";
 }
 
