@@ -138,31 +138,6 @@ CodeName MakeCodeName(std::string_view stem, std::string_view ext) {
   return name;
 }
 
-std::string PartName(std::string_view stem, int part, int partCount) {
-  std::string name(stem);
-  if (partCount <= 1) return name + ".7pl";
-  char ext[8];
-  std::snprintf(ext, sizeof ext, ".p%02x", static_cast<unsigned>(part) & 0xFF);
-  return name + ext;
-}
-
 std::string PartTitle(std::string_view subDir, std::string_view partName) {
   return std::string(subDir) + UpperAscii(partName) + " <+KOVRAN\n\n";
-}
-
-bool ReadExtendedName(const char* line, size_t len, std::string* name) {
-  char work[kLineBufSize];
-  size_t n = std::min(len, sizeof work);
-  if (n == 0) return false;
-  std::memcpy(work, line, n);
-  if (MarkCheck(work, n, MarkMode::kTest) != 1) return false;
-  if (n < 2 || work[0] != '/') return false;
-  std::string result;
-  for (size_t i = 1; i < n && result.size() < 60; ++i) {
-    if (work[i] == '/' || work[i] == '\0') break;
-    result.push_back(work[i]);
-  }
-  if (result.empty()) return false;
-  *name = result;
-  return true;
 }

@@ -50,16 +50,8 @@ struct CodeName {
 };
 CodeName MakeCodeName(std::string_view stem, std::string_view ext);
 
-// "stem.7pl" for a one-part file, else "stem.pNN" (two lower-case hex digits).
-std::string PartName(std::string_view stem, int part, int partCount);
-
 // The message title of a part: |subDir| (may be empty), the part name in
 // upper case and " <+KOVRAN", then an empty line.
 std::string PartTitle(std::string_view subDir, std::string_view partName);
-
-// Reads the extended-name line of |len| characters: true and the name (1 to
-// 60 characters after the leading slash, up to the next slash) when its mark
-// check passes.
-bool ReadExtendedName(const char* line, size_t len, std::string* name);
 
 #endif  // CODEC_CODE_FORMAT_H_

@@ -187,47 +187,8 @@ TEST_F(CodeFormatTest, NamesAndTitles) {
   name = MakeCodeName("README", ".");
   EXPECT_EQ(name.HeaderName(), "README");
 
-  struct Case {
-    int part, partCount;
-    std::string out;
-  };
-  const Case cases[] = {{1, 1, "foo.7pl"},   {1, 2, "foo.p01"},     {9, 12, "foo.p09"},
-                        {10, 12, "foo.p0a"}, {255, 255, "foo.pff"}, {16, 20, "foo.p10"}};
-  for (const Case& c : cases)
-    EXPECT_EQ(PartName("foo", c.part, c.partCount), c.out) << c.part;
-
   EXPECT_EQ(PartTitle("", "foo.p03"), "FOO.P03 <+KOVRAN\n\n");
   EXPECT_EQ(PartTitle("games\\", "foo.7pl"), "games\\FOO.7PL <+KOVRAN\n\n");
-}
-
-TEST_F(CodeFormatTest, ExtendedNameLine) {
-  auto build = [](const std::string& name) {
-    std::string line(62, '/');
-    line.replace(1, name.size(), name);
-    line.resize(62);
-    line += "\260\261\262*";
-    line.resize(kLineBufSize, '\0');
-    MarkCheck(line.data(), 66, MarkMode::kWrite);
-    SetLineCheck(line.data());
-    line.resize(69);
-    return line;
-  };
-  std::string got;
-  std::string line = build("A long file name.tar.gz");
-  ASSERT_TRUE(ReadExtendedName(line.data(), line.size(), &got));
-  EXPECT_EQ(got, "A long file name.tar.gz");
-  line = build(std::string(60, 'n'));
-  ASSERT_TRUE(ReadExtendedName(line.data(), line.size(), &got));
-  EXPECT_EQ(got, std::string(60, 'n'));
-
-  // A damaged line, a line cut short and an empty name are refused.
-  line = build("name");
-  line[3] = 'X';
-  EXPECT_FALSE(ReadExtendedName(line.data(), line.size(), &got));
-  line = build("name");
-  EXPECT_FALSE(ReadExtendedName(line.data(), 50, &got));
-  line = build("");
-  EXPECT_FALSE(ReadExtendedName(line.data(), line.size(), &got));
 }
 
 }  // namespace
@@ -251,9 +212,6 @@ TEST_F(CodeFormatTest, LengthBoundedReadersStayInsideTheLine) {
       }
       int mark = MarkCheck(line.data(), len, MarkMode::kTest);
       EXPECT_TRUE(mark == 0 || mark == 1) << len;
-      std::string name;
-      ReadExtendedName(line.data(), len, &name);
-      EXPECT_LE(name.size(), 60u);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "codec/code_format.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
+#include "common/file_names.h"
 
 struct TestPart {
   std::string name;                // "foo.p01" or "foo.7pl"
@@ -33,7 +34,8 @@ struct TestPart {
 // The parts of |data| named after |stem| and |ext| (as the header names the
 // file), stamped with |timestamp|. BuildCodeTables() must have run.
 inline std::vector<TestPart> EncodeForTest(std::string_view data, std::string_view stem,
-                                           std::string_view ext, uint32_t timestamp = 0x5A8C6E21) {
+                                           std::string_view ext,
+                                           uint32_t timestamp = 0x5A8C6E21) {
   const int32_t size = static_cast<int32_t>(data.size());
   const int partCount = (size + kPartSize - 1) / kPartSize;
   CodeName name = MakeCodeName(stem, ext);

@@ -10,7 +10,6 @@
 #include "codec/console.h"
 #include "codec/crc_tables.h"
 #include "codec/error_report.h"
-#include "codec/file_names.h"
 #include "codec/finishing.h"
 #include "codec/line_io.h"
 #include "codec/line_reader.h"
@@ -20,6 +19,7 @@
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_names.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ class Decoder {
   void PartNames();
   std::unique_ptr<DosFile> OpenPart() {
     std::string path = listing_->Path(displayName_);
-    return path.empty() ? nullptr : DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
+    return path.empty() ? nullptr
+                        : DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
   }
   ResultCode ReadHeader();
   Header ScanHeader(char* line, int len);
@@ -117,37 +118,32 @@ class Decoder {
 };
 
 void Decoder::PartNames() {
-  char name[32];
-  if (partCount_ == 1) {
-    std::snprintf(name, sizeof name, "%s.7pl", base_.c_str());
-  } else {
-    std::snprintf(name, sizeof name, "%s.p%02x", base_.c_str(), part_ & 0xFF);
-  }
-  displayName_ = name;
+  displayName_ = PartName(base_, part_, partCount_);
   partPath_ = dir_ + displayName_;
 }
 
 ResultCode Decoder::WriteFailed() {
-  PrintResult(1);
-  SetReport(std::string("\n") + ResultText(1) + metaPath_ + "  Related to file: " + partPath_ +
-            "\n");
+  PrintResult(kWriteError);
+  SetReport(std::string("\n") + ResultText(kWriteError) + metaPath_ +
+            "  Related to file: " + partPath_ + "\n");
   CloseAndDiscard(in_, meta_, metaPath_);
-  return -1;
+  return Unmailed(kWriteError);
 }
 
 Header Decoder::ScanHeader(char* line, int len) {
   Header h;
   char words[10][kLineBufSize];
-  int fields = std::sscanf(line + 8, "%ld %95s %ld %95s %ld %95s %95s %95s %95s %95s", &h.part,
-                           words[1], &h.partCount, words[3], &h.size, words[5], words[6],
-                           words[7], words[8], words[9]);
+  int fields = std::sscanf(line + 8, "%ld %95s %ld %95s %ld %95s %95s %95s %95s %95s",
+                           &h.part, words[1], &h.partCount, words[3], &h.size, words[5],
+                           words[6], words[7], words[8], words[9]);
   if (fields < 10) {
     h.corrupt = true;
     return h;
   }
   h.name = LowerAscii(words[3]);
   h.linesPerPart = ReadHex(words[6]);
-  if (std::strlen(words[9]) == 5 && MarkCheck(line, len, MarkMode::kTest) == 0) h.corrupt = true;
+  if (std::strlen(words[9]) == 5 && MarkCheck(line, len, MarkMode::kTest) == 0)
+    h.corrupt = true;
   size_t mark = std::string_view(line, len).find("\260\261\262");
   if (mark != std::string_view::npos && mark + 3 < static_cast<size_t>(len))
     h.indicator = line[mark + 3];
@@ -177,9 +173,9 @@ ResultCode Decoder::ReadHeader() {
   do {
     len = reader_->Read(line, kReadLimit);
     if (len < 0) {
-      ErrorInFile(3);
+      ErrorInFile(kHeaderNotFound);
       CloseAndDiscard(in_, meta_, metaPath_);
-      return -3;
+      return Unmailed(kHeaderNotFound);
     }
   } while (len < 7 || std::memcmp(line, " go_7+.", 7) != 0);
   std::memset(line + len, 0, sizeof line - len);
@@ -188,16 +184,14 @@ ResultCode Decoder::ReadHeader() {
       RebuildLine(line, len, RebuildMode::kHeaderLine) == 1)
     len = kLineChars + 1;
   if (!HasMark(line, len)) {
-    PrintResult(9);
     CloseAndDiscard(in_, meta_, metaPath_);
-    return 9;
+    return Failed(kBit8Stripped);
   }
   Header h = ScanHeader(line, len);
   if (ctx_.maxOriginalSize != 0 && h.size > ctx_.maxOriginalSize) {
-    ErrorInFile(32);
-    PrintResult(32);
+    ErrorInFile(kFileTooLarge);
     CloseAndDiscard(in_, meta_, metaPath_);
-    return -32;
+    return FailedUnmailed(kFileTooLarge);
   }
   if (!h.corrupt && h.linesPerPart == 0) h.corrupt = true;
   if (!h.corrupt) {
@@ -223,9 +217,9 @@ ResultCode Decoder::ReadHeader() {
                      h.size != ref_.size || h.linesPerPart != ref_.linesPerPart))
     h.corrupt = true;
   if (h.corrupt) {
-    ErrorInFile(5);
+    ErrorInFile(kHeaderCorrupted);
     CloseAndDiscard(in_, meta_, metaPath_);
-    return -5;
+    return Unmailed(kHeaderCorrupted);
   }
 
   if (h.part == 1) {
@@ -233,7 +227,8 @@ ResultCode Decoder::ReadHeader() {
       char extended[kLineBufSize] = {};
       int extLen = reader_->Read(extended, kReadLimit);
       if (extLen < 0 || MarkCheck(extended, extLen, MarkMode::kTest) == 0)
-        std::fputs("\nExtended Filename corrupted. Using filename from header.\n", stdout);
+        std::fputs("\nExtended Filename corrupted. Using filename from header.\n",
+                   stdout);
     }
     index_.longName = index_.name;
     lastBytes_ = static_cast<int>(h.size % kLineBytes);
@@ -243,19 +238,20 @@ ResultCode Decoder::ReadHeader() {
   if (h.part != part_) {
     char text[32];
     std::snprintf(text, sizeof text, "%03d", part_);
-    SetReport("\nError in File " + partPath_ + "\nFile does not contain part " + text + ".\n");
+    SetReport("\nError in File " + partPath_ + "\nFile does not contain part " + text +
+              ".\n");
     CloseAndDiscard(in_, meta_, metaPath_);
-    return -4;
+    return Unmailed(kPartNotInFile);
   }
   if (part_ == 1) {
     meta_ = DosFile::Open(metaPath_, OpenMode::kWrite, FileKind::kBinary);
     if (!meta_) {
-      PrintResult(23);
-      SetReport(std::string("\n") + ResultText(23) + metaPath_ + "  related to file: " +
-                partPath_ + "\n");
+      PrintResult(kMetafileNotOpened);
+      SetReport(std::string("\n") + ResultText(kMetafileNotOpened) + metaPath_ +
+                "  related to file: " + partPath_ + "\n");
       in_->Close();
       in_.reset();
-      return -23;
+      return Unmailed(kMetafileNotOpened);
     }
     std::fputs("File         Pt# of# Errors Rebuilt   Status\n", stdout);
     Progress(kDecoding);
@@ -345,7 +341,8 @@ Decoder::Status Decoder::ReadCodeLines() {
     int lineBytes = part_ == partCount_ && number == lastIndex_ ? lastBytes_ : kLineBytes;
     if (WriteLine(number, line, lineBytes) != kOk) return kFailed;
   }
-  if (prevLine_ < lastIndex_ && WriteLine(lastIndex_ + 1, nullptr, 0) != kOk) return kFailed;
+  if (prevLine_ < lastIndex_ && WriteLine(lastIndex_ + 1, nullptr, 0) != kOk)
+    return kFailed;
   return kOk;
 }
 
@@ -362,9 +359,8 @@ ResultCode Decoder::Run(const std::string& firstPartPath) {
   PartNames();
   in_ = OpenPart();
   if (!in_) {
-    PrintResult(2);
-    ErrorInFile(2);
-    return -2;
+    ErrorInFile(kFileNotFound);
+    return FailedUnmailed(kFileNotFound);
   }
   // A decode always starts afresh.
   DosDelete(metaPath_);
@@ -374,18 +370,16 @@ ResultCode Decoder::Run(const std::string& firstPartPath) {
   int lastRead = 1;
   while (part_ <= partCount_) {
     if (part_ == kMaxParts + 1) {
-      PrintResult(8);
       CloseAndDiscard(in_, meta_, metaPath_);
-      return 8;
+      return Failed(kTooManyParts);
     }
     PartNames();
     if (!in_) {
       in_ = OpenPart();
       if (!in_) {
-        PrintResult(2);
-        ErrorInFile(2);
+        ErrorInFile(kFileNotFound);
         CloseAndDiscard(in_, meta_, metaPath_);
-        return -2;
+        return FailedUnmailed(kFileNotFound);
       }
     }
     reader_ = std::make_unique<LineReader>(*in_);
@@ -428,20 +422,21 @@ ResultCode Decoder::Finish() {
                        std::to_string(index_.size) + " bytes.\n";
     std::fputs(text.c_str(), stdout);
     SetReport(std::move(text));
-    return 0;
+    return kNoErrors;
   }
   std::fputs("\n", stdout);
   DeletePartFiles(base_, dir_, {"cor", "c", "err", "e"}, *listing_, {});
   std::printf("\nDecoding of '%s' not successful.\n", name.c_str());
-  if (length == index_.size) return 0;
-  std::string warning =
-      "\nWarning: " + metaPath_ +
-      " have a wrong length.\nThis may be caused by a DISK FULL, or with more probability by "
-      "7plus data mixed\nfrom different file. A correction file was requested, but a correct\n"
-      "reconstruction of the original file is not sure.\n";
+  if (length == index_.size) return kNoErrors;
+  std::string warning = "\nWarning: " + metaPath_ +
+                        " have a wrong length.\nThis may be caused by a DISK FULL, or "
+                        "with more probability by "
+                        "7plus data mixed\nfrom different file. A correction file was "
+                        "requested, but a correct\n"
+                        "reconstruction of the original file is not sure.\n";
   std::fputs(warning.c_str(), stdout);
   SetReport(std::move(warning));
-  return -1;
+  return kOwnFailure;
 }
 
 // Appends |value| right-justified in |width| columns, as "%*ld" does.
@@ -463,8 +458,8 @@ char* PutText(char* out, std::string_view text, size_t width) {
 
 // The row is built by hand: a repair shows two rows, and formatted output
 // would cost more than the repair itself.
-void ShowProgress(std::string_view partName, int part, int partCount, int32_t missingLines,
-                  int32_t rebuiltLines, std::string_view status) {
+void ShowProgress(std::string_view partName, int part, int partCount,
+                  int32_t missingLines, int32_t rebuiltLines, std::string_view status) {
   char row[128 + 2 * 256];
   partName = partName.substr(0, 256);
   status = status.substr(0, 256);

@@ -14,6 +14,7 @@
 #include "codec/codec_context.h"
 #include "codec/decoder.h"
 #include "common/dos_file.h"
+#include "common/mail_files.h"
 #include "common/temp_dir_for_test.h"
 
 class DecoderFixture : public ::testing::Test {
@@ -29,9 +30,7 @@ class DecoderFixture : public ::testing::Test {
     ctx_.workDir = tmp_.Path("work/");
     ctx_.convertedDir = tmp_.Path("conv/");
     ctx_.reportText = &report_;
-    mailFile_ = tmp_.Path("mail/MAIL.IN");
-    ctx_.currentMailFile = &mailFile_;
-    ctx_.checkMailRollover = [] { return 0; };
+    ctx_.mail = &mail_;
   }
   void TearDown() override { ClearFaults(); }
 
@@ -42,9 +41,10 @@ class DecoderFixture : public ::testing::Test {
   }
   void StagePart(const TestPart& p) {
     std::string upper = p.name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    tmp_.Put("work/" + upper, "SP KOVRAN < DL1ABC\r\n" + upper + " <+KOVRAN\r\n\r\n" + p.Text() +
-                                  "\r\n/EX\r\n");
+    for (char& c : upper)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    tmp_.Put("work/" + upper, "SP KOVRAN < DL1ABC\r\n" + upper + " <+KOVRAN\r\n\r\n" +
+                                  p.Text() + "\r\n/EX\r\n");
   }
 
   ResultCode Decode(const std::string& first = "FOO.P01") {
@@ -65,15 +65,18 @@ class DecoderFixture : public ::testing::Test {
   static std::string Row(const std::string& name, int part, int count, long missing,
                          long rebuilt, const char* status) {
     char row[128];
-    std::snprintf(row, sizeof row, "%-12s %3d %3d %6ld  %6ld   %-30s\r", name.c_str(), part,
-                  count, missing, rebuilt, status);
+    std::snprintf(row, sizeof row, "%-12s %3d %3d %6ld  %6ld   %-30s\r", name.c_str(),
+                  part, count, missing, rebuilt, status);
     return row;
   }
 
   TempDirForTest tmp_;
   CodecContext ctx_;
   std::string report_;
-  std::string mailFile_;
+  // The decoder's reports go to a real mail file: the tests compare it with
+  // ERRORS.BIG and fail its open.
+  const std::string mailFile_ = tmp_.Path("mail/MAIL.IN");
+  MailFiles mail_{mailFile_, 0};
   std::string console_;
 };
 

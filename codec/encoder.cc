@@ -10,25 +10,14 @@
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
-#include "common/mail_append.h"
+#include "common/file_names.h"
+#include "common/mail_sink.h"
 
 namespace {
 
 // Room for one part: the framing and 80 lines of 69 characters and their line
 // ends, with some to spare for a long title.
 constexpr size_t kMessageReserve = 6 * 1024;
-
-// Only the file's own name counts: a dot in a directory ("OLD.ERR\README")
-// is no extension, and such a file is encoded like any other.
-bool IsErrorReportPath(const std::string& path) {
-  size_t dot = path.find_last_of('.');
-  size_t sep = LastDosSeparator(path);
-  if (dot == std::string::npos || (sep != std::string::npos && dot < sep) ||
-      path.size() < dot + 4) {
-    return false;
-  }
-  return DosNameEqual(std::string_view(path).substr(dot, 4), ".err");
-}
 
 // Everything one part needs besides its number.
 struct PartJob {
@@ -92,19 +81,12 @@ bool BuildPartMessage(const PartJob& job, int part, std::string& message) {
 
 ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fileDir,
                       int partNo, const CodecContext& ctx) {
-  if (IsErrorReportPath(path)) {
-    // Answering error reports with correction files is not built yet; fail
-    // plainly rather than claim success.
-    std::fputs("\nCorrection files cannot be made by this version.\n", stdout);
-    return -1;
-  }
   std::unique_ptr<DosFile> in = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
   std::optional<uint32_t> stamp = in ? in->TimeStamp() : std::nullopt;
   std::optional<int64_t> length = in ? in->Length() : std::nullopt;
   if (!in || !stamp || !length || partSize < kLineBytes) {
     if (in) in->Close();
-    PrintResult(2);
-    return 2;
+    return Failed(kFileNotFound);
   }
   in->SetBuffer(kStreamBuffer);
 
@@ -112,8 +94,7 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
   const int64_t parts = (*length + partSize - 1) / partSize;
   if (parts > kMaxParts) {
     in->Close();
-    PrintResult(8);
-    return 8;
+    return Failed(kTooManyParts);
   }
   const int partCount = static_cast<int>(parts);
   DosPathParts split = SplitDosPath(path);
@@ -122,23 +103,18 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
   std::fputs("\nEncoding....", stdout);
   if (partNo > partCount) {
     in->Close();
-    PrintResult(4);
-    return 4;
+    return Failed(kPartNotInFile);
   }
   int first = partNo != 0 ? partNo : 1;
   int last = partNo != 0 ? partNo : partCount;
   if (partNo != 0 && !in->Seek(static_cast<int64_t>(partNo - 1) * partSize, SEEK_SET)) {
     in->Close();
-    PrintResult(2);
-    return 2;
+    return Failed(kFileNotFound);
   }
 
-  // The import lock is taken once for all parts and dropped on every return.
-  struct LockHold {
-    ~LockHold() { ReleaseMailLock(); }
-  } lockHold;
-  const std::string lock = MailLockPath(
-      ctx.mailPath.empty() && ctx.currentMailFile ? *ctx.currentMailFile : ctx.mailPath);
+  // The lock of the mail files is taken once for all parts and dropped on
+  // every return.
+  MailLockHold lock(*ctx.mail);
   PartJob job{in.get(),     static_cast<int32_t>(*length),
               partSize,     partCount,
               linesPerPart, *stamp,
@@ -154,27 +130,23 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
     }
     std::fflush(stdout);
 
-    if (!ctx.checkMailRollover || ctx.checkMailRollover() != 0 ||
-        ctx.currentMailFile == nullptr) {
+    if (!ctx.mail->CheckRollover()) {
       in->Close();
-      PrintResult(25);
-      return -25;
+      return FailedUnmailed(kMailNotOpened);
     }
     if (!BuildPartMessage(job, part, message)) {
       in->Close();
-      PrintResult(2);
-      return 2;
+      return Failed(kFileNotFound);
     }
-    if (part == first && !HoldMailLock(lock)) {
+    if (!lock.Take()) {
       in->Close();
-      PrintResult(25);
-      return -25;
+      return FailedUnmailed(kMailNotOpened);
     }
-    AppendResult appended = AppendMailMessage(*ctx.currentMailFile, message, lock);
+    AppendResult appended = ctx.mail->Append(message);
     if (appended != AppendResult::kOk) {
       in->Close();
-      PrintResult(appended == AppendResult::kOpenFailed ? 25 : 27);
-      return appended == AppendResult::kOpenFailed ? -25 : -27;
+      return FailedUnmailed(appended == AppendResult::kOpenFailed ? kMailNotOpened
+                                                                  : kMailWriteError);
     }
   }
   in->Close();

@@ -10,8 +10,8 @@
 
 // Encodes |path| in parts of |partSize| bytes (all parts when |partNo| is 0,
 // else only that part) and appends each part as one message to the current
-// mail file. A path ending in ".err" (any case) is an error report, answered
-// with a correction file from the original in |fileDir|.
+// mail file through ctx.mail, under one hold of its lock. |fileDir| is the
+// directory the original was found in.
 ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fileDir,
                       int partNo, const CodecContext& ctx);
 

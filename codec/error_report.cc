@@ -7,12 +7,13 @@
 #include <optional>
 
 #include "codec/code_format.h"
-#include "codec/file_names.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
+#include "common/file_names.h"
 #include "common/mail_append.h"
+#include "common/mail_sink.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ bool StartsWith(const char* line, int len, std::string_view prefix) {
 
 // One line of |text| from *pos as ReadTextLine returns it: at most |max|
 // characters, a CR, CR LF or LF stored as one "\n". Empty at the end.
-std::string_view NextLine(std::string_view text, size_t* pos, int max, std::string* scratch) {
+std::string_view NextLine(std::string_view text, size_t* pos, int max,
+                          std::string* scratch) {
   scratch->clear();
   size_t p = *pos;
   while (p < text.size() && static_cast<int>(scratch->size()) < max) {
@@ -95,8 +97,7 @@ int ReportCrc(const std::string& path, std::string_view startPrefix,
               std::string_view endPrefix, CrcMode mode, int64_t offset) {
   auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary);
   if (!file) {
-    PrintResult(offset != 0 ? 25 : 2);
-    return offset != 0 ? -25 : 2;
+    return offset != 0 ? FailedUnmailed(kMailNotOpened) : Failed(kFileNotFound);
   }
   char line[kLineBufSize];
   if (offset != 0) file->Seek(offset, SEEK_SET);
@@ -110,92 +111,79 @@ int ReportCrc(const std::string& path, std::string_view startPrefix,
       startPrefix, endPrefix);
   if (!crc) {
     file->Close();
-    PrintResult(7);
-    return 7;
+    return Failed(kInvalidReport);
   }
   if (mode == CrcMode::kSeal) {
     bool ok = file->Seek(file->Tell(), SEEK_SET) && file->Write(CrcField(*crc));
-    return file->Close() && ok ? 0 : -1;
+    return file->Close() && ok ? ResultCode{kNoErrors} : kOwnFailure;
   }
   int len = ReadTextLine(line, kReportLineMax, *file);
   file->Close();
-  if (!StartsWith(line, len, "CRC ")) {
-    PrintResult(17);
-    return 17;
-  }
-  if (ReadHex(line + 4) != *crc) {
-    PrintResult(7);
-    return 7;
-  }
-  return 0;
+  if (!StartsWith(line, len, "CRC ")) return Failed(kNoCrc);
+  if (ReadHex(line + 4) != *crc) return Failed(kInvalidReport);
+  return kNoErrors;
 }
 
-std::string BuildErrorReport(const MetaIndex& index, const CodecContext& ctx, size_t* sealFrom) {
+std::string BuildErrorReport(const MetaIndex& index, const CodecContext& ctx,
+                             size_t* sealFrom) {
   const std::string reportName = ReportFileName(index.name);
   const int32_t estimate = index.missingCount * kBytesPerCorrectionLine;
   std::string msg = "#\n" + ctx.replyType + " " + ctx.replyCall + " @ " + ctx.replyBbs +
                     " < " + ctx.bbsCall + "\n";
   char text[160];
   msg += ctx.subDir + reportName + " <+KOVRAN\n\n";
-  std::snprintf(text, sizeof text, "[Estimated least cor size: %ld Kb (at start point)]\n",
+  std::snprintf(text, sizeof text,
+                "[Estimated least cor size: %ld Kb (at start point)]\n",
                 static_cast<long>(estimate / 1024));
   msg += text;
   msg += "Please send a correction file for this error to KOVRAN @ " + ctx.bbsCall +
          "\nThanks.\n\n";
   *sealFrom = msg.size();
   msg += " go_text. " + reportName + "\n";
-  std::snprintf(text, sizeof text, "7PLUS error report: %s %03X", UpperAscii(index.name).c_str(),
+  std::snprintf(text, sizeof text, "7PLUS error report: %s %03X",
+                UpperAscii(index.name).c_str(),
                 static_cast<unsigned>(index.linesPerPart));
   msg += text;
   if (index.longName != index.name) msg += " /" + index.longName + "/";
   msg += " " + std::to_string(index.size) + "\n";
   msg += MissingLinesList(index);
-  std::snprintf(text, sizeof text, "[%lX]\n00\n", static_cast<unsigned long>(index.timestamp));
+  std::snprintf(text, sizeof text, "[%lX]\n00\n",
+                static_cast<unsigned long>(index.timestamp));
   msg += text;
   msg += "________\n stop_text.\n\n/EX\n";
   return msg;
 }
 
-ResultCode WriteErrorReport(const MetaIndex& index, bool indexOnly, const CodecContext& ctx) {
+ResultCode WriteErrorReport(const MetaIndex& index, bool indexOnly,
+                            const CodecContext& ctx) {
   const std::string metaPath = MetafilePath(ctx.workDir, NameStem(index.name));
   auto meta = DosFile::Open(metaPath, OpenMode::kUpdate, FileKind::kBinary);
-  if (!meta) {
-    PrintResult(21);
-    return -21;
-  }
+  if (!meta) return FailedUnmailed(kCannotOpenForWrite);
   int written = WriteMissingLines(*meta, index, MissingLinesMode::IndexMode);
-  if (!meta->Close() && written == 0) {
-    std::fputs("\nWrite error.\n", stdout);
-    written = -1;
-  }
+  if (!meta->Close() && written == 0) return FailedUnmailed(kWriteError);
   if (written != 0) return static_cast<ResultCode>(written);
-  if (indexOnly) return 0;
+  if (indexOnly) return kNoErrors;
 
-  if ((ctx.checkMailRollover && ctx.checkMailRollover() != 0) || !ctx.currentMailFile) {
-    PrintResult(25);
-    return -25;
-  }
-  std::string target = *ctx.currentMailFile;
+  if (!ctx.mail->CheckRollover()) return FailedUnmailed(kMailNotOpened);
   const int32_t estimate = index.missingCount * kBytesPerCorrectionLine;
-  if (ctx.errorReportLimit != -1 && estimate > ctx.errorReportLimit) {
-    if (ctx.reportText) {
-      *ctx.reportText =
-          "\n" + UpperAscii(index.name) + ":  Error request stopped, check ERRORS.BIG file\n\n";
-    }
-    target = ErrorsBigPath(ctx.workDir);
+  const bool withheld = ctx.errorReportLimit != -1 && estimate > ctx.errorReportLimit;
+  if (withheld && ctx.reportText) {
+    *ctx.reportText = "\n" + UpperAscii(index.name) +
+                      ":  Error request stopped, check ERRORS.BIG file\n\n";
   }
   size_t sealFrom = 0;
   std::string msg = BuildErrorReport(index, ctx, &sealFrom);
   SealText(&msg, sealFrom, "7P", "00\n");
-  switch (AppendMailMessage(target, msg)) {
+  // ERRORS.BIG is no mail file: it keeps a lock of its own.
+  AppendResult appended = withheld ? AppendMailMessage(ErrorsBigPath(ctx.workDir), msg)
+                                   : ctx.mail->Append(msg);
+  switch (appended) {
     case AppendResult::kOk:
-      return 0;
+      return kNoErrors;
     case AppendResult::kOpenFailed:
-      PrintResult(25);
-      return -25;
+      return FailedUnmailed(kMailNotOpened);
     case AppendResult::kWriteFailed:
-      PrintResult(1);
-      return -1;
+      return FailedUnmailed(kWriteError);
   }
-  return -1;
+  return kOwnFailure;
 }

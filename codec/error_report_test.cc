@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "codec/memory_mail_sink_for_test.h"
 #include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
@@ -107,8 +108,7 @@ class WriteErrorReportTest : public ::testing::Test {
     ctx_.replyBbs = "DB0XYZ";
     ctx_.bbsCall = "TEST1";
     ctx_.workDir = tmp_.dir() + "/";
-    mail_ = tmp_.Path("MAIL.IN");
-    ctx_.currentMailFile = &mail_;
+    ctx_.mail = &sink_;
     ctx_.reportText = &report_;
     index_.name = index_.longName = "foo.zip";
     index_.size = 500;
@@ -125,22 +125,34 @@ class WriteErrorReportTest : public ::testing::Test {
     return r;
   }
   TempDirForTest tmp_;
+  MemoryMailSink sink_;
   CodecContext ctx_;
   MetaIndex index_;
-  std::string mail_, report_, console_;
+  std::string report_, console_;
 };
 
 TEST_F(WriteErrorReportTest, IndexOnlyWritesNoReport) {
   EXPECT_EQ(Write(true), 0);
   EXPECT_EQ(tmp_.Get("foo.7mf"), std::string(500, 'd') + MetaIndexBytes(index_));
-  EXPECT_FALSE(std::filesystem::exists(mail_));
+  EXPECT_TRUE(sink_.messages.empty());
+  EXPECT_EQ(sink_.rollovers, 0);
 }
 
 TEST_F(WriteErrorReportTest, Failures) {
-  ctx_.checkMailRollover = [] { return -1; };
+  sink_.rolloverOk = false;
   EXPECT_EQ(Write(false), -25);
   EXPECT_EQ(console_, "\nUnable to open file MAIL.IN\n");
-  EXPECT_FALSE(std::filesystem::exists(mail_));
+  EXPECT_TRUE(sink_.messages.empty());
+
+  sink_.rolloverOk = true;
+  sink_.failAt = 1;
+  EXPECT_EQ(Write(false), -1);
+  EXPECT_EQ(console_, "\nWrite error.\n");
+  sink_.failAt = 2;
+  sink_.failWith = AppendResult::kOpenFailed;
+  EXPECT_EQ(Write(false), -25);
+  EXPECT_EQ(console_, "\nUnable to open file MAIL.IN\n");
+  EXPECT_TRUE(sink_.messages.empty());
 
   std::filesystem::remove(tmp_.Path("foo.7mf"));
   EXPECT_EQ(Write(false), -21);
@@ -151,7 +163,8 @@ TEST_F(WriteErrorReportTest, LongNameIsShownWhenItDiffers) {
   index_.longName = "Foo.zip";
   size_t sealFrom = 0;
   std::string msg = BuildErrorReport(index_, ctx_, &sealFrom);
-  EXPECT_NE(msg.find("\n7PLUS error report: FOO.ZIP 050 /Foo.zip/ 500\n"), std::string::npos);
+  EXPECT_NE(msg.find("\n7PLUS error report: FOO.ZIP 050 /Foo.zip/ 500\n"),
+            std::string::npos);
   EXPECT_EQ(msg.substr(sealFrom, 18), " go_text. FOO.ERR\n");
 }
 

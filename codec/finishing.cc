@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "codec/console.h"
-#include "codec/file_names.h"
 #include "codec/name_listing.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_names.h"
 
 namespace {
 

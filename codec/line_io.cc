@@ -30,8 +30,7 @@ int ReadTextLine(char* buf, int max, DosFile& in) {
 
 int PutByteChecked(uint8_t byte, DosFile& out) {
   if (out.Putc(byte)) return 0;
-  PrintResult(1);
-  return -1;
+  return FailedUnmailed(kWriteError);
 }
 
 int DecodeCodeLine(DosFile& out, const char* line, int count) {

@@ -4,6 +4,7 @@
 
 #include "codec/line_io.h"
 #include "common/dos_file.h"
+#include "common/result_code.h"
 
 void MetaIndex::Clear() {
   name.clear();
@@ -33,7 +34,8 @@ bool NextMissingRun(const MetaIndex& index, int32_t from, MissingRun* run) {
 }
 
 void AppendLE32(std::string* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i)
+    out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 void AppendLE16(std::string* out, uint16_t value) {
@@ -45,7 +47,9 @@ uint32_t DecodeLE32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint16_t DecodeLE16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t DecodeLE16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 int PutLE32(DosFile& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) {
@@ -121,16 +125,14 @@ int WriteMissingLines(DosFile& out, const MetaIndex& index, MissingLinesMode mod
   bool placed = true;
   if (mode == MissingLinesMode::IndexMode) {
     placed = out.Seek(index.size, SEEK_SET);
-    if (placed && !out.Write(MetaIndexBytes(index))) std::fputs("\nWrite error.\n", stdout);
+    if (placed && !out.Write(MetaIndexBytes(index)))
+      std::fputs("\nWrite error.\n", stdout);
     // Whatever stood after the new index (a longer, older one) must go, or
     // the offset in the last four bytes would point at stale data.
     placed = placed && out.Flush() && out.Truncate(out.Tell());
   } else if (!out.Write(MissingLinesList(index))) {
-    std::fputs("\nWrite error.\n", stdout);
+    PrintResult(kWriteError);
   }
-  if (!placed || out.Error()) {
-    std::fputs("\nWrite error.\n", stdout);
-    return -1;
-  }
+  if (!placed || out.Error()) return FailedUnmailed(kWriteError);
   return 0;
 }

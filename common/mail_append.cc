@@ -12,6 +12,7 @@
 
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_names.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ long ReadLockOwner(std::string_view lockPath) {
 
 // A lock is stale when it is older than an hour or names a process that no
 // longer runs. Our own process id counts as stale too: a lock we hold is
-// known to us (g_heldLock) and never waited for, so a lock with our id is a
+// known to its holder and never waited for, so a lock with our id is a
 // leftover of an earlier process that had the same id.
 bool LockIsStale(std::string_view lockPath) {
   std::optional<time_t> mtime = DosModTime(lockPath);
@@ -49,8 +50,9 @@ bool LockIsStale(std::string_view lockPath) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Creates the lock with our process id, waiting while a live one exists.
-bool AcquireLock(std::string_view lockPath) {
+}  // namespace
+
+bool TakeLockFile(std::string_view lockPath) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(MailLockWaitSeconds());
   for (;;) {
@@ -78,6 +80,10 @@ bool AcquireLock(std::string_view lockPath) {
   }
 }
 
+void DropLockFile(std::string_view lockPath) { DosDelete(lockPath); }
+
+namespace {
+
 // Cuts |path| back to |length| bytes. An empty file is removed: it either
 // did not exist before or held nothing, and a mail file that did not exist
 // must not be left behind.
@@ -92,7 +98,7 @@ void CutBack(std::string_view path, int64_t length) {
   file->Close();
 }
 
-AppendResult AppendUnlocked(std::string_view path, const std::string& bytes) {
+AppendResult AppendBytes(std::string_view path, const std::string& bytes) {
   auto out = DosFile::Open(path, OpenMode::kAppend, FileKind::kBinary);
   if (!out) return AppendResult::kOpenFailed;
   std::optional<int64_t> before = out->Length();
@@ -110,26 +116,7 @@ AppendResult AppendUnlocked(std::string_view path, const std::string& bytes) {
   return AppendResult::kWriteFailed;
 }
 
-// The lock this process holds across appends, empty when none.
-std::string g_heldLock;
-
 }  // namespace
-
-bool HoldMailLock(std::string_view lockPath) {
-  if (!g_heldLock.empty()) {
-    if (g_heldLock == lockPath) return true;
-    ReleaseMailLock();
-  }
-  if (!AcquireLock(lockPath)) return false;
-  g_heldLock = lockPath;
-  return true;
-}
-
-void ReleaseMailLock() {
-  if (g_heldLock.empty()) return;
-  DosDelete(g_heldLock);
-  g_heldLock.clear();
-}
 
 std::string_view MailLineEnd() {
   const char* eol = std::getenv("KOVRAN_EOL");
@@ -174,30 +161,14 @@ int MailLockWaitSeconds() {
   return 120;
 }
 
-std::string MailLockPath(std::string_view mailPath) {
-  size_t sep = LastDosSeparator(mailPath);
-  size_t start = sep == std::string_view::npos ? 0 : sep + 1;
-  size_t dot = mailPath.find_last_of('.');
-  if (dot == std::string_view::npos || dot < start) {
-    return std::string(mailPath) + ".LCK";
-  }
-  bool upper = true;
-  for (char c : mailPath.substr(dot + 1)) {
-    if (c >= 'a' && c <= 'z') upper = false;
-  }
-  return std::string(mailPath.substr(0, dot)) + (upper ? ".LCK" : ".lck");
+AppendResult AppendLocked(std::string_view path, std::string_view message) {
+  return AppendBytes(path, ToMailLineEnds(message));
 }
 
 AppendResult AppendMailMessage(std::string_view path, std::string_view message) {
-  return AppendMailMessage(path, message, MailLockPath(path));
-}
-
-AppendResult AppendMailMessage(std::string_view path, std::string_view message,
-                               std::string_view lockPath) {
-  std::string bytes = ToMailLineEnds(message);
-  if (!g_heldLock.empty() && g_heldLock == lockPath) return AppendUnlocked(path, bytes);
-  if (!AcquireLock(lockPath)) return AppendResult::kOpenFailed;
-  AppendResult result = AppendUnlocked(path, bytes);
-  DosDelete(lockPath);
+  const std::string lock = LockPathFor(path);
+  if (!TakeLockFile(lock)) return AppendResult::kOpenFailed;
+  AppendResult result = AppendLocked(path, message);
+  DropLockFile(lock);
   return result;
 }

@@ -40,22 +40,6 @@ class MailAppendTest : public ::testing::Test {
   TempDirForTest tmp_;
 };
 
-TEST_F(MailAppendTest, LockNameFollowsTheCaseOfTheExtension) {
-  const struct {
-    const char* mail;
-    const char* lock;
-  } cases[] = {
-      {"C:\\BBS\\MAIL.IN", "C:\\BBS\\MAIL.LCK"},
-      {"/srv/bbs/mail.in", "/srv/bbs/mail.lck"},
-      {"/srv/bbs/Mail.In", "/srv/bbs/Mail.lck"},
-      {"/srv/bbs/MAIL", "/srv/bbs/MAIL.LCK"},
-      {"/srv/b.d/MAIL", "/srv/b.d/MAIL.LCK"},  // a dot in a directory is no extension
-      {"MAIL.000", "MAIL.LCK"},
-      {"errors.big", "errors.lck"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(MailLockPath(c.mail), c.lock) << c.mail;
-}
-
 TEST_F(MailAppendTest, AppendsWholeMessagesWithTheChosenLineEnds) {
   const struct {
     const char* eol;  // KOVRAN_EOL, nullptr: unset
@@ -107,9 +91,8 @@ TEST_F(MailAppendTest, FailedWriteCutsTheFileBack) {
 
   // A file that did not exist before does not stay behind empty.
   InjectFault(FileOp::kWrite, 1, ENOSPC, "MAIL.000");
-  EXPECT_EQ(
-      AppendMailMessage(tmp_.Path("MAIL.000"), "#\nx\n/EX\n", tmp_.Path("MAIL.LCK")),
-      AppendResult::kWriteFailed);
+  EXPECT_EQ(AppendLocked(tmp_.Path("MAIL.000"), "#\nx\n/EX\n"),
+            AppendResult::kWriteFailed);
   EXPECT_FALSE(Exists("MAIL.000"));
 }
 
@@ -167,15 +150,6 @@ TEST_F(MailAppendTest, LockThatCannotBeCreatedFailsTheAppend) {
             AppendResult::kOpenFailed);
   EXPECT_EQ(tmp_.Get("MAIL.IN"), "kept\r\n");
   EXPECT_FALSE(Exists("MAIL.LCK"));
-}
-
-TEST_F(MailAppendTest, NumberedFilesShareTheLockOfTheImportFile) {
-  std::string live = std::to_string(getppid()) + "\n";
-  tmp_.Put("mail.lck", live);
-  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.003"), "#\n/EX\n",
-                              MailLockPath(tmp_.Path("mail.in"))),
-            AppendResult::kOpenFailed);
-  EXPECT_FALSE(Exists("MAIL.003"));
 }
 
 }  // namespace

@@ -9,10 +9,7 @@
 #include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/text_line.h"
-#include "server/mail.h"
 #include "server/pending.h"
-#include "server/request.h"
-#include "server/server_config.h"
 
 namespace {
 
@@ -21,9 +18,9 @@ constexpr size_t kCopyPiece = 79;
 
 // The first download directory, in the configured order, that holds the
 // requested file.
-std::string FindRequestedFile() {
-  for (const std::string& dir : g_config.searchDirs) {
-    std::string candidate = dir + g_request.subDir + g_request.name + g_request.ext;
+std::string FindRequestedFile(const Request& request, const ServerConfig& config) {
+  for (const std::string& dir : config.searchDirs) {
+    std::string candidate = dir + request.subDir + request.name + request.ext;
     if (DosExists(candidate) && !DosIsDirectory(candidate)) return candidate;
   }
   return {};
@@ -31,46 +28,46 @@ std::string FindRequestedFile() {
 
 }  // namespace
 
-CodecContext MakeCodecContext() {
+CodecContext MakeCodecContext(const Request& request, const ServerConfig& config,
+                              MailSink& mail, std::string& reportText) {
   CodecContext ctx;
-  ctx.replyType = g_request.replyType;
-  ctx.replyCall = g_request.replyCall;
-  ctx.replyBbs = g_request.replyBbs;
-  ctx.bbsCall = g_config.bbsCall;
-  ctx.subDir = g_request.subDir;
-  ctx.workDir = g_config.workDir;
-  ctx.convertedDir = g_config.convertedDir;
-  ctx.errorReportLimit = g_config.errorReportLimit;
-  ctx.maxOriginalSize = g_config.maxOriginalSize;
-  ctx.reportText = &g_reportText;
-  ctx.currentMailFile = &g_currentMailFile;
-  ctx.checkMailRollover = CheckMailRollover;
-  ctx.mailPath = g_config.mailPath;
+  ctx.replyType = request.replyType;
+  ctx.replyCall = request.replyCall;
+  ctx.replyBbs = request.replyBbs;
+  ctx.bbsCall = config.bbsCall;
+  ctx.subDir = request.subDir;
+  ctx.workDir = config.workDir;
+  ctx.convertedDir = config.convertedDir;
+  ctx.errorReportLimit = config.errorReportLimit;
+  ctx.maxOriginalSize = config.maxOriginalSize;
+  ctx.reportText = &reportText;
+  ctx.mail = &mail;
   return ctx;
 }
 
-ResultCode DispatchRequest(const std::string& path) {
+Outcome DispatchRequest(const std::string& path, const Request& request,
+                        const ServerConfig& config, MailSink& mail,
+                        std::string& reportText) {
   BuildCodeTables();
-  switch (g_request.kind) {
+  const CodecContext ctx = MakeCodecContext(request, config, mail, reportText);
+  switch (request.kind) {
     case RequestKind::CodePart:
-      return CollectParts(path);
+      return CollectParts(path, request, config, ctx);
     case RequestKind::Correction:
-      NotBuilt("ApplyCorrection");
+      return NotBuilt("ApplyCorrection");
     case RequestKind::ErrorReport:
-      NotBuilt("Answering an error report");
+      return NotBuilt("Answering an error report");
     case RequestKind::FileRequest:
       break;
   }
-  std::string found = FindRequestedFile();
-  if (found.empty()) {
-    PrintResult(2);
-    return 2;
-  }
-  return EncodeFile(found, kPartSize, nullptr, g_request.partWanted, MakeCodecContext());
+  std::string found = FindRequestedFile(request, config);
+  if (found.empty()) return Outcome::Of(Failed(kFileNotFound));
+  return Outcome::Of(EncodeFile(found, kPartSize, nullptr, request.partWanted, ctx));
 }
 
-int StageMessage(const std::string& path, std::string_view name, std::string_view ext) {
-  std::string target = g_config.workDir + std::string(name) + std::string(ext);
+int StageMessage(const std::string& path, const std::string& workDir,
+                 std::string_view name, std::string_view ext) {
+  std::string target = workDir + std::string(name) + std::string(ext);
   if (DosExists(target)) DosDelete(target);
   if (DosRename(path, target)) return 0;
 
@@ -80,7 +77,7 @@ int StageMessage(const std::string& path, std::string_view name, std::string_vie
   auto out = DosFile::Open(target, OpenMode::kWrite, FileKind::kText);
   if (!out) {
     in->Close();
-    PrintResult(1);
+    PrintResult(kWriteError);
     return -1;
   }
   std::string piece;
@@ -98,7 +95,7 @@ int StageMessage(const std::string& path, std::string_view name, std::string_vie
   if (!out->Close()) ok = false;
   if (!ok) {
     DosDelete(target);  // never leave half a message to be decoded
-    PrintResult(1);
+    PrintResult(kWriteError);
     return -1;
   }
   return 0;

@@ -6,19 +6,29 @@
 #include <string_view>
 
 #include "codec/codec_context.h"
-#include "common/result_code.h"
+#include "common/mail_sink.h"
+#include "server/request.h"
+#include "server/server_config.h"
 
-// Runs the codec operation for g_request on the message file at |path|.
-ResultCode DispatchRequest(const std::string& path);
+// Runs the codec operation for |request| on the message file at |path|;
+// the codec appends its answers through |mail| and leaves what the sysop
+// should know in |reportText|. Ends the run with status 255 when a message
+// cannot be staged into the working directory.
+Outcome DispatchRequest(const std::string& path, const Request& request,
+                        const ServerConfig& config, MailSink& mail,
+                        std::string& reportText);
 
-// Puts the message file into the working directory as workDir + name + ext.
+// Puts the message file into the working directory |workDir| as name + ext.
 // 0 or -1.
-int StageMessage(const std::string& path, std::string_view name, std::string_view ext);
+int StageMessage(const std::string& path, const std::string& workDir,
+                 std::string_view name, std::string_view ext);
 
 // Stages a code part and starts the decoder once every part is present.
-ResultCode CollectParts(const std::string& path);
+Outcome CollectParts(const std::string& path, const Request& request,
+                     const ServerConfig& config, const CodecContext& ctx);
 
-// The codec's view of the current request and configuration.
-CodecContext MakeCodecContext();
+// The codec's view of the request and the configuration.
+CodecContext MakeCodecContext(const Request& request, const ServerConfig& config,
+                              MailSink& mail, std::string& reportText);
 
 #endif  // SERVER_DISPATCH_H_

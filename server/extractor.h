@@ -4,10 +4,15 @@
 
 #include <string>
 
-#include "common/result_code.h"
+#include "common/mail_files.h"
+#include "server/request.h"
+#include "server/server_config.h"
 
-// 0 when the file was read to its end (or is missing), -1 or -2 on failures
-// that leave a text in g_reportText.
-ResultCode ExtractFromFile(const std::string& path);
+// Runs intake and dispatch once for every message of the file at |path|,
+// each on a request of its own. Its result is 0 when the file was read to
+// its end (or is missing), -1 or -2 on failures that leave a text in
+// |reportText|.
+Outcome ExtractFromFile(const std::string& path, const ServerConfig& config,
+                        MailFiles& mail, std::string& reportText);
 
 #endif  // SERVER_EXTRACTOR_H_

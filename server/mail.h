@@ -1,22 +1,24 @@
-// The mail files of the host: choosing the file the codec appends to, its
-// roll-over from MAIL.IN to MAIL.000 ... MAIL.200, and the two messages the
-// run driver sends itself.
+// The two messages the run driver sends itself: the error reply to the
+// requester and the report to the sysop. Both go to the import file itself,
+// whatever its size.
 #ifndef SERVER_MAIL_H_
 #define SERVER_MAIL_H_
 
+#include <string>
+
+#include "common/mail_files.h"
 #include "common/result_code.h"
+#include "server/request.h"
+#include "server/server_config.h"
 
-// Sets g_currentMailFile at the start of a run. 0, or -1.
-int SelectMailFile();
+// Mails the error reply for the positive |code| to the requester of
+// |request|. 0, or -25 when it could not be appended.
+ResultCode SendErrorReply(ResultCode code, const Request& request,
+                          const ServerConfig& config, MailFiles& mail);
 
-// Brings g_currentMailFile up to date before the codec appends a message.
-// 0, or -1.
-int CheckMailRollover();
-
-// Mails the error reply for the positive |code| to the requester. 0 or -25.
-ResultCode SendErrorReply(ResultCode code);
-
-// Mails g_reportText to the sysop unless reports are off. 0 or -25.
-ResultCode SendReport();
+// Mails |reportText| to the sysop unless reports are off (a "*" in
+// reportTo). 0, or -25 when it could not be appended.
+ResultCode SendReport(const std::string& reportText, const Request& request,
+                      const ServerConfig& config, MailFiles& mail);
 
 #endif  // SERVER_MAIL_H_

@@ -4,18 +4,24 @@
 #include "server/pending.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "server/extractor.h"
 #include "server/housekeeping.h"
 
-void NotBuilt(const char* operation) {
+Outcome NotBuilt(const char* operation) {
   std::printf("\n%s is not built yet.\n", operation);
-  std::exit(kNotBuiltStatus);
+  return Outcome::EndRun(kNotBuiltStatus);
 }
 
-void PromoteMailFile() { NotBuilt("PromoteMailFile"); }
+int PromoteMailFile(const ServerConfig& config) {
+  return NotBuilt("PromoteMailFile").endStatus;
+}
 
-void PurgeWorkDir(int argc, char** argv) { NotBuilt("PurgeWorkDir"); }
+int PurgeWorkDir(const ServerConfig& config, int argc, char** argv) {
+  return NotBuilt("PurgeWorkDir").endStatus;
+}
 
-ResultCode ExtractFromFile(const std::string& path) { NotBuilt("ExtractFromFile"); }
+Outcome ExtractFromFile(const std::string& path, const ServerConfig& config,
+                        MailFiles& mail, std::string& reportText) {
+  return NotBuilt("ExtractFromFile");
+}

@@ -1,14 +1,15 @@
 #include "server/request.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_names.h"
 #include "common/result_code.h"
 #include "common/text_line.h"
 #include "server/server_config.h"
@@ -20,18 +21,17 @@ constexpr size_t kFirstLinesMax = 99;  // header, title, "R:" lines, first body 
 constexpr size_t kBodyLineMax = 81;
 constexpr size_t kReportLineMax = 79;  // the lines after an error report's header
 constexpr size_t kCommandMax = 80;
-constexpr size_t kReportTextMax = 249;
+
+constexpr const char* kInvalidFile = "\nInvalid argument file. (May be read error.)\n";
 
 // One line of the message file as text: a line is cut at a NUL byte, as the
 // parsers would see it, and never holds more than its reader's limit.
 class MessageReader {
  public:
   explicit MessageReader(std::unique_ptr<DosFile> file) : file_(std::move(file)) {}
-  ~MessageReader() { Close(); }
-  void Close() {
-    if (file_) file_->Close();
-    file_.reset();
-  }
+  ~MessageReader() { file_->Close(); }
+  MessageReader(const MessageReader&) = delete;
+  MessageReader& operator=(const MessageReader&) = delete;
 
   // False at the end of the file. An empty final piece after the last line
   // end is the end too.
@@ -52,39 +52,19 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+ResultCode Refuse(Result code) { return Failed(code); }
 
-[[noreturn]] void EndRun(MessageReader& reader, const char* message, int status) {
-  reader.Close();
-  if (message != nullptr) std::fputs(message, stdout);
-  std::fflush(stdout);
-  std::exit(status);
-}
-
-ResultCode Refuse(ResultCode code) {
-  PrintResult(code);
-  return code;
-}
-
-// The warning to the sysop about a request that the user's rights forbid.
-ResultCode RefuseUnauthorized(ResultCode code) {
-  std::string text = "\nWarning: unauthorized request from " + g_request.requesterCall +
-                     " @ " + g_request.requesterBbs + "\nRequest: " + g_request.title +
-                     "\n";
-  if (text.size() > kReportTextMax) text.resize(kReportTextMax);
-  g_reportText = text;
-  return Refuse(code);
-}
-
-RequestKind KindOfExtension(const std::string& ext) {
-  std::string e = ext;
-  UpperAsciiInPlace(e);
-  bool twoHex = e.size() == 4 && IsHexDigit(e[2]) && IsHexDigit(e[3]);
-  if (e == ".7PL" || (twoHex && e[1] == 'P')) return RequestKind::CodePart;
-  if (e == ".ERR") return RequestKind::ErrorReport;
-  if (e == ".COR" || (twoHex && e[1] == 'C')) return RequestKind::Correction;
+RequestKind KindOf(std::string_view ext) {
+  switch (KindOfExtension(ext)) {
+    case NameKind::kCodePart:
+      return RequestKind::CodePart;
+    case NameKind::kErrorReport:
+      return RequestKind::ErrorReport;
+    case NameKind::kCorrection:
+      return RequestKind::Correction;
+    case NameKind::kOther:
+      break;
+  }
   return RequestKind::FileRequest;
 }
 
@@ -110,170 +90,10 @@ bool IsPlainFileName(std::string_view name) {
   return !HasDotComponent(name);
 }
 
-// The file word: the request's directory part, name and extension.
-ResultCode SplitFileWord(const std::string& work) {
-  char word[kFirstLinesMax + 1];
-  if (std::sscanf(work.c_str(), " %99s", word) != 1) return Refuse(31);
-  DosPathParts parts = SplitDosPath(word);
-  if (parts.empty() || parts.wildcard) return Refuse(31);
-  // The file is always looked up inside a download directory: the drive and
-  // the leading separators are dropped, and no component may climb out.
-  std::string_view rest = word;
-  if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
-  if (HasDotComponent(rest)) return Refuse(31);
-  std::string dir = parts.dir;
-  size_t lead = 0;
-  while (lead < dir.size() && IsDosSeparator(dir[lead])) ++lead;
-  g_request.subDir = dir.substr(lead);
-  g_request.name = parts.name;
-  g_request.ext = parts.ext;
-  return 0;
-}
-
-// "KOVRAN TO type call @ bbs"; |args| is the text after the word TO. 0 to go
-// on with the next line.
-ResultCode ReadToCommand(const std::string& line, const char* args) {
-  g_request.toCommand = line.substr(0, kCommandMax);
-  if (!g_request.rights.mayRedirect) return RefuseUnauthorized(14);
-  char type[4], call[7], bbs[7];
-  if (std::sscanf(args, " %3s %6[a-zA-Z0-9] @ %6[A-Za-z0-9]", type, call, bbs) != 3) {
-    return Refuse(31);
-  }
-  std::string t = type, c = call, b = bbs;
-  UpperAsciiInPlace(t);
-  UpperAsciiInPlace(c);
-  UpperAsciiInPlace(b);
-  if (t != "SB" && t != "SP") return Refuse(29);
-  g_request.toType = t;
-  g_request.toCall = c;
-  g_request.toBbs = b;
-  g_request.replyType = t;
-  g_request.replyCall = c;
-  g_request.replyBbs = b;
-  return 0;
-}
-
-// "KOVRAN PART n", n decimal or "0x" and hexadecimal; |args| is the text
-// after the word PART.
-ResultCode ReadPartCommand(const std::string& line, const char* args) {
-  g_request.partCommand = line.substr(0, kCommandMax);
-  if (!g_request.rights.mayDownload) return RefuseUnauthorized(30);
-  char token[9];
-  if (std::sscanf(args, " %8[a-fA-F0-9xX]", token) != 1) return Refuse(31);
-  long number = 0;
-  int got;
-  if (token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
-    unsigned long hex = 0;
-    got = std::sscanf(token + 2, " %lx", &hex);
-    number = static_cast<long>(hex);
-  } else {
-    got = std::sscanf(token, " %ld", &number);
-  }
-  if (got != 1) return Refuse(31);
-  if (number < 1 || number > 255) return Refuse(4);
-  g_request.partWanted = static_cast<int16_t>(number);
-  return 0;
-}
-
-ResultCode CheckCorrectionHeader(const char* fields) {
-  char name[9], ext[5];
-  unsigned number = 0;
-  if (std::sscanf(fields, " %8[^.].%4s", name, ext) != 2 ||
-      (std::strcmp(ext, "COR") != 0 && std::sscanf(ext, "C%x", &number) != 1)) {
-    return Refuse(5);
-  }
-  if (!DosNameEqual(name, g_request.name)) return Refuse(28);
-  return 0;
-}
-
-ResultCode CheckErrorReport(const char* fields, MessageReader& reader) {
-  char name[14];
-  if (std::sscanf(fields, " %13s", name) != 1) return Refuse(5);
-  if (!DosNameEqual(name, g_request.name + g_request.ext)) return Refuse(28);
-  std::string line;
-  char reported[14];
-  long size = 0;
-  if (!reader.Next(kReportLineMax, line)) return Refuse(7);
-  if (std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %ld", reported, &size) !=
-          2 &&
-      std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %*s %ld", reported,
-                  &size) != 2) {
-    return Refuse(7);
-  }
-  if (!IsPlainFileName(reported)) return Refuse(7);
-  for (;;) {
-    if (!reader.Next(kReportLineMax, line)) return Refuse(7);
-    unsigned long stamp = 0;
-    if (std::sscanf(line.c_str(), "[%lX]", &stamp) == 1) {
-      g_request.reportedName = reported;
-      g_request.reportedSize = static_cast<int32_t>(size);
-      g_request.reportedTime = static_cast<uint32_t>(stamp);
-      return 0;
-    }
-  }
-}
-
-ResultCode CheckCodePartHeader(const char* fields) {
-  int part = 0, total = 0;
-  char name[15];
-  // A part count beyond the largest one the format can carry is as damaged
-  // as a missing one.
-  if (std::sscanf(fields, " %d %*s %d %14[^. ]", &part, &total, name) != 3 || part < 1 ||
-      total < 1 || part > total || total > 255) {
-    return Refuse(5);
-  }
-  g_request.headerName = name;
-  if (!DosNameEqual(name, g_request.name)) return Refuse(28);
-  if (DosNameEqual(g_request.ext, ".7PL")) return 0;
-  char ext[16];
-  std::snprintf(ext, sizeof ext, ".P%02X", part);
-  if (!DosNameEqual(ext, g_request.ext)) return Refuse(28);
-  g_request.partTotal = static_cast<int16_t>(total);
-  return 0;
-}
-
-}  // namespace
-
-ResultCode ReadRequest(const std::string& path) {
-  Request& r = g_request;
-  r.partTotal = 0;
-  auto file = DosFile::Open(path, OpenMode::kRead, FileKind::kText);
-  if (!file) {
-    std::fputs("\nUnable to open argument file.\n", stdout);
-    std::fflush(stdout);
-    std::exit(30);
-  }
-  MessageReader reader(std::move(file));
-  const char* invalid = "\nInvalid argument file. (May be read error.)\n";
-
-  // Header line and title.
-  std::string line;
-  char call[7];
-  if (!reader.Next(kFirstLinesMax, line) ||
-      std::sscanf(line.c_str(), " %*s %*s < %6[A-Za-z0-9]", call) != 1) {
-    EndRun(reader, invalid, 30);
-  }
-  if (!reader.Next(kFirstLinesMax, line)) EndRun(reader, invalid, 30);
-  if (line.size() >= 12 && DosNameEqual(line.substr(0, 12), "KOVRAN ERROR")) {
-    EndRun(reader, nullptr, 0);  // our own error reply came back
-  }
-  char title[kFirstLinesMax + 1];
-  if (std::sscanf(line.c_str(), " %99[^\n]", title) != 1) EndRun(reader, invalid, 30);
-
-  r.replyBbs = g_config.bbsCall;
-  r.replyCall = call;
-  UpperAsciiInPlace(r.replyCall);
-  r.title = title;
-  UpperAsciiInPlace(r.title);
-  r.replyType = "SP";
-  r.requesterBbs = r.replyBbs;
-  r.requesterCall = r.replyCall;
-  r.rights = ReadUserRights(r.requesterCall);
-
-  // Copy prefixes "CP call:" before the file word.
-  std::string work = r.title;
-  for (;;) {
-    if (!StartsWith(work, "CP ")) break;
+// The title without its copy prefixes "CP call:", which stand before the
+// file word.
+std::string WithoutCopyPrefixes(std::string work) {
+  while (StartsWith(work, "CP ")) {
     char prefixCall[7];
     int used = -1;
     if (std::sscanf(work.c_str(), "CP %6[a-zA-Z0-9]:%n", prefixCall, &used) != 1 ||
@@ -284,39 +104,208 @@ ResultCode ReadRequest(const std::string& path) {
     while (next < work.size() && (work[next] == ' ' || work[next] == '\t')) ++next;
     work.erase(0, next);
   }
+  return work;
+}
 
-  // Forwarding lines: the last one names the requester's BBS.
-  bool haveLine = reader.Next(kFirstLinesMax, line);
-  while (haveLine) {
-    UpperAsciiInPlace(line);
-    char field[16], bbs[7];
-    if (!StartsWith(line, "R:") ||
-        std::sscanf(line.c_str(), "%*s %15[^.\n]", field) != 1) {
-      break;
+// The BBS named by a forwarding line (upper case), or nothing when |line| is
+// no forwarding line.
+std::optional<std::string> ForwardingBbs(const std::string& line) {
+  char field[16], bbs[7];
+  if (!StartsWith(line, "R:") || std::sscanf(line.c_str(), "%*s %15[^.\n]", field) != 1) {
+    return std::nullopt;
+  }
+  const char* f = field;
+  if (*f == '@') ++f;
+  if (*f == ':') ++f;
+  if (std::sscanf(f, "%6s", bbs) != 1) return std::nullopt;
+  return std::string(bbs);
+}
+
+// One run of ReadRequest over one message file.
+class Intake {
+ public:
+  Intake(MessageReader& reader, const ServerConfig& config, Request& request,
+         std::string& reportText)
+      : reader_(reader), config_(config), r_(request), reportText_(reportText) {}
+
+  Outcome Read();
+
+ private:
+  Outcome ReadSendLineAndTitle(std::string& line);
+  ResultCode RefuseUnauthorized(Result code);
+  ResultCode SplitFileWord(const std::string& work);
+  ResultCode ReadToCommand(const std::string& line, const char* args);
+  ResultCode ReadPartCommand(const std::string& line, const char* args);
+  ResultCode ScanBody(std::string& line, std::string* header, bool* found);
+  ResultCode CheckHeader(const std::string& header);
+  ResultCode CheckCorrectionHeader(const char* fields);
+  ResultCode CheckErrorReport(const char* fields);
+  ResultCode CheckCodePartHeader(const char* fields);
+
+  MessageReader& reader_;
+  const ServerConfig& config_;
+  Request& r_;
+  std::string& reportText_;
+};
+
+// The warning to the sysop about a request that the user's rights forbid.
+ResultCode Intake::RefuseUnauthorized(Result code) {
+  std::string text = "\nWarning: unauthorized request from " + r_.requesterCall + " @ " +
+                     r_.requesterBbs + "\nRequest: " + r_.title + "\n";
+  if (text.size() > kReportTextMax) text.resize(kReportTextMax);
+  reportText_ = text;
+  return Refuse(code);
+}
+
+// The file word: the request's directory part, name and extension.
+ResultCode Intake::SplitFileWord(const std::string& work) {
+  char word[kFirstLinesMax + 1];
+  if (std::sscanf(work.c_str(), " %99s", word) != 1) return Refuse(kInvalidCommand);
+  DosPathParts parts = SplitDosPath(word);
+  if (parts.empty() || parts.wildcard) return Refuse(kInvalidCommand);
+  // The file is always looked up inside a download directory: the drive and
+  // the leading separators are dropped, and no component may climb out.
+  std::string_view rest = word;
+  if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
+  if (HasDotComponent(rest)) return Refuse(kInvalidCommand);
+  std::string dir = parts.dir;
+  size_t lead = 0;
+  while (lead < dir.size() && IsDosSeparator(dir[lead])) ++lead;
+  r_.subDir = dir.substr(lead);
+  r_.name = parts.name;
+  r_.ext = parts.ext;
+  return kNoErrors;
+}
+
+// "KOVRAN TO type call @ bbs"; |args| is the text after the word TO.
+ResultCode Intake::ReadToCommand(const std::string& line, const char* args) {
+  r_.toCommand = line.substr(0, kCommandMax);
+  if (!r_.rights.mayRedirect) return RefuseUnauthorized(kRedirectSysopOnly);
+  char type[4], call[7], bbs[7];
+  if (std::sscanf(args, " %3s %6[a-zA-Z0-9] @ %6[A-Za-z0-9]", type, call, bbs) != 3) {
+    return Refuse(kInvalidCommand);
+  }
+  std::string t = UpperAscii(type), c = UpperAscii(call), b = UpperAscii(bbs);
+  if (t != "SB" && t != "SP") return Refuse(kBadRedirectType);
+  r_.toType = r_.replyType = t;
+  r_.toCall = r_.replyCall = c;
+  r_.toBbs = r_.replyBbs = b;
+  return kNoErrors;
+}
+
+// "KOVRAN PART n", n decimal or "0x" and hexadecimal; |args| is the text
+// after the word PART.
+ResultCode Intake::ReadPartCommand(const std::string& line, const char* args) {
+  r_.partCommand = line.substr(0, kCommandMax);
+  if (!r_.rights.mayDownload) return RefuseUnauthorized(kMayNotDownload);
+  char token[9];
+  if (std::sscanf(args, " %8[a-fA-F0-9xX]", token) != 1) return Refuse(kInvalidCommand);
+  long number = 0;
+  int got;
+  if (token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+    unsigned long hex = 0;
+    got = std::sscanf(token + 2, " %lx", &hex);
+    number = static_cast<long>(hex);
+  } else {
+    got = std::sscanf(token, " %ld", &number);
+  }
+  if (got != 1) return Refuse(kInvalidCommand);
+  if (number < 1 || number > 255) return Refuse(kPartNotInFile);
+  r_.partWanted = static_cast<int16_t>(number);
+  return kNoErrors;
+}
+
+ResultCode Intake::CheckCorrectionHeader(const char* fields) {
+  char name[9], ext[5];
+  unsigned number = 0;
+  if (std::sscanf(fields, " %8[^.].%4s", name, ext) != 2 ||
+      (std::strcmp(ext, "COR") != 0 && std::sscanf(ext, "C%x", &number) != 1)) {
+    return Refuse(kHeaderCorrupted);
+  }
+  if (!DosNameEqual(name, r_.name)) return Refuse(kTitleNameDiffers);
+  return kNoErrors;
+}
+
+ResultCode Intake::CheckErrorReport(const char* fields) {
+  char name[14];
+  if (std::sscanf(fields, " %13s", name) != 1) return Refuse(kHeaderCorrupted);
+  if (!DosNameEqual(name, r_.name + r_.ext)) return Refuse(kTitleNameDiffers);
+  std::string line;
+  char reported[14];
+  long size = 0;
+  if (!reader_.Next(kReportLineMax, line)) return Refuse(kInvalidReport);
+  if (std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %ld", reported, &size) !=
+          2 &&
+      std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %*s %ld", reported,
+                  &size) != 2) {
+    return Refuse(kInvalidReport);
+  }
+  if (!IsPlainFileName(reported)) return Refuse(kInvalidReport);
+  for (;;) {
+    if (!reader_.Next(kReportLineMax, line)) return Refuse(kInvalidReport);
+    unsigned long stamp = 0;
+    if (std::sscanf(line.c_str(), "[%lX]", &stamp) == 1) {
+      r_.reportedName = reported;
+      r_.reportedSize = static_cast<int32_t>(size);
+      r_.reportedTime = static_cast<uint32_t>(stamp);
+      return kNoErrors;
     }
-    const char* f = field;
-    if (*f == '@') ++f;
-    if (*f == ':') ++f;
-    if (std::sscanf(f, "%6s", bbs) != 1) break;
-    r.replyBbs = bbs;
-    r.requesterBbs = bbs;
-    haveLine = reader.Next(kFirstLinesMax, line);
   }
-  if (!haveLine) return Refuse(31);
+}
 
-  // A message from another server of this kind is answered to the server.
-  if (work.find("<+KOVRAN") != std::string::npos && r.replyBbs != g_config.bbsCall) {
-    r.replyCall = "KOVRAN";
+ResultCode Intake::CheckCodePartHeader(const char* fields) {
+  int part = 0, total = 0;
+  char name[15];
+  // A part count beyond the largest one the format can carry is as damaged
+  // as a missing one.
+  if (std::sscanf(fields, " %d %*s %d %14[^. ]", &part, &total, name) != 3 || part < 1 ||
+      total < 1 || part > total || total > 255) {
+    return Refuse(kHeaderCorrupted);
   }
+  r_.headerName = name;
+  if (!DosNameEqual(name, r_.name)) return Refuse(kTitleNameDiffers);
+  if (DosNameEqual(r_.ext, kSinglePartExt)) return kNoErrors;
+  if (!DosNameEqual(PartExtension(part), r_.ext)) return Refuse(kTitleNameDiffers);
+  r_.partTotal = static_cast<int16_t>(total);
+  return kNoErrors;
+}
 
-  if (ResultCode code = SplitFileWord(work); code != 0) return code;
-  r.kind = KindOfExtension(r.ext);
-  bool commands =
-      r.kind == RequestKind::ErrorReport || r.kind == RequestKind::FileRequest;
+// The send line and the title; the run ends here when either is unusable or
+// the message is our own error reply come back.
+Outcome Intake::ReadSendLineAndTitle(std::string& line) {
+  char call[7];
+  if (!reader_.Next(kFirstLinesMax, line) ||
+      std::sscanf(line.c_str(), " %*s %*s < %6[A-Za-z0-9]", call) != 1) {
+    std::fputs(kInvalidFile, stdout);
+    return Outcome::EndRun(30);
+  }
+  if (!reader_.Next(kFirstLinesMax, line)) {
+    std::fputs(kInvalidFile, stdout);
+    return Outcome::EndRun(30);
+  }
+  if (line.size() >= 12 && DosNameEqual(line.substr(0, 12), "KOVRAN ERROR")) {
+    return Outcome::EndRun(0);
+  }
+  char title[kFirstLinesMax + 1];
+  if (std::sscanf(line.c_str(), " %99[^\n]", title) != 1) {
+    std::fputs(kInvalidFile, stdout);
+    return Outcome::EndRun(30);
+  }
+  r_.replyBbs = config_.bbsCall;
+  r_.replyCall = UpperAscii(call);
+  r_.title = UpperAscii(title);
+  r_.replyType = "SP";
+  r_.requesterBbs = r_.replyBbs;
+  r_.requesterCall = r_.replyCall;
+  return Outcome::Of(kNoErrors);
+}
 
-  // Body scan: commands, then the 7PLUS header.
-  std::string header;  // the header fields, right after the marker
-  bool found = false;
+// Commands, then the 7PLUS header: |*found| with the header fields right
+// after the marker in |*header|.
+ResultCode Intake::ScanBody(std::string& line, std::string* header, bool* found) {
+  const bool commands =
+      r_.kind == RequestKind::ErrorReport || r_.kind == RequestKind::FileRequest;
+  *found = false;
   for (;;) {
     UpperAsciiInPlace(line);
     char word[6];
@@ -326,46 +315,94 @@ ResultCode ReadRequest(const std::string& path) {
     if (commands && std::sscanf(line.c_str(), " KOVRAN %5s%n", word, &wordEnd) == 1 &&
         wordEnd >= 0) {
       const char* args = line.c_str() + wordEnd;
+      ResultCode code = kNoErrors;
+      bool command = true;
       if (std::strcmp(word, "TO") == 0) {
-        if (ResultCode code = ReadToCommand(line, args); code != 0) return code;
-        if (!reader.Next(kBodyLineMax, line)) break;
+        code = ReadToCommand(line, args);
+      } else if (std::strcmp(word, "PART") == 0) {
+        code = ReadPartCommand(line, args);
+      } else {
+        command = false;
+      }
+      if (code != kNoErrors) return code;
+      if (command) {
+        if (!reader_.Next(kBodyLineMax, line)) return kNoErrors;
         continue;
       }
-      if (std::strcmp(word, "PART") == 0) {
-        if (ResultCode code = ReadPartCommand(line, args); code != 0) return code;
-        if (!reader.Next(kBodyLineMax, line)) break;
-        continue;
+    }
+    for (std::string_view marker : {" GO_TEXT.", " GO_7+."}) {
+      size_t at = line.find(marker);
+      if (at != std::string::npos) {
+        *header = line.substr(at + marker.size());
+        *found = true;
+        return kNoErrors;
       }
     }
-    size_t at = line.find(" GO_TEXT.");
-    if (at != std::string::npos) {
-      header = line.substr(at + 9);
-      found = true;
-      break;
-    }
-    at = line.find(" GO_7+.");
-    if (at != std::string::npos) {
-      header = line.substr(at + 7);
-      found = true;
-      break;
-    }
-    if (!reader.Next(kBodyLineMax, line)) break;
+    if (!reader_.Next(kBodyLineMax, line)) return kNoErrors;
   }
+}
 
-  if (r.kind == RequestKind::FileRequest) {
-    if (!r.rights.mayDownload) return RefuseUnauthorized(30);
-    return 0;
-  }
-  if (!found) return Refuse(3);
-  switch (r.kind) {
+ResultCode Intake::CheckHeader(const std::string& header) {
+  switch (r_.kind) {
     case RequestKind::Correction:
       return CheckCorrectionHeader(header.c_str());
     case RequestKind::ErrorReport:
-      return CheckErrorReport(header.c_str(), reader);
+      return CheckErrorReport(header.c_str());
     case RequestKind::CodePart:
       return CheckCodePartHeader(header.c_str());
     case RequestKind::FileRequest:
       break;
   }
-  return 0;
+  return kNoErrors;
+}
+
+Outcome Intake::Read() {
+  std::string line;
+  if (Outcome first = ReadSendLineAndTitle(line); first.endsRun()) return first;
+  if (!ReadUserRights(config_, r_.requesterCall, &r_.rights)) return Outcome::EndRun(30);
+  const std::string work = WithoutCopyPrefixes(r_.title);
+
+  // Forwarding lines: the last one names the requester's BBS.
+  bool haveLine = reader_.Next(kFirstLinesMax, line);
+  while (haveLine) {
+    UpperAsciiInPlace(line);
+    std::optional<std::string> bbs = ForwardingBbs(line);
+    if (!bbs) break;
+    r_.replyBbs = r_.requesterBbs = *bbs;
+    haveLine = reader_.Next(kFirstLinesMax, line);
+  }
+  if (!haveLine) return Outcome::Of(Refuse(kInvalidCommand));
+
+  // A message from another server of this kind is answered to the server.
+  if (work.find("<+KOVRAN") != std::string::npos && r_.replyBbs != config_.bbsCall) {
+    r_.replyCall = "KOVRAN";
+  }
+
+  if (ResultCode code = SplitFileWord(work); code != kNoErrors) return Outcome::Of(code);
+  r_.kind = KindOf(r_.ext);
+  std::string header;
+  bool found = false;
+  if (ResultCode code = ScanBody(line, &header, &found); code != kNoErrors) {
+    return Outcome::Of(code);
+  }
+  if (r_.kind == RequestKind::FileRequest) {
+    if (!r_.rights.mayDownload) return Outcome::Of(RefuseUnauthorized(kMayNotDownload));
+    return Outcome::Of(kNoErrors);
+  }
+  if (!found) return Outcome::Of(Refuse(kHeaderNotFound));
+  return Outcome::Of(CheckHeader(header));
+}
+
+}  // namespace
+
+Outcome ReadRequest(const std::string& path, const ServerConfig& config, Request& request,
+                    std::string& reportText) {
+  request = Request();
+  auto file = DosFile::Open(path, OpenMode::kRead, FileKind::kText);
+  if (!file) {
+    std::fputs("\nUnable to open argument file.\n", stdout);
+    return Outcome::EndRun(30);
+  }
+  MessageReader reader(std::move(file));
+  return Intake(reader, config, request, reportText).Read();
 }

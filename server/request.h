@@ -1,4 +1,5 @@
-// The request of the current message, filled by ReadRequest.
+// The request of one message: what ReadRequest makes of the message file the
+// host hands over, and how handling a message ends.
 #ifndef SERVER_REQUEST_H_
 #define SERVER_REQUEST_H_
 
@@ -23,25 +24,41 @@ struct Request {
   RequestKind kind = RequestKind::FileRequest;
   int16_t partTotal = 0;
   int16_t partWanted = 0;
-  std::string partCommand;    // 80, line end included, empty when absent
-  std::string toCommand;      // 80
-  std::string toType;         // 3
-  std::string toCall;         // 6
-  std::string toBbs;          // 6
-  std::string reportedName;   // 13
+  std::string partCommand;   // 80, line end included, empty when absent
+  std::string toCommand;     // 80
+  std::string toType;        // 3
+  std::string toCall;        // 6
+  std::string toBbs;         // 6
+  std::string reportedName;  // 13
   int32_t reportedSize = 0;
   uint32_t reportedTime = 0;
-  std::string headerName;     // 14
+  std::string headerName;  // 14
   UserRights rights;
 };
 
-// Process-wide state of one run.
-extern Request g_request;
-extern std::string g_reportText;       // at most 249 characters as the messages go
-extern std::string g_currentMailFile;  // the mail file the codec appends to
+// How handling a message ends: with a result that the run driver answers
+// (an error reply for a positive one, the report when there is one), or at
+// once with an exit status whose message was printed.
+struct Outcome {
+  ResultCode result = kNoErrors;
+  int endStatus = -1;  // >= 0: the run ends now with this status
 
-// Parses the message file at |path| into g_request; 0 when it may be
-// dispatched, else a refusal code whose message was printed.
-ResultCode ReadRequest(const std::string& path);
+  static Outcome Of(ResultCode result) { return {result, -1}; }
+  static Outcome EndRun(int status) { return {kNoErrors, status}; }
+  bool endsRun() const { return endStatus >= 0; }
+  // The request goes on to dispatch.
+  bool accepted() const { return !endsRun() && result == kNoErrors; }
+};
+
+// The sysop's report text: at most 249 characters as the messages go.
+inline constexpr size_t kReportTextMax = 249;
+
+// Parses the message file at |path| into |request| (which starts afresh).
+// Accepted, or a refusal whose message was printed (14 and 30 also leave a
+// warning in |reportText|), or the end of the run: status 30 when the file
+// cannot be opened, its first lines do not parse or the user list cannot be
+// read; status 0 for a title of our own error reply.
+Outcome ReadRequest(const std::string& path, const ServerConfig& config, Request& request,
+                    std::string& reportText);
 
 #endif  // SERVER_REQUEST_H_

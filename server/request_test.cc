@@ -21,11 +21,8 @@ class ReadRequestTest : public ::testing::Test {
     tmp_.Put("KOVRAN.CFG",
              "TEST1\r\nd/\r\nm/MAIL.IN\r\nw/\r\nc/\r\nSYSOP\r\n0 -1 0\r\n1\r\n"
              "SYSOP 2\r\nUSER1 1\r\n");
-    g_config = ServerConfig();
-    g_config.bbsCall = "TEST1";
-    g_config.defaultDownload = 1;
-    g_request = Request();
-    g_reportText.clear();
+    config_.bbsCall = "TEST1";
+    config_.defaultDownload = 1;
   }
   void TearDown() override { ASSERT_EQ(chdir(old_), 0); }
 
@@ -35,13 +32,18 @@ class ReadRequestTest : public ::testing::Test {
     for (const std::string& line : lines) text += line + "\r\n";
     tmp_.Put("msg.txt", text);
     testing::internal::CaptureStdout();
-    ResultCode result = ReadRequest("msg.txt");
+    reportText_.clear();
+    Outcome outcome = ReadRequest("msg.txt", config_, request_, reportText_);
     testing::internal::GetCapturedStdout();
-    return result;
+    EXPECT_FALSE(outcome.endsRun());
+    return outcome.result;
   }
 
   TempDirForTest tmp_;
   char old_[4096];
+  ServerConfig config_;
+  Request request_;
+  std::string reportText_;
 };
 
 // What an accepted 7PLUS message leaves in the request for the dispatcher.
@@ -104,15 +106,14 @@ TEST_F(ReadRequestTest, AcceptedSevenPlusMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_request = Request();
     ASSERT_EQ(Read(c.lines), 0);
-    EXPECT_EQ(g_request.kind, c.kind);
-    EXPECT_EQ(g_request.name, "FOO");
-    EXPECT_EQ(g_request.partTotal, c.partTotal);
-    EXPECT_EQ(g_request.reportedName, c.reportedName);
-    EXPECT_EQ(g_request.reportedSize, c.reportedSize);
-    EXPECT_EQ(g_request.reportedTime, c.reportedTime);
-    EXPECT_EQ(g_reportText, "");
+    EXPECT_EQ(request_.kind, c.kind);
+    EXPECT_EQ(request_.name, "FOO");
+    EXPECT_EQ(request_.partTotal, c.partTotal);
+    EXPECT_EQ(request_.reportedName, c.reportedName);
+    EXPECT_EQ(request_.reportedSize, c.reportedSize);
+    EXPECT_EQ(request_.reportedTime, c.reportedTime);
+    EXPECT_EQ(reportText_, "");
   }
 }
 
@@ -171,16 +172,14 @@ TEST_F(ReadRequestTest, AddressesAndCommands) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_request = Request();
     ASSERT_EQ(Read(c.lines), 0);
-    EXPECT_EQ(g_request.kind, RequestKind::FileRequest);
-    EXPECT_EQ(
-        g_request.replyType + " " + g_request.replyCall + " @ " + g_request.replyBbs,
-        c.reply);
-    EXPECT_EQ(g_request.requesterCall + " @ " + g_request.requesterBbs, c.requester);
-    EXPECT_EQ(g_request.partWanted, c.partWanted);
-    EXPECT_EQ(g_request.partCommand, c.partCommand);
-    EXPECT_EQ(g_request.toCommand, c.toCommand);
+    EXPECT_EQ(request_.kind, RequestKind::FileRequest);
+    EXPECT_EQ(request_.replyType + " " + request_.replyCall + " @ " + request_.replyBbs,
+              c.reply);
+    EXPECT_EQ(request_.requesterCall + " @ " + request_.requesterBbs, c.requester);
+    EXPECT_EQ(request_.partWanted, c.partWanted);
+    EXPECT_EQ(request_.partCommand, c.partCommand);
+    EXPECT_EQ(request_.toCommand, c.toCommand);
   }
 }
 
@@ -202,13 +201,12 @@ TEST_F(ReadRequestTest, FileWordAndKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    g_request = Request();
     Read({"SP KOVRAN < USER1", c.title, "x"});
-    EXPECT_EQ(g_request.kind, c.kind);
-    EXPECT_EQ(g_request.subDir, c.subDir);
-    EXPECT_EQ(g_request.name, c.name);
-    EXPECT_EQ(g_request.ext, c.ext);
-    EXPECT_EQ(g_request.title, [&] {
+    EXPECT_EQ(request_.kind, c.kind);
+    EXPECT_EQ(request_.subDir, c.subDir);
+    EXPECT_EQ(request_.name, c.name);
+    EXPECT_EQ(request_.ext, c.ext);
+    EXPECT_EQ(request_.title, [&] {
       std::string t = c.title;
       for (char& ch : t)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

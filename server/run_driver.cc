@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/mail_files.h"
 #include "common/result_code.h"
 #include "server/dispatch.h"
 #include "server/extractor.h"
@@ -30,15 +33,15 @@ bool EnoughMemory() {
 }
 
 // Makes sure |dir| (ending in a separator) names a directory: creates its
-// last level when it is missing, or ends the run with status 30.
-void EnsureDirectory(const std::string& dir, const char* making) {
-  if (DosIsDirectory(dir)) return;
+// last level when it is missing. False, with the message printed, when it
+// cannot.
+bool EnsureDirectory(const std::string& dir, const char* making) {
+  if (DosIsDirectory(dir)) return true;
   std::fputs(making, stdout);
   std::string path = dir.substr(0, dir.size() - 1);
-  if (!DosMakeDirectory(path)) {
-    std::printf("\nError, unable to create %s\n", path.c_str());
-    std::exit(30);
-  }
+  if (DosMakeDirectory(path)) return true;
+  std::printf("\nError, unable to create %s\n", path.c_str());
+  return false;
 }
 
 // KOVRAN_DEBUG holds a comma-separated list of switches, e.g. "config".
@@ -57,59 +60,72 @@ bool DebugSwitch(std::string_view name) {
 
 // Exit status for a final result: -25 and -27 are passed through as their
 // low byte (231, 229); everything else is a normal end.
+bool IsMailFailure(ResultCode result) {
+  return result == Unmailed(kMailNotOpened) || result == Unmailed(kMailWriteError);
+}
+
 int ExitStatusFor(ResultCode result) {
-  if (result == -25 || result == -27) return result & 0xFF;
+  if (IsMailFailure(result)) return result & 0xFF;
   return 0;
 }
 
 }  // namespace
 
 int RunServer(int argc, char** argv) {
-  g_request = Request();
-  g_reportText.clear();
-  g_config = ServerConfig();
-
   std::fputs(kBanner, stdout);
   if (argc < 2) {
     std::fputs("\nMissing parameters.\n", stdout);
     return 30;
   }
   if (!EnoughMemory()) {
-    PrintResult(20);
+    PrintResult(kNoMemory);
     return 30;
   }
-  ReadConfig();
-  if (DebugSwitch("config")) std::fputs(DescribeConfig(g_config).c_str(), stderr);
+  ServerConfig config;
+  // Held until the run ends: a second run waits for this one.
+  std::unique_ptr<DosFile> runLock = ReadConfig(&config);
+  if (!runLock) return 30;
+  if (DebugSwitch("config")) std::fputs(DescribeConfig(config).c_str(), stderr);
 
-  std::string mode = argv[1];
-  if (DosNameEqual(mode, "KOVRANCLOCK")) PromoteMailFile();
-  if (DosNameEqual(mode, "DELETIME")) PurgeWorkDir(argc, argv);
+  const std::string mode = argv[1];
+  if (DosNameEqual(mode, "KOVRANCLOCK")) return PromoteMailFile(config);
+  if (DosNameEqual(mode, "DELETIME")) return PurgeWorkDir(config, argc, argv);
 
-  EnsureDirectory(g_config.workDir, "\nMake working directory...\n");
-  EnsureDirectory(g_config.convertedDir, "\nMake converted directory...\n");
+  if (!EnsureDirectory(config.workDir, "\nMake working directory...\n") ||
+      !EnsureDirectory(config.convertedDir, "\nMake converted directory...\n")) {
+    return 30;
+  }
 
-  if (SelectMailFile() != 0) return 231;
-  g_reportText.clear();
+  MailFiles mail(config.mailPath, config.mailLimit);
+  if (!mail.Select()) return 231;
 
-  ResultCode result;
+  Request request;
+  std::string reportText;
+  Outcome outcome;
   if (DosNameEqual(mode, "INQUIRYFILE")) {
     if (argc < 3) {
       std::fputs("\nMissing parameters.\n", stdout);
       return 30;
     }
-    result = ExtractFromFile(argv[2]);
+    outcome = ExtractFromFile(argv[2], config, mail, reportText);
   } else {
-    result = ReadRequest(argv[1]);
-    if (result == 0) result = DispatchRequest(argv[1]);
+    outcome = ReadRequest(argv[1], config, request, reportText);
+    if (outcome.accepted())
+      outcome = DispatchRequest(argv[1], request, config, mail, reportText);
   }
+  if (outcome.endsRun()) return outcome.endStatus;
 
-  return FinishRequest(result, !g_reportText.empty(), SendErrorReply, SendReport);
+  return FinishRequest(
+      outcome.result, !reportText.empty(),
+      [&](ResultCode code) { return SendErrorReply(code, request, config, mail); },
+      [&] { return SendReport(reportText, request, config, mail); });
 }
 
 int FinishRequest(ResultCode result, bool reportPending,
-                  ResultCode (*sendErrorReply)(ResultCode), ResultCode (*sendReport)()) {
-  if (result > 0 && sendErrorReply(result) != 0) return 231;
+                  const std::function<ResultCode(ResultCode)>& sendErrorReply,
+                  const std::function<ResultCode()>& sendReport) {
+  if (result > 0 && sendErrorReply(result) != kNoErrors) return 231;
   // The mail file failed already: a report would fail the same way.
-  if (reportPending && result != -25 && result != -27) result = sendReport();
+  if (reportPending && !IsMailFailure(result)) result = sendReport();
   return ExitStatusFor(result);
 }

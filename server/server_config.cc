@@ -1,26 +1,19 @@
 #include "server/server_config.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/file_names.h"
 #include "common/text_line.h"
 
 namespace {
 
-[[noreturn]] void ConfigFailure(const char* message) {
+bool ConfigFailure(const char* message) {
   std::fputs(message, stdout);
-  std::exit(30);
-}
-
-// The open KOVRAN.CFG whose lock keeps a second run waiting until this
-// process ends.
-std::unique_ptr<DosFile>& ConfigLock() {
-  static std::unique_ptr<DosFile>* lock = new std::unique_ptr<DosFile>;
-  return *lock;
+  return false;
 }
 
 // A kilobyte value of option 7: outside [lo, hi] it takes |replacement|;
@@ -68,7 +61,8 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
       return ConfigStatus::kOk;
     }
     case 6:
-      if (std::sscanf(s, " %6[A-Za-z0-9*]", word[0]) != 1) return ConfigStatus::kBadOption;
+      if (std::sscanf(s, " %6[A-Za-z0-9*]", word[0]) != 1)
+        return ConfigStatus::kBadOption;
       config.reportTo = UpperAscii(word[0]);
       if (config.reportTo == "KOVRAN") config.reportTo = config.bbsCall;
       return ConfigStatus::kOk;
@@ -86,8 +80,8 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
       long value;
       if (std::sscanf(s, " %ld", &value) != 1) return ConfigStatus::kBadOption;
       // Only zero and non-zero matter; keep a large value non-zero.
-      config.defaultDownload = value >= INT16_MIN && value <= INT16_MAX ? int16_t(value)
-                                                                      : int16_t(1);
+      config.defaultDownload =
+          value >= INT16_MIN && value <= INT16_MAX ? int16_t(value) : int16_t(1);
       return ConfigStatus::kOk;
     }
   }
@@ -106,39 +100,46 @@ ConfigStatus ParseConfig(DosFile& in, ServerConfig& config, int* badOption) {
   return ConfigStatus::kOk;
 }
 
-void ReadConfig() {
-  std::unique_ptr<DosFile>& lock = ConfigLock();
-  lock.reset();  // a second call in one process must not wait for itself
-  std::unique_ptr<DosFile> in = DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
+std::unique_ptr<DosFile> ReadConfig(ServerConfig* config) {
+  std::unique_ptr<DosFile> in =
+      DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
   // Without the lock two runs could overlap on the shared file names.
-  if (!in || !in->Lock()) ConfigFailure("\nUnable to open KOVRAN.CFG file.\n");
+  if (!in || !in->Lock()) {
+    ConfigFailure("\nUnable to open KOVRAN.CFG file.\n");
+    return nullptr;
+  }
   in->SetBuffer(4096);
-  ServerConfig config;
+  *config = ServerConfig();
   int badOption = 0;
-  switch (ParseConfig(*in, config, &badOption)) {
+  switch (ParseConfig(*in, *config, &badOption)) {
     case ConfigStatus::kOk:
-      break;
+      return in;
     case ConfigStatus::kBadOption:
       std::printf("\nIncorrect option number %d in KOVRAN.CFG\n", badOption);
-      std::exit(30);
+      break;
     case ConfigStatus::kTooShort:
       ConfigFailure("\nError reading KOVRAN.CFG\n");
+      break;
   }
-  g_config = config;
-  lock = std::move(in);
+  in->Close();
+  return nullptr;
 }
 
-UserRights ReadUserRights(std::string_view call) {
-  UserRights rights;
-  rights.mayRedirect = false;
-  rights.mayDownload = g_config.defaultDownload != 0;
-  std::unique_ptr<DosFile> in = DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
-  if (!in) ConfigFailure("\nUnable to open KOVRAN.CFG\n");
+bool ReadUserRights(const ServerConfig& config, std::string_view call,
+                    UserRights* rights) {
+  rights->mayRedirect = false;
+  rights->mayDownload = config.defaultDownload != 0;
+  std::unique_ptr<DosFile> in =
+      DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
+  if (!in) return ConfigFailure("\nUnable to open KOVRAN.CFG\n");
   in->SetBuffer(4096);
   std::string line;
   for (int n = 0;;) {
     ConfigRead r = NextConfigLine(*in, line);
-    if (r == ConfigRead::kError) ConfigFailure("\nError while reading KOVRAN.CFG\n");
+    if (r == ConfigRead::kError) {
+      in->Close();
+      return ConfigFailure("\nError while reading KOVRAN.CFG\n");
+    }
     if (r == ConfigRead::kEnd) break;
     if (++n <= 8) continue;
     std::string text(UpToNul(line));
@@ -147,16 +148,17 @@ UserRights ReadUserRights(std::string_view call) {
     if (std::sscanf(text.c_str(), " %6[a-zA-Z0-9] %d", user, &level) != 2) continue;
     if (!DosNameEqual(user, call)) continue;
     if (level == 0) {
-      rights.mayDownload = false;
+      rights->mayDownload = false;
     } else if (level == 1) {
-      rights.mayDownload = true;
+      rights->mayDownload = true;
     } else if (level == 2) {
-      rights.mayDownload = true;
-      rights.mayRedirect = true;
+      rights->mayDownload = true;
+      rights->mayRedirect = true;
     }
     break;
   }
-  return rights;
+  in->Close();
+  return true;
 }
 
 std::string DescribeConfig(const ServerConfig& c) {

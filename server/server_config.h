@@ -3,13 +3,13 @@
 #define SERVER_SERVER_CONFIG_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class DosFile;
 
-inline constexpr const char* kConfigFileName = "KOVRAN.CFG";
 inline constexpr int kMaxSearchDirs = 8;
 
 struct ServerConfig {
@@ -30,14 +30,12 @@ struct UserRights {
   bool mayRedirect = false;
 };
 
-// The process-wide configuration, read once at start.
-extern ServerConfig g_config;
-
-// Reads options 1 to 8 of KOVRAN.CFG in the current directory into g_config.
-// Returns only on success; every failure prints its message and ends the
-// process with status 30. Keeps KOVRAN.CFG open with an exclusive lock until
-// the process ends, so that a second run waits for this one.
-void ReadConfig();
+// Reads options 1 to 8 of KOVRAN.CFG in the current directory into
+// |*config|. Returns KOVRAN.CFG open with an exclusive lock, to be kept until
+// the run ends, so that a second run waits for this one; nullptr when the
+// file cannot be opened or locked or an option is wrong, with the message
+// printed (the run then ends with status 30).
+std::unique_ptr<DosFile> ReadConfig(ServerConfig* config);
 
 enum class ConfigStatus { kOk, kBadOption, kTooShort };
 
@@ -53,8 +51,10 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
 // KOVRAN_DEBUG=config.
 std::string DescribeConfig(const ServerConfig& config);
 
-// The rights of |call| (upper case) from the user lines. Ends the process with
-// status 30 when the file cannot be read.
-UserRights ReadUserRights(std::string_view call);
+// The rights of |call| (upper case) from the user lines of KOVRAN.CFG, the
+// defaults of |config| for a call that is not listed. False, with the message
+// printed, when the file cannot be read (the run then ends with status 30).
+bool ReadUserRights(const ServerConfig& config, std::string_view call,
+                    UserRights* rights);
 
 #endif  // SERVER_SERVER_CONFIG_H_

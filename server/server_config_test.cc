@@ -16,12 +16,14 @@ class UserRightsTest : public ::testing::Test {
   }
   void TearDown() override { ASSERT_EQ(chdir(old_), 0); }
   void Config(const std::string& users, int defaultDownload) {
-    tmp_.Put("KOVRAN.CFG", "# c\r\nTEST1\r\nd/\r\nm/MAIL.IN\r\nw/\r\nc/\r\nSYSOP\r\n0 0 0\r\n" +
-                               std::to_string(defaultDownload) + "\r\n" + users);
-    g_config.defaultDownload = int16_t(defaultDownload);
+    tmp_.Put("KOVRAN.CFG",
+             "# c\r\nTEST1\r\nd/\r\nm/MAIL.IN\r\nw/\r\nc/\r\nSYSOP\r\n0 0 0\r\n" +
+                 std::to_string(defaultDownload) + "\r\n" + users);
+    config_.defaultDownload = int16_t(defaultDownload);
   }
   TempDirForTest tmp_;
   char old_[4096];
+  ServerConfig config_;
 };
 
 TEST_F(UserRightsTest, LevelsAndDefaults) {
@@ -45,20 +47,23 @@ TEST_F(UserRightsTest, LevelsAndDefaults) {
       {"NODL", 1, false, false},    {"UNKNOWN", 1, true, false},
       {"UNKNOWN", 0, false, false}, {"USER2", 0, false, false},
       {"TWICE", 0, false, false},   {"TWICE", 1, true, false},
-      {"NOLVL", 0, true, true},   {"LONGCA", 0, false, false},
+      {"NOLVL", 0, true, true},     {"LONGCA", 0, false, false},
       {"LAST", 0, false, false},
   };
   for (const auto& c : cases) {
     Config(users, c.defaultDownload);
-    UserRights r = ReadUserRights(c.call);
+    UserRights r;
+    ASSERT_TRUE(ReadUserRights(config_, c.call, &r));
     EXPECT_EQ(r.mayDownload, c.download) << c.call << " default " << c.defaultDownload;
     EXPECT_EQ(r.mayRedirect, c.redirect) << c.call << " default " << c.defaultDownload;
   }
 }
 
-TEST_F(UserRightsTest, UnreadableFileEndsTheRun) {
-  EXPECT_EXIT(ReadUserRights("SYSOP"), ::testing::ExitedWithCode(30),
-              "");  // the message goes to standard output
+TEST_F(UserRightsTest, UnreadableFileIsAFailure) {
+  UserRights r;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadUserRights(config_, "SYSOP", &r));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nUnable to open KOVRAN.CFG\n");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "codec/code_parts_for_test.h"
+#include "codec/tables.h"
 #include "tests/station.h"
 
 namespace {
@@ -241,6 +243,39 @@ TEST(MailFiles, ImportLockIsWaitedFor) {
   EXPECT_EQ(Titles(st.Mail("mail/mail.in")),
             std::vector<std::string>{"FOO.7PL <+KOVRAN"});
   EXPECT_FALSE(st.Exists("mail/mail.lck"));
+}
+
+// The lock beside the configured import file guards the numbered files too:
+// a file request and an error report both wait for it, and neither reaches
+// MAIL.000 while another program holds it.
+TEST(MailFiles, NumberedFilesWaitForTheLockOfTheImportFile) {
+  BuildCodeTables();
+  const std::string live = std::to_string(getpid()) + "\r\n";
+  for (bool report : {false, true}) {
+    SCOPED_TRACE(report ? "error report" : "file request");
+    Station st(ConfigWithLimit("20 -1 0", "mail/IMPORT.IN"));
+    st.WriteFile("mail/IMPORT.IN", Filler(30000));
+    st.WriteFile("mail/IMPORT.LCK", live);
+    if (report) {
+      // One part of a one-part file with its last code line lost: the
+      // decode asks for it with an error report.
+      auto parts = EncodeForTest(TestData(500, 1), "foo", "bin", 0x5A8C6E21);
+      parts[0].lines.erase(parts[0].lines.begin() + TestPart::Code(8));
+      std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", "FOO.7PL"};
+      lines.insert(lines.end(), parts[0].lines.begin(), parts[0].lines.end());
+      st.WriteMessage("msg.txt", lines);
+    } else {
+      RequestFile(st, 100);
+    }
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "1"}});
+    EXPECT_EQ(r.status, 231) << r.console;
+    EXPECT_NE(r.console.find("\nUnable to open file MAIL.IN\n"), std::string::npos)
+        << r.console;
+    EXPECT_FALSE(st.Exists("mail/MAIL.000"));
+    EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+    EXPECT_EQ(st.ReadFile("mail/IMPORT.LCK"), live);
+    EXPECT_EQ(st.ReadFile("mail/IMPORT.IN"), Filler(30000));
+  }
 }
 
 TEST(MailFiles, LockedImportFileStopsTheErrorReply) {

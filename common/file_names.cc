@@ -1,0 +1,103 @@
+#include "common/file_names.h"
+
+#include <cstdio>
+
+#include "common/ascii_case.h"
+#include "common/dos_path.h"
+
+namespace {
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+std::string PartExtension(int part) {
+  char ext[8];
+  std::snprintf(ext, sizeof ext, ".p%02x", static_cast<unsigned>(part) & 0xFF);
+  return ext;
+}
+
+std::string PartName(std::string_view stem, int part, int partCount) {
+  std::string name(stem);
+  name += partCount <= 1 ? std::string(kSinglePartExt) : PartExtension(part);
+  return name;
+}
+
+NameKind KindOfExtension(std::string_view ext) {
+  std::string e = UpperAscii(ext);
+  bool twoHex = e.size() == 4 && IsHexDigit(e[2]) && IsHexDigit(e[3]);
+  if (e == ".7PL" || (twoHex && e[1] == 'P')) return NameKind::kCodePart;
+  if (e == ".ERR") return NameKind::kErrorReport;
+  if (e == ".COR" || (twoHex && e[1] == 'C')) return NameKind::kCorrection;
+  return NameKind::kOther;
+}
+
+std::string MetafilePath(std::string_view workDir, std::string_view base) {
+  std::string path(workDir);
+  path += base;
+  path += ".7mf";
+  return path;
+}
+
+std::string ErrorsBigPath(std::string_view workDir) {
+  std::string path(workDir);
+  path += kErrorsBigName;
+  return path;
+}
+
+std::string_view NameStem(std::string_view name) {
+  size_t dot = name.find('.');
+  return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+std::string ReportFileName(std::string_view name) {
+  return UpperAscii(NameStem(name)) + ".ERR";
+}
+
+std::string SingleFilePath(std::string_view dir, std::string_view base,
+                           std::string_view ext) {
+  std::string path(dir);
+  path += base;
+  path += '.';
+  path += ext;
+  return path;
+}
+
+std::string NumberedFilePath(std::string_view dir, std::string_view base,
+                             std::string_view prefix, int n) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%02x", n & 0xFF);
+  std::string path = SingleFilePath(dir, base, prefix);
+  path += digits;
+  return path;
+}
+
+std::string NumberedMailName(int number) {
+  char name[24];
+  std::snprintf(name, sizeof name, "MAIL.%03d", number);
+  return name;
+}
+
+int MailNumberOf(std::string_view name) {
+  if (name.size() < 6 || !DosNameEqual(name.substr(0, 5), "MAIL.")) return -1;
+  int number = 0;
+  for (char c : name.substr(5)) {
+    if (c < '0' || c > '9' || number > kHighestMailNumber) return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+std::string LockPathFor(std::string_view path) {
+  size_t sep = LastDosSeparator(path);
+  size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || dot < start) return std::string(path) + ".LCK";
+  bool upper = true;
+  for (char c : path.substr(dot + 1)) {
+    if (c >= 'a' && c <= 'z') upper = false;
+  }
+  return std::string(path.substr(0, dot)) + (upper ? ".LCK" : ".lck");
+}

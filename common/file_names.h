@@ -1,0 +1,72 @@
+// The names of every file the programs keep on disk, built and recognised in
+// one place: part files (.7pl, .p01 ... .pff), the metafile (.7mf), error
+// reports and correction files with their numbered series, ERRORS.BIG, the
+// fixed names of the current directory, the numbered mail files and the
+// lock files.
+#ifndef COMMON_FILE_NAMES_H_
+#define COMMON_FILE_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+// Fixed names of the current directory and of the working directory.
+inline constexpr std::string_view kConfigFileName = "KOVRAN.CFG";
+inline constexpr std::string_view kWorkReportName = "KOVWORK.ERR";
+inline constexpr std::string_view kExtractTempName = "KOVEXT.TMP";
+inline constexpr std::string_view kErrorsBigName = "ERRORS.BIG";
+
+// The extension of a file sent in one part.
+inline constexpr std::string_view kSinglePartExt = ".7pl";
+
+// ".pNN": the extension of part |part| of a file of several parts, two
+// lower-case hexadecimal digits.
+std::string PartExtension(int part);
+
+// "stem.7pl" for a one-part file, else "stem.pNN".
+std::string PartName(std::string_view stem, int part, int partCount);
+
+// What a file is by its extension (with its dot, any case): ".7PL" and
+// ".Pxx" (two hexadecimal digits) code parts, ".ERR" an error report,
+// ".COR" and ".Cxx" correction files.
+enum class NameKind { kCodePart, kErrorReport, kCorrection, kOther };
+NameKind KindOfExtension(std::string_view ext);
+
+// "<workDir><base>.7mf": the metafile of a file whose base name is |base|.
+std::string MetafilePath(std::string_view workDir, std::string_view base);
+
+// "<workDir>ERRORS.BIG": withheld error reports.
+std::string ErrorsBigPath(std::string_view workDir);
+
+// The part of a file name before its extension, that is before its first dot
+// (the whole name without one), as the title of a part names the file.
+std::string_view NameStem(std::string_view name);
+
+// Name of the error report for |name|: its stem and ".ERR", upper case
+// ("FILE.ERR" for "file.zip").
+std::string ReportFileName(std::string_view name);
+
+// "<dir><base>.<ext>" for a three-letter extension.
+std::string SingleFilePath(std::string_view dir, std::string_view base,
+                           std::string_view ext);
+
+// "<dir><base>.<prefix>NN" with |n| as two lower-case hexadecimal digits:
+// the numbered series (.p01 ... .pff, .c01, .e01).
+std::string NumberedFilePath(std::string_view dir, std::string_view base,
+                             std::string_view prefix, int n);
+
+// The numbered mail files MAIL.000 ... MAIL.200 beside the import file.
+inline constexpr int kHighestMailNumber = 200;
+
+// "MAIL.nnn" (three decimal digits).
+std::string NumberedMailName(int number);
+
+// The number of a numbered mail file name ("MAIL." and decimal digits, the
+// letters in any case), or -1 when |name| is none.
+int MailNumberOf(std::string_view name);
+
+// The lock file of |path|: its extension replaced by ".LCK" when the
+// extension's letters are all upper case, else by ".lck"; ".LCK" appended
+// when it has none (MAIL.IN -> MAIL.LCK, mail.in -> mail.lck).
+std::string LockPathFor(std::string_view path);
+
+#endif  // COMMON_FILE_NAMES_H_

@@ -1,0 +1,60 @@
+// The mail files of the host: the import file (MAIL.IN, option 3 of the
+// configuration) and the queue of numbered files MAIL.000 ... MAIL.200 in its
+// directory that answers roll over to once the current file has reached the
+// size threshold. One lock file beside the import file (MAIL.IN ->
+// MAIL.LCK) guards them all; the host reads no mail file while it exists.
+//
+//   MailFiles mail(config.mailPath, config.mailLimit);
+//   if (!mail.Select()) ...                      // the run ends with 231
+//   mail.CheckRollover(); mail.Append(message);  // the codec's answers
+//   mail.AppendToImport(reply);                  // replies and reports
+#ifndef COMMON_MAIL_FILES_H_
+#define COMMON_MAIL_FILES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/mail_sink.h"
+
+class MailFiles final : public MailSink {
+ public:
+  // |importPath| as configured; |limit| the threshold in bytes, 0 for none
+  // (every message then goes to the import file).
+  MailFiles(std::string importPath, int32_t limit);
+  ~MailFiles() override;  // drops a lock still held
+  MailFiles(const MailFiles&) = delete;
+  MailFiles& operator=(const MailFiles&) = delete;
+
+  // Chooses the current file at the start of a run: the highest numbered
+  // file that exists, else the import file, brought up to date with
+  // CheckRollover. False when the numbered files cannot be formed (a
+  // threshold and an import path without a directory) or the current file
+  // cannot be measured.
+  bool Select();
+
+  bool CheckRollover() override;
+  // Appends to the current file.
+  AppendResult Append(std::string_view message) override;
+  bool HoldLock() override;
+  void ReleaseLock() override;
+
+  // Appends to the import file itself, whatever its size: error replies and
+  // reports to the sysop.
+  AppendResult AppendToImport(std::string_view message);
+
+  const std::string& current() const { return current_; }
+  const std::string& importPath() const { return import_; }
+  const std::string& lockPath() const { return lock_; }
+
+ private:
+  AppendResult AppendTo(const std::string& path, std::string_view message);
+
+  std::string import_;
+  std::string lock_;
+  std::string current_;
+  int32_t limit_;
+  bool held_ = false;
+};
+
+#endif  // COMMON_MAIL_FILES_H_

@@ -1,0 +1,90 @@
+#include "common/mail_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/temp_dir_for_test.h"
+
+namespace {
+
+class MailFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("KOVRAN_EOL");
+    setenv("KOVRAN_LOCK_WAIT", "0", 1);  // a live lock fails at once
+  }
+  void TearDown() override { unsetenv("KOVRAN_LOCK_WAIT"); }
+  bool Exists(std::string_view name) {
+    struct stat st;
+    return stat(tmp_.Path(name).c_str(), &st) == 0;
+  }
+  // A lock of a process that runs as long as the test does.
+  static std::string LiveLock() { return std::to_string(getppid()) + "\r\n"; }
+
+  TempDirForTest tmp_;
+};
+
+// Every mail file is guarded by the lock beside the configured import file,
+// whatever that file is called.
+TEST_F(MailFilesTest, EveryMailFileHasTheLockOfTheImportFile) {
+  tmp_.Put("IMPORT.IN", std::string(30000, 'x'));
+  tmp_.Put("IMPORT.LCK", LiveLock());
+  MailFiles mail(tmp_.Path("IMPORT.IN"), 20480);
+  ASSERT_TRUE(mail.Select());
+  EXPECT_EQ(mail.current(), tmp_.Path("MAIL.000"));
+  EXPECT_EQ(mail.lockPath(), tmp_.Path("IMPORT.LCK"));
+  EXPECT_EQ(mail.Append("#\n/EX\n"), AppendResult::kOpenFailed);
+  EXPECT_EQ(mail.AppendToImport("#\n/EX\n"), AppendResult::kOpenFailed);
+  EXPECT_FALSE(mail.HoldLock());
+  EXPECT_FALSE(Exists("MAIL.000"));
+  EXPECT_FALSE(Exists("MAIL.LCK"));
+  EXPECT_EQ(tmp_.Get("IMPORT.LCK"), LiveLock());
+}
+
+TEST_F(MailFilesTest, HeldLockSpansTheAppendsAndIsDroppedOnce) {
+  MailFiles mail(tmp_.Path("MAIL.IN"), 0);
+  ASSERT_TRUE(mail.Select());
+  ASSERT_TRUE(mail.HoldLock());
+  EXPECT_TRUE(mail.HoldLock());  // holding twice is holding
+  EXPECT_EQ(tmp_.Get("MAIL.LCK"), std::to_string(getpid()) + "\r\n");
+  EXPECT_EQ(mail.Append("#\nA\n/EX\n"), AppendResult::kOk);
+  EXPECT_EQ(mail.Append("#\nB\n/EX\n"), AppendResult::kOk);
+  EXPECT_TRUE(Exists("MAIL.LCK"));
+  mail.ReleaseLock();
+  EXPECT_FALSE(Exists("MAIL.LCK"));
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), "#\r\nA\r\n/EX\r\n#\r\nB\r\n/EX\r\n");
+  {
+    MailFiles dropped(tmp_.Path("MAIL.IN"), 0);
+    ASSERT_TRUE(dropped.HoldLock());
+  }
+  EXPECT_FALSE(Exists("MAIL.LCK"));  // the destructor let it go
+}
+
+// Replies and reports go to the import file even when answers roll over.
+TEST_F(MailFilesTest, RepliesGoToTheImportFileWhateverItsSize) {
+  tmp_.Put("MAIL.IN", std::string(30000, 'x'));
+  MailFiles mail(tmp_.Path("MAIL.IN"), 20480);
+  ASSERT_TRUE(mail.Select());
+  EXPECT_EQ(mail.Append("#\npart\n/EX\n"), AppendResult::kOk);
+  EXPECT_EQ(mail.AppendToImport("#\nreply\n/EX\n"), AppendResult::kOk);
+  EXPECT_EQ(tmp_.Get("MAIL.000"), "#\r\npart\r\n/EX\r\n");
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), std::string(30000, 'x') + "#\r\nreply\r\n/EX\r\n");
+}
+
+TEST_F(MailFilesTest, RolloverNeedsADirectoryAndANumber) {
+  MailFiles bare("MAIL.IN", 20480);
+  EXPECT_FALSE(bare.Select());  // no directory to put MAIL.000 into
+
+  tmp_.Put("MAIL.IN", std::string(30000, 'x'));
+  MailFiles mail(tmp_.Path("MAIL.IN"), 0);
+  ASSERT_TRUE(mail.Select());
+  EXPECT_EQ(mail.current(), tmp_.Path("MAIL.IN"));  // no threshold, no roll-over
+  EXPECT_TRUE(mail.CheckRollover());
+  EXPECT_EQ(mail.current(), tmp_.Path("MAIL.IN"));
+}
+
+}  // namespace
