@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
 
@@ -21,7 +20,6 @@ namespace {
 class EncoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    BuildCodeTables();
     unsetenv("KOVRAN_EOL");
     setenv("KOVRAN_LOCK_WAIT", "0", 1);
     mail_ = tmp_.Path("MAIL.IN");

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
 
@@ -12,7 +11,6 @@ namespace {
 
 class ReportCrcTest : public ::testing::Test {
  protected:
-  void SetUp() override { BuildCodeTables(); }
   int Run(const std::string& name, CrcMode mode, int64_t offset = 0,
           std::string_view start = "7PLUS error") {
     testing::internal::CaptureStdout();
@@ -102,7 +100,6 @@ namespace {
 class WriteErrorReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    BuildCodeTables();
     ctx_.replyCall = "DL1ABC";
     ctx_.replyBbs = "DB0XYZ";
     ctx_.bbsCall = "TEST1";

@@ -6,7 +6,6 @@
 
 #include "codec/code_format.h"
 #include "codec/encoder.h"
-#include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/text_line.h"
 #include "server/mail.h"
@@ -50,7 +49,6 @@ CodecContext MakeCodecContext() {
 }
 
 ResultCode DispatchRequest(const std::string& path) {
-  BuildCodeTables();
   switch (g_request.kind) {
     case RequestKind::CodePart:
       return CollectParts(path);
