@@ -8,10 +8,14 @@
 
 namespace {
 
-class TablesTest : public ::testing::Test {
- protected:
-  void SetUp() override { BuildCodeTables(); }
-};
+class TablesTest : public ::testing::Test {};
+
+// The tables are constants that the compiler computes: no caller builds
+// them, and code that needs a value at compile time can have it.
+static_assert(SymbolTable[0] == 0x21 && SymbolTable[kSymbolCount - 1] == 0xFC);
+static_assert(ValueTable[0xFC] == kSymbolCount - 1 && ValueTable[0x2A] == 255);
+static_assert(CrcTable[0x01] == 0x1021 && CrcTable[0x80] == 0x9188);
+static_assert(CrcStep(CrcStep(CrcStep(0, 'a'), 'b'), 'c') == 0x1EE4);
 
 uint16_t Crc(const std::string& bytes) {
   uint16_t crc = 0;
