@@ -1,32 +1,13 @@
-// The position tables against their definitions: the plain CRC over a line,
-// and the inverse of a character's effect on the back CRC.
+// The position tables against their definitions: the CRC of one character
+// followed by zeros, and the inverse of a character's effect on the back CRC.
+// Whole lines against the plain CRC: tables_test.cc.
 #include "codec/crc_tables.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "codec/tables.h"
 
 namespace {
-
-// Random lines of any bytes: the whole 16-bit registers, not only the bits
-// that the line checks keep, agree with CrcStep run over the characters.
-TEST(CrcTablesTest, LineCrcsAreThePlainCrcs) {
-  std::mt19937 rng(3);
-  char line[70];
-  for (int round = 0; round < 2000; ++round) {
-    for (char& c : line) c = static_cast<char>(rng());
-    uint16_t forward = 0, back = 0;
-    for (int i = 0; i < 64; ++i)
-      forward = CrcStep(forward, static_cast<uint8_t>(line[i]));
-    for (int i = 66; i >= 0; --i) back = CrcStep(back, static_cast<uint8_t>(line[i]));
-    ASSERT_EQ(PositionCrcForward(line), forward) << round;
-    ASSERT_EQ(PositionCrcBack(line), back) << round;
-    ASSERT_EQ(PositionCrcLine(line), (static_cast<uint32_t>(back) << 16) | forward)
-        << round;
-  }
-}
 
 // A character at position p is followed by p characters in the back CRC:
 // its effect is the CRC of the byte and p zero bytes. The tag characters

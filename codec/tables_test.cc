@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "codec/crc_tables.h"
+
 namespace {
 
 class TablesTest : public ::testing::Test {};
@@ -76,6 +78,9 @@ TEST_F(TablesTest, LineCrcsMatchSequentialCrc) {
     for (int i = 66; i >= 0; --i) back = CrcStep(back, static_cast<uint8_t>(line[i]));
     ASSERT_EQ(TagCrc(line), forward & 0x3FFF) << round;
     ASSERT_EQ(LineCheckValue(line), back & 0x7FFF) << round;
+    // The whole registers, not only the bits that the checks keep.
+    ASSERT_EQ(PositionCrcLine(line), (static_cast<uint32_t>(back) << 16) | forward)
+        << round;
   }
 }
 
