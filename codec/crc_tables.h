@@ -11,7 +11,8 @@
 
 inline constexpr int kCrcPositions = 67;  // characters 0..66 of a line
 
-// Both tables are constants computed by the compiler (crc_tables.cc).
+// Both tables are constants computed by the compiler. They are defined in
+// crc_tables.cc, so only that file pays the seconds their computation takes.
 
 // PositionCrc[p][b]: low 16 bits, the effect of character b at position p
 // (p < 64) on the forward CRC of characters 0..63; high 16 bits, its effect
