@@ -23,7 +23,6 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
 }
 
 void EncodeLines(benchmark::State& state) {
-  BuildCodeTables();
   std::vector<uint8_t> data = RandomBytes(kLines * kLineBytes, 1);
   std::vector<char> out(kLines * 72);
   for (auto _ : state) {
@@ -39,7 +38,6 @@ BENCHMARK(EncodeLines);
 
 // Both checks of each line, then its bytes: what the decoder does per line.
 void DecodeLines(benchmark::State& state) {
-  BuildCodeTables();
   std::vector<uint8_t> data = RandomBytes(kLines * kLineBytes, 2);
   std::vector<char> lines(kLines * 72);
   for (int i = 0; i < kLines; ++i) {
@@ -104,7 +102,6 @@ std::vector<std::string> DamagedLines(Damage damage, int count) {
 }
 
 void Rebuild(benchmark::State& state, Damage damage, bool fast) {
-  BuildCodeTables();
   std::vector<std::string> lines = DamagedLines(damage, 256);
   char buf[kLineBufSize];
   size_t next = 0;

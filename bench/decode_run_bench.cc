@@ -28,7 +28,6 @@
 
 #include "codec/code_parts_for_test.h"
 #include "codec/line_io.h"
-#include "codec/tables.h"
 
 extern char** environ;
 
@@ -146,7 +145,6 @@ struct Figures {
 
 const Figures& MakeFigures() {
   static Figures f = [] {
-    BuildCodeTables();
     Figures f;
     f.data = TestData(static_cast<size_t>(kParts) * kPartSize, 11);
     f.clean = EncodeForTest(f.data, "big", "bin");

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "codec/tables.h"
 
 namespace {
 
@@ -75,7 +74,6 @@ bool TakeFlag(const char* arg, const char* name, std::string* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  BuildCodeTables();
   YardstickOptions yardstick;
   bool runYardstick = true;
   std::vector<char*> rest;

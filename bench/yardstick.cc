@@ -140,7 +140,6 @@ struct Pairing {
 }  // namespace
 
 bool RunYardstick(const YardstickOptions& options) {
-  BuildCodeTables();
   std::string tmpl =
       (std::filesystem::temp_directory_path() / "kovbench-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) {

@@ -11,10 +11,7 @@
 
 namespace {
 
-class CodeFormatTest : public ::testing::Test {
- protected:
-  void SetUp() override { BuildCodeTables(); }
-};
+class CodeFormatTest : public ::testing::Test {};
 
 std::string Hex(const char* text, size_t n) {
   std::string out;

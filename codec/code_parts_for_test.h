@@ -32,7 +32,7 @@ struct TestPart {
 };
 
 // The parts of |data| named after |stem| and |ext| (as the header names the
-// file), stamped with |timestamp|. BuildCodeTables() must have run.
+// file), stamped with |timestamp|.
 inline std::vector<TestPart> EncodeForTest(std::string_view data, std::string_view stem,
                                            std::string_view ext,
                                            uint32_t timestamp = 0x5A8C6E21) {

@@ -6,24 +6,28 @@
 #ifndef CODEC_CRC_TABLES_H_
 #define CODEC_CRC_TABLES_H_
 
+#include <array>
 #include <cstdint>
 
 inline constexpr int kCrcPositions = 67;  // characters 0..66 of a line
+
+// Both tables are constants computed by the compiler. They are defined in
+// crc_tables.cc, so only that file pays the seconds their computation takes.
 
 // PositionCrc[p][b]: low 16 bits, the effect of character b at position p
 // (p < 64) on the forward CRC of characters 0..63; high 16 bits, its effect
 // on the back CRC of characters 66 down to 0. The forward half of p >= 64
 // is 0.
-extern uint32_t PositionCrc[kCrcPositions][256];
+using PositionCrcTable = std::array<std::array<uint32_t, 256>, kCrcPositions>;
+extern const PositionCrcTable PositionCrc;
 
 // Multiplication by x^(-8p) modulo the CRC polynomial, as two byte tables:
 // the inverse of "character at position p" on the back CRC. For a 16-bit
 // effect w, UndoPosition(p, w) is the byte b with BackEffect(p, b) == w when
 // the result is below 256, and no such byte exists otherwise.
-extern uint16_t UndoPositionTable[kCrcPositions][2][256];
-
-// Fills both tables from CrcTable; called by BuildCodeTables().
-void BuildPositionCrcTables();
+using UndoPositionTables =
+    std::array<std::array<std::array<uint16_t, 256>, 2>, kCrcPositions>;
+extern const UndoPositionTables UndoPositionTable;
 
 inline uint16_t BackEffect(int p, uint8_t b) {
   return static_cast<uint16_t>(PositionCrc[p][b] >> 16);

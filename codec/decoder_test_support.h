@@ -20,7 +20,6 @@
 class DecoderFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    BuildCodeTables();
     for (const char* dir : {"work", "conv", "mail"})
       std::filesystem::create_directory(tmp_.Path(dir));
     ctx_.replyType = "SP";

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "codec/memory_mail_sink_for_test.h"
-#include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
 
@@ -22,7 +21,6 @@ namespace {
 class EncoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    BuildCodeTables();
     ctx_.replyCall = "DL1ABC";
     ctx_.replyBbs = "DB0AB";
     ctx_.bbsCall = "TEST1";

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "codec/memory_mail_sink_for_test.h"
-#include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
 
@@ -13,7 +12,6 @@ namespace {
 
 class ReportCrcTest : public ::testing::Test {
  protected:
-  void SetUp() override { BuildCodeTables(); }
   int Run(const std::string& name, CrcMode mode, int64_t offset = 0,
           std::string_view start = "7PLUS error") {
     testing::internal::CaptureStdout();
@@ -103,7 +101,6 @@ namespace {
 class WriteErrorReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    BuildCodeTables();
     ctx_.replyCall = "DL1ABC";
     ctx_.replyBbs = "DB0XYZ";
     ctx_.bbsCall = "TEST1";

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "codec/code_format.h"
-#include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
 
@@ -17,7 +16,6 @@ namespace {
 
 class LineIoTest : public ::testing::Test {
  protected:
-  void SetUp() override { BuildCodeTables(); }
   void TearDown() override { ClearFaults(); }
 
   // All lines of |bytes| read with pieces of |max|; the last entry of the

@@ -9,21 +9,13 @@
 
 namespace {
 
-// While header and stop lines are repaired, the last symbol (0xFC) is a
-// blank: those lines are mostly blanks and never hold 0xFC in their text.
-class BlankLastSymbol {
- public:
-  explicit BlankLastSymbol(bool active) : active_(active), saved_(SymbolTable[215]) {
-    if (active_) SymbolTable[215] = ' ';
-  }
-  ~BlankLastSymbol() {
-    if (active_) SymbolTable[215] = saved_;
-  }
-
- private:
-  bool active_;
-  uint8_t saved_;
-};
+// The symbol tried s-th. Header and stop lines try a blank in place of the
+// last symbol (0xFC): those lines are mostly blanks and never hold 0xFC in
+// their text.
+char SymbolAt(int s, RebuildMode mode) {
+  if (s == kSymbolCount - 1 && mode != RebuildMode::kCodeLine) return ' ';
+  return static_cast<char>(SymbolTable[s]);
+}
 
 uint16_t Step(uint16_t crc, char c) { return CrcStep(crc, static_cast<uint8_t>(c)); }
 
@@ -42,7 +34,7 @@ bool SecondCheck(char* cand, RebuildMode mode) {
 // place, for the first that passes both checks.
 bool TrySymbols(char* cand, int i, uint16_t above, uint16_t stored, RebuildMode mode) {
   for (int s = 0; s < kSymbolCount; ++s) {
-    cand[i] = static_cast<char>(SymbolTable[s]);
+    cand[i] = SymbolAt(s, mode);
     uint16_t crc = Step(above, cand[i]);
     for (int p = i - 1; p >= 0; --p) crc = Step(crc, cand[p]);
     if ((crc & 0x7FFF) == stored && SecondCheck(cand, mode)) return true;
@@ -60,7 +52,6 @@ int Accept(char* line, const char* cand) {
 
 int RebuildLineReference(char* line, int len, RebuildMode mode) {
   if (len < kLineChars || len > kLineChars + 2) return 0;
-  BlankLastSymbol blank(mode != RebuildMode::kCodeLine);
   char cand[kLineBufSize] = {};
 
   if (len == kLineChars + 1) {  // one character changed: replace

@@ -99,10 +99,7 @@ bool PassesChecks(std::string line, RebuildMode mode) {
   return (forward & 0x3FFF) == ReadLineTag(line.data()).crc;
 }
 
-class RebuildTest : public ::testing::Test {
- protected:
-  void SetUp() override { BuildCodeTables(); }
-};
+class RebuildTest : public ::testing::Test {};
 
 // Every single edit at every position of a code, a header and a stop line.
 // Edits of characters 0..66 (and additions up to 67) are repaired to the

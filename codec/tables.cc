@@ -4,34 +4,6 @@
 
 #include "codec/crc_tables.h"
 
-uint8_t SymbolTable[kSymbolCount];
-uint8_t ValueTable[256];
-uint16_t CrcTable[256];
-
-void BuildCodeTables() {
-  // Each entry is the XOR of the entries of its set bits; these are the
-  // entries of the single-bit indices of the CRC-CCITT table.
-  static constexpr uint16_t kSeeds[8] = {0x1021, 0x2042, 0x4084, 0x8108,
-                                         0x1231, 0x2462, 0x48C4, 0x9188};
-  for (int i = 0; i < 256; ++i) {
-    uint16_t entry = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-      if (i & (1 << bit)) entry ^= kSeeds[bit];
-    }
-    CrcTable[i] = entry;
-  }
-
-  for (int c = 0; c < 256; ++c) ValueTable[c] = 255;
-  int value = 0;
-  for (int c = 0x21; c <= 0xFC; ++c) {
-    if (c == 0x2A || c == 0x7F || c == 0x91 || c == 0x93) continue;
-    SymbolTable[value] = static_cast<uint8_t>(c);
-    ValueTable[c] = static_cast<uint8_t>(value);
-    ++value;
-  }
-  BuildPositionCrcTables();
-}
-
 LineTag ReadLineTag(const char* line) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
   uint32_t value =

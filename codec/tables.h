@@ -3,6 +3,7 @@
 #ifndef CODEC_TABLES_H_
 #define CODEC_TABLES_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,17 +11,50 @@
 
 inline constexpr int kSymbolCount = 216;
 
-// Process-wide, filled by BuildCodeTables() before the codec runs.
-extern uint8_t SymbolTable[kSymbolCount];  // value -> character
-extern uint8_t ValueTable[256];            // character -> value, 255 if none
-extern uint16_t CrcTable[256];             // CRC-CCITT 0x1021, MSB first
+// The tables are constants, computed by the compiler: nothing has to build
+// them before use and nothing can change them.
 
-// Fills CrcTable, ValueTable and SymbolTable, in that order. Cheap; may be
-// called more than once.
-void BuildCodeTables();
+// Value to character: 0x21..0xFC without 0x2A, 0x7F, 0x91 and 0x93.
+constexpr std::array<uint8_t, kSymbolCount> MakeSymbolTable() {
+  std::array<uint8_t, kSymbolCount> table{};
+  int value = 0;
+  for (int c = 0x21; c <= 0xFC; ++c) {
+    if (c == 0x2A || c == 0x7F || c == 0x91 || c == 0x93) continue;
+    table[value++] = static_cast<uint8_t>(c);
+  }
+  return table;
+}
+inline constexpr std::array<uint8_t, kSymbolCount> SymbolTable = MakeSymbolTable();
+
+// Character to value; 255 for a character outside the alphabet, which
+// readers use as a digit like any other, so that the line fails its checks.
+constexpr std::array<uint8_t, 256> MakeValueTable() {
+  std::array<uint8_t, 256> table{};
+  table.fill(255);
+  for (int v = 0; v < kSymbolCount; ++v) table[SymbolTable[v]] = static_cast<uint8_t>(v);
+  return table;
+}
+inline constexpr std::array<uint8_t, 256> ValueTable = MakeValueTable();
+
+// CRC-CCITT 0x1021, most significant bit first. Each entry is the XOR of the
+// entries of its set bits, the entries of the single-bit indices.
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+  constexpr uint16_t kSeeds[8] = {0x1021, 0x2042, 0x4084, 0x8108,
+                                  0x1231, 0x2462, 0x48C4, 0x9188};
+  std::array<uint16_t, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    uint16_t entry = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (i & (1 << bit)) entry ^= kSeeds[bit];
+    }
+    table[i] = entry;
+  }
+  return table;
+}
+inline constexpr std::array<uint16_t, 256> CrcTable = MakeCrcTable();
 
 // One CRC step: ((crc << 8) | b) ^ CrcTable[crc >> 8], kept to 16 bits.
-inline uint16_t CrcStep(uint16_t crc, uint8_t b) {
+constexpr uint16_t CrcStep(uint16_t crc, uint8_t b) {
   return static_cast<uint16_t>(((crc << 8) | b) ^ CrcTable[crc >> 8]);
 }
 

@@ -6,12 +6,18 @@
 #include <random>
 #include <string>
 
+#include "codec/crc_tables.h"
+
 namespace {
 
-class TablesTest : public ::testing::Test {
- protected:
-  void SetUp() override { BuildCodeTables(); }
-};
+class TablesTest : public ::testing::Test {};
+
+// The tables are constants that the compiler computes: no caller builds
+// them, and code that needs a value at compile time can have it.
+static_assert(SymbolTable[0] == 0x21 && SymbolTable[kSymbolCount - 1] == 0xFC);
+static_assert(ValueTable[0xFC] == kSymbolCount - 1 && ValueTable[0x2A] == 255);
+static_assert(CrcTable[0x01] == 0x1021 && CrcTable[0x80] == 0x9188);
+static_assert(CrcStep(CrcStep(CrcStep(0, 'a'), 'b'), 'c') == 0x1EE4);
 
 uint16_t Crc(const std::string& bytes) {
   uint16_t crc = 0;
@@ -72,6 +78,9 @@ TEST_F(TablesTest, LineCrcsMatchSequentialCrc) {
     for (int i = 66; i >= 0; --i) back = CrcStep(back, static_cast<uint8_t>(line[i]));
     ASSERT_EQ(TagCrc(line), forward & 0x3FFF) << round;
     ASSERT_EQ(LineCheckValue(line), back & 0x7FFF) << round;
+    // The whole registers, not only the bits that the checks keep.
+    ASSERT_EQ(PositionCrcLine(line), (static_cast<uint32_t>(back) << 16) | forward)
+        << round;
   }
 }
 

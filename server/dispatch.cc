@@ -6,7 +6,6 @@
 
 #include "codec/code_format.h"
 #include "codec/encoder.h"
-#include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/text_line.h"
 #include "server/pending.h"
@@ -48,7 +47,6 @@ CodecContext MakeCodecContext(const Request& request, const ServerConfig& config
 Outcome DispatchRequest(const std::string& path, const Request& request,
                         const ServerConfig& config, MailSink& mail,
                         std::string& reportText) {
-  BuildCodeTables();
   const CodecContext ctx = MakeCodecContext(request, config, mail, reportText);
   switch (request.kind) {
     case RequestKind::CodePart:

@@ -18,8 +18,6 @@ const std::string kForward = "R:261222/0412Z @:DB0XYZ.#BAY.DEU.EU";
 
 class DecodeTest : public ::testing::Test {
  protected:
-  void SetUp() override { BuildCodeTables(); }
-
   // One part as the host hands it over: the send line, the title, a
   // forwarding line of another BBS, and the part's body.
   std::string Message(const TestPart& p, bool forwarded = true) {

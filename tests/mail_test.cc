@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "codec/code_parts_for_test.h"
-#include "codec/tables.h"
 #include "tests/station.h"
 
 namespace {
@@ -249,7 +248,6 @@ TEST(MailFiles, ImportLockIsWaitedFor) {
 // a file request and an error report both wait for it, and neither reaches
 // MAIL.000 while another program holds it.
 TEST(MailFiles, NumberedFilesWaitForTheLockOfTheImportFile) {
-  BuildCodeTables();
   const std::string live = std::to_string(getpid()) + "\r\n";
   for (bool report : {false, true}) {
     SCOPED_TRACE(report ? "error report" : "file request");
