@@ -126,7 +126,8 @@ class Scan {
   FeedOutput& output_;
   const size_t recordSize_;
   int64_t next_ = 0;  // offset of the record after the current one
-  int64_t lastNumber_ = 0;
+  // The number of the last message record read; none before the first.
+  std::optional<int64_t> lastNumber_;
   long scanned_ = 0, extracted_ = 0, killed_ = 0;
   int status_ = 0;
   bool dirmesReadFailed_ = false, dirmesWriteFailed_ = false;
@@ -245,10 +246,10 @@ void Scan::Finish() {
     if (dirmesWriteFailed_) {
       std::printf(
           "\nWARNING! WARNING!\nError [%d] while writing DIRMES.SYS for message %06ld\n",
-          dirmesError_, static_cast<long>(lastNumber_));
+          dirmesError_, static_cast<long>(lastNumber_.value_or(0)));
     } else {
       std::printf("\nError [%d] while reading DIRMES.SYS, last message read %06ld\n",
-                  dirmesError_, static_cast<long>(lastNumber_));
+                  dirmesError_, static_cast<long>(lastNumber_.value_or(0)));
     }
     Print("Program halted.\n");
     status_ |= kHaltedBit;
@@ -258,10 +259,11 @@ void Scan::Finish() {
   std::printf("\nScanned message: %06ld\n", scanned_);
   std::printf("7Plus extracted: %06ld\n", extracted_);
   if (kill_) std::printf("7Plus killed   : %06ld\n", killed_);
-  const bool scannedNew = lastNumber_ >= start_;
+  // A directory without a single message scanned holds nothing new either.
+  const bool scannedNew = lastNumber_ && *lastNumber_ >= start_;
   std::printf("\nNext 7Plus extraction from message: %08ld\n",
-              static_cast<long>(scannedNew ? lastNumber_ + 1 : start_));
-  if (scannedNew && !WriteLastScan(static_cast<int32_t>(lastNumber_))) {
+              static_cast<long>(scannedNew ? *lastNumber_ + 1 : start_));
+  if (scannedNew && !WriteLastScan(static_cast<int32_t>(*lastNumber_))) {
     Print("Error while writing KOVFEED.NBR\n\n");
     status_ |= kStateFileBit;
   }
