@@ -6,7 +6,7 @@
 
 namespace {
 
-// A record of |size| bytes filled with |filler|, |bytes| placed at |offset|.
+// A record of |size| bytes of |filler|.
 std::string Record(size_t size, char filler = '\x7f') {
   return std::string(size, filler);
 }
