@@ -99,6 +99,14 @@ std::string Copied(const HostMessage& m, std::string_view bbs, std::string_view 
   return CrLf(head + plain + "\n/EX\n");
 }
 
+// A base of one bulletin, message 8, that holds part 1.
+HostMessage WriteOnePart(MessageBase& base) {
+  HostMessage m{'B', 'N', 8, "ALL", "DL1ABC", "DB0ABC", "FOO.P01"};
+  base.Add(m, PartFile(0));
+  base.Write();
+  return m;
+}
+
 // Compares file contents; on a difference shows where, not the whole file.
 ::testing::AssertionResult SameBytes(const std::optional<std::string>& actual,
                                      const std::string& expected) {
@@ -617,9 +625,7 @@ TEST(Feed, SettingsAndLayoutChoice) {
 TEST(Feed, LinuxLineEnds) {
   Station st;
   MessageBase base(st);
-  HostMessage m{'B', 'N', 8, "ALL", "DL1ABC", "DB0ABC", "FOO.P01"};
-  base.Add(m, PartFile(0));
-  base.Write();
+  const HostMessage m = WriteOnePart(base);
   RunResult r = Feed(st, base, {"feed.out"}, {{"KOVRAN_EOL", "LF"}});
   EXPECT_EQ(r.status, 0);
   std::string expected = Copied(m, "DB0ABC", PartFile(0));
@@ -706,9 +712,7 @@ bool LockWaiterOn(ino_t inode) {
 TEST(Feed, OutputFileDeletedWhileWaitingForTheLock) {
   Station st;
   MessageBase base(st);
-  HostMessage m{'B', 'N', 8, "ALL", "DL1ABC", "DB0ABC", "FOO.P01"};
-  base.Add(m, PartFile(0));
-  base.Write();
+  const HostMessage m = WriteOnePart(base);
   st.WriteFile("feed.out", "old\r\n");
   int fd = open(st.Path("feed.out").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
