@@ -11,7 +11,12 @@ MailFiles::MailFiles(std::string importPath, int32_t limit)
     : import_(std::move(importPath)),
       lock_(LockPathFor(import_)),
       current_(import_),
-      limit_(limit) {}
+      limit_(limit) {
+  // The host and the other programs change the mail directory while a run
+  // works: what lies there is always asked of the file system.
+  size_t sep = LastDosSeparator(import_);
+  DosBypassListing(sep == std::string::npos ? std::string() : import_.substr(0, sep + 1));
+}
 
 MailFiles::~MailFiles() { ReleaseLock(); }
 

@@ -86,6 +86,7 @@ int RunServer(int argc, char** argv) {
   std::unique_ptr<DosFile> runLock = ReadConfig(&config);
   if (!runLock) return 30;
   if (DebugSwitch("config")) std::fputs(DescribeConfig(config).c_str(), stderr);
+  if (DebugSwitch("listings")) DosTraceListings(true);
 
   const std::string mode = argv[1];
   if (DosNameEqual(mode, "KOVRANCLOCK")) return PromoteMailFile(config);
