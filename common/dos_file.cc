@@ -214,6 +214,7 @@ bool DosFile::Close() {
 
 void DosFile::SetBuffer(size_t size) {
   if (size < 2) size = 2;
+  if (size == bufSize_) return;
   if (rpos_ != rend_ || (wpos_ != nullptr && wpos_ != buf_.get() + 1)) return;
   bufSize_ = size;
   buf_.reset();
@@ -396,8 +397,23 @@ bool DosFile::Write(const void* data, size_t size) {
     wpos_ += size;
     return true;
   }
-  for (size_t i = 0; i < size; ++i) {
-    if (!Putc(in[i])) return false;
+  // Text: the runs between line feeds are copied whole.
+  const unsigned char* end = in + size;
+  while (in < end) {
+    const auto* nl = static_cast<const unsigned char*>(std::memchr(in, '\n', end - in));
+    size_t run = size_t((nl != nullptr ? nl : end) - in);
+    while (run > 0) {
+      if (wpos_ >= wend_ && !FlushWrites()) return false;
+      size_t n = std::min(run, size_t(wend_ - wpos_));
+      std::memcpy(wpos_, in, n);
+      wpos_ += n;
+      in += n;
+      run -= n;
+    }
+    if (nl != nullptr) {
+      if (!PutcSlow('\n')) return false;
+      ++in;
+    }
   }
   return true;
 }
