@@ -40,7 +40,7 @@ void PrintRepairSummary(const BenchRates& rates) {
     double target;  // 0: none
   };
   const Row rows[] = {
-      {"unrepairable", "no single edit repairs it", 500},
+      {"unrepairable", "no single edit repairs it", 3000},
       {"mix", "one random edit (mix)", 100},
       {"replaced", "one character replaced", 0},
       {"lost", "one character lost", 0},

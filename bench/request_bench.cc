@@ -1,8 +1,8 @@
 // End-to-end figure of a file request: the real kovran (found beside
 // kovbench) answers a request for a 255-part file, 1,264,800 bytes, from
 // process start to exit with its console sent to a file, against base64
-// encoding the same file as a process. 21 pairs, the order alternating; the
-// figure is the median of the pair ratios (kovran time / base64 time).
+// encoding the same file as a process into a new file. 21 pairs, the order alternating;
+// the figure is the median of the pair ratios (kovran time / base64 time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPairs = 21;
 constexpr size_t kLargestFile = 1264800;  // 255 parts
-constexpr double kTarget = 3.0;
-constexpr double kAim = 2.0;
+constexpr double kTarget = 1.4;
 
 // Runs |argv| in |dir| with standard output to |out|; seconds taken, or -1.
 double TimedRun(const std::vector<std::string>& argv, const std::string& dir,
@@ -106,6 +105,7 @@ void BM_FileRequest255Parts(benchmark::State& state) {
           fs::remove(mail, ec);
           k = TimedRun({kovran.string(), "msg.txt"}, dir.string(), console);
         } else {
+          fs::remove(encoded, ec);  // base64 > new, as a user runs it
           b = TimedRun({"base64", (dir / "download" / "big.zip").string()}, dir.string(),
                        encoded);
         }
@@ -138,10 +138,9 @@ void BM_FileRequest255Parts(benchmark::State& state) {
   state.counters["base64_ms"] = Median(base64Seconds) * 1000;
   state.counters["ratio"] = ratio;
   char label[96];
-  std::snprintf(label, sizeof label,
-                "median of %d pairs; target <= %.1f %s, aim <= %.1f %s", kPairs, kTarget,
-                ratio <= kTarget ? "met" : "MISSED", kAim,
-                ratio <= kAim ? "met" : "missed");
+  std::snprintf(label, sizeof label, "min %.2f, median of %d pairs; target <= %.1f %s",
+                *std::min_element(ratios.begin(), ratios.end()), kPairs, kTarget,
+                ratio <= kTarget ? "met" : "MISSED");
   state.SetLabel(label);
 }
 

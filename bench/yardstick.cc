@@ -19,6 +19,7 @@
 #include "bench/bench_support.h"
 #include "codec/code_format.h"
 #include "codec/line_io.h"
+#include "codec/line_reader.h"
 #include "codec/tables.h"
 #include "common/dos_file.h"
 
@@ -103,12 +104,15 @@ bool CodecDecode(const std::string& in, const std::string& out, int64_t size) {
   char line[kLineBufSize];
   int64_t left = size;
   int len;
-  while (left > 0 && (len = ReadTextLine(line, 80, *src)) >= 0) {
+  LineReader reader(*src);
+  while (left > 0 && (len = reader.Read(line, 80)) >= 0) {
     bool good = len == kLineChars + 1 && TagCrc(line) == ReadLineTag(line).crc &&
                 LineCheckValue(line) == ReadLineCheck(line);
     if (!good && RebuildLine(line, len, RebuildMode::kCodeLine) != 1) return false;
     int count = static_cast<int>(std::min<int64_t>(left, kLineBytes));
-    if (DecodeCodeLine(*dst, line, count) != 0) return false;
+    uint8_t bytes[kLineBytes];
+    UnpackLineData(line, bytes);
+    if (!dst->Write(bytes, count)) return false;
     left -= count;
   }
   return left == 0 && dst->Close();
@@ -176,6 +180,9 @@ bool RunYardstick(const YardstickOptions& options) {
       bool codec = (job == 0) == codecFirst;
       auto start = Clock::now();
       if (codec) {
+        std::filesystem::remove(path("out.7pl"));
+        std::filesystem::remove(path("out.bin"));
+        start = Clock::now();
         if (!CodecEncode(path("data.bin"), path("out.7pl"))) fail("encoding failed");
         encode.codecSeconds.push_back(Seconds(start));
         start = Clock::now();
@@ -183,6 +190,10 @@ bool RunYardstick(const YardstickOptions& options) {
           fail("decoding failed");
         decode.codecSeconds.push_back(Seconds(start));
       } else {
+        // base64 > new, as a user runs it: the old output goes untimed.
+        std::filesystem::remove(path("out.b64"));
+        std::filesystem::remove(path("out.b64d"));
+        start = Clock::now();
         if (!RunBase64({}, path("data.bin"), path("out.b64"))) fail("base64 failed");
         encode.base64Seconds.push_back(Seconds(start));
         start = Clock::now();

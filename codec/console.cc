@@ -2,9 +2,30 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 
-void FlushProgress() {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kQuiet = std::chrono::milliseconds(50);
+
+}  // namespace
+
+void FlushProgress(std::string_view status) {
   static const bool kTerminal = isatty(STDOUT_FILENO) == 1;
-  if (kTerminal) std::fflush(stdout);
+  if (!kTerminal) return;
+  static Clock::time_point lastFlush;
+  static Clock::time_point lastChange;
+  static std::string shown;
+  const Clock::time_point now = Clock::now();
+  const bool changed = !status.empty() && status != shown && now - lastChange >= kQuiet;
+  if (!changed && now - lastFlush < kQuiet) return;
+  std::fflush(stdout);
+  lastFlush = now;
+  if (!status.empty()) {
+    if (changed) lastChange = now;
+    shown = status;
+  }
 }

@@ -2,9 +2,15 @@
 #ifndef CODEC_CONSOLE_H_
 #define CODEC_CONSOLE_H_
 
-// Makes the progress text written so far visible: flushes standard output
-// when it is a terminal. Sent to a file or a pipe, the text stays in the
-// stream's buffer and goes out in large writes; it is the same text.
-void FlushProgress();
+#include <string_view>
+
+// Makes the progress text written so far visible on a terminal. Sent to a
+// file or a pipe, the text stays in the stream's buffer and goes out in
+// large writes. On a terminal the stream is flushed when 50 ms have passed
+// since the last flush, and when a row's |status| text differs from that of
+// the row last flushed, unless such a change went out less than 50 ms ago;
+// the rest goes out with the next flush and at the end of the run. The text
+// is the same in every case, and so is the final picture.
+void FlushProgress(std::string_view status = {});
 
 #endif  // CODEC_CONSOLE_H_

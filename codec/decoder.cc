@@ -476,7 +476,7 @@ void ShowProgress(std::string_view partName, int part, int partCount,
   out = PutText(out, status, 30);
   *out++ = '\r';
   std::fwrite(row, 1, static_cast<size_t>(out - row), stdout);
-  FlushProgress();
+  FlushProgress(status);
 }
 
 ResultCode DecodeFile(const std::string& firstPartPath, const CodecContext& ctx) {

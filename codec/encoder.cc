@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codec/code_format.h"
+#include "codec/console.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
@@ -128,7 +129,7 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
       std::printf("'%s': Writing part %03d of %03d.\r", partName.c_str(), part,
                   partCount);
     }
-    std::fflush(stdout);
+    FlushProgress();
 
     if (!ctx.mail->CheckRollover()) {
       in->Close();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/dir_listing.h"
 #include "common/dos_path.h"
 #include "common/dos_time.h"
 #include "common/fault_seam.h"
@@ -86,7 +87,9 @@ std::string HostPath(std::string_view path) {
     if (lookup && comp != "." && comp != "..") {
       struct stat st;
       if (lstat((host + comp).c_str(), &st) != 0) {
-        std::string found = FindCaseless(dir, comp);
+        std::string found;
+        Listed listed = LookUpListed(dir, comp, &found);
+        if (listed == Listed::kUnlisted) found = FindCaseless(dir, comp);
         if (found.empty()) {
           lookup = false;
         } else {
@@ -97,7 +100,8 @@ std::string HostPath(std::string_view path) {
     host += comp;
   }
   if (host.empty() && given) host = ".";
-  if (!path.empty() && IsDosSeparator(path.back()) && !host.empty() && host.back() != '/') {
+  if (!path.empty() && IsDosSeparator(path.back()) && !host.empty() &&
+      host.back() != '/') {
     host += '/';
   }
   return host;
@@ -116,10 +120,18 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
   }
   int flags = O_CLOEXEC;
   switch (mode) {
-    case OpenMode::kRead: flags |= O_RDONLY; break;
-    case OpenMode::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OpenMode::kAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case OpenMode::kUpdate: flags |= O_RDWR; break;
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kWrite:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::kAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case OpenMode::kUpdate:
+      flags |= O_RDWR;
+      break;
   }
   std::string host = HostPath(path);
   int fd = ::open(host.c_str(), flags, 0666);
@@ -127,6 +139,7 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
     FailFromErrno();
     return nullptr;
   }
+  if (flags & O_CREAT) NoteCreated(host, DT_REG);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -153,6 +166,7 @@ std::unique_ptr<DosFile> DosFile::CreateNew(std::string_view path, FileKind kind
     FailFromErrno();
     return nullptr;
   }
+  NoteCreated(host, DT_REG);
   std::unique_ptr<DosFile> f(new DosFile);
   f->fd_ = fd;
   f->text_ = kind == FileKind::kText;
@@ -200,6 +214,7 @@ bool DosFile::Close() {
 
 void DosFile::SetBuffer(size_t size) {
   if (size < 2) size = 2;
+  if (size == bufSize_) return;
   if (rpos_ != rend_ || (wpos_ != nullptr && wpos_ != buf_.get() + 1)) return;
   bufSize_ = size;
   buf_.reset();
@@ -382,8 +397,23 @@ bool DosFile::Write(const void* data, size_t size) {
     wpos_ += size;
     return true;
   }
-  for (size_t i = 0; i < size; ++i) {
-    if (!Putc(in[i])) return false;
+  // Text: the runs between line feeds are copied whole.
+  const unsigned char* end = in + size;
+  while (in < end) {
+    const auto* nl = static_cast<const unsigned char*>(std::memchr(in, '\n', end - in));
+    size_t run = size_t((nl != nullptr ? nl : end) - in);
+    while (run > 0) {
+      if (wpos_ >= wend_ && !FlushWrites()) return false;
+      size_t n = std::min(run, size_t(wend_ - wpos_));
+      std::memcpy(wpos_, in, n);
+      wpos_ += n;
+      in += n;
+      run -= n;
+    }
+    if (nl != nullptr) {
+      if (!PutcSlow('\n')) return false;
+      ++in;
+    }
   }
   return true;
 }
@@ -497,12 +527,16 @@ bool DosRename(std::string_view from, std::string_view to) {
   std::string hostFrom = HostPath(from);
   std::string hostTo = HostPath(to);
   if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return FailFromErrno();
+  NoteRemoved(hostFrom);
+  NoteCreated(hostTo, DT_UNKNOWN);  // a file or a directory
   return true;
 }
 
 bool DosDelete(std::string_view path) {
   if (int error = TakeFault(FileOp::kDelete, path)) return Fail(error);
-  if (::unlink(HostPath(path).c_str()) != 0) return FailFromErrno();
+  std::string host = HostPath(path);
+  if (::unlink(host.c_str()) != 0) return FailFromErrno();
+  NoteRemoved(host);
   return true;
 }
 
@@ -529,13 +563,16 @@ bool DosSetTimeStamp(std::string_view path, uint32_t stamp) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = UnpackDosTime(stamp);
   times[0].tv_nsec = times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, HostPath(path).c_str(), times, 0) != 0) return FailFromErrno();
+  if (::utimensat(AT_FDCWD, HostPath(path).c_str(), times, 0) != 0)
+    return FailFromErrno();
   return true;
 }
 
 bool DosMakeDirectory(std::string_view path) {
   if (int error = TakeFault(FileOp::kMakeDir, path)) return Fail(error);
-  if (::mkdir(HostPath(path).c_str(), 0777) != 0) return FailFromErrno();
+  std::string host = HostPath(path);
+  if (::mkdir(host.c_str(), 0777) != 0) return FailFromErrno();
+  NoteCreated(host, DT_DIR);
   return true;
 }
 
@@ -547,27 +584,38 @@ std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
   }
   std::string host = HostPath(dir);
   if (host.empty()) host = ".";
-  DIR* d = opendir(host.c_str());
-  if (d == nullptr) {
-    FailFromErrno();
-    return std::nullopt;
-  }
   if (host.back() != '/') host += '/';
+  std::vector<ListedEntry> entries;
+  if (!FindListed(host, pattern, &entries)) {
+    DIR* d = opendir(host.c_str());
+    if (d == nullptr) {
+      FailFromErrno();
+      return std::nullopt;
+    }
+    while (struct dirent* e = readdir(d)) {
+      if (DosPatternMatch(pattern, e->d_name)) entries.push_back({e->d_name, e->d_type});
+    }
+    closedir(d);
+  }
   std::vector<std::string> names;
-  while (struct dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;  // hidden, and . and ..
-    if (!DosPatternMatch(pattern, name)) continue;
+  for (ListedEntry& e : entries) {
+    if (e.name.empty() || e.name[0] == '.') continue;  // hidden, and . and ..
     // The entry's type saves a status call, except for links and file
     // systems that do not record it.
-    if (e->d_type != DT_REG) {
+    if (e.type != DT_REG) {
       struct stat st;
-      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-      if (::stat((host + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
+      if (::stat((host + e.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     }
-    names.emplace_back(name);
+    names.push_back(std::move(e.name));
   }
-  closedir(d);
   std::sort(names.begin(), names.end());
   return names;
 }
+
+void DosBypassListing(std::string_view dir) {
+  std::string host = HostPath(dir);
+  BypassListing(host.empty() ? std::string() : host + (host.back() == '/' ? "" : "/"));
+}
+
+void DosTraceListings(bool on) { TraceListings(on); }

@@ -4,7 +4,9 @@
 // with its colon is dropped, and each component is looked up without regard
 // to case (an exact match wins, else the first match in byte order), so that
 // an existing file is used, also when it is replaced, and a new file gets the
-// case as written.
+// case as written. A name that does not exist as written is looked up in a
+// listing of its directory, read once per process and kept up to date by the
+// layer's own creates, renames and deletes (common/dir_listing.h).
 //
 // Every operation counts as one call of its FileOp for the fault seam below;
 // reads and writes count once per transfer to or from the disk (one buffer
@@ -170,6 +172,15 @@ bool DosMakeDirectory(std::string_view path);  // one level
 // order. nullopt when the directory cannot be read.
 std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
                                                      std::string_view pattern);
+
+// Names in the directory |dir| are always asked of the file system, never
+// looked up in the listing the layer keeps of a directory for the rest of
+// the process: for directories that other programs change while a run
+// works. Lock files are always asked of the file system.
+void DosBypassListing(std::string_view dir);
+
+// Writes a line on standard error each time a directory is read whole.
+void DosTraceListings(bool on);
 
 // errno of the last failed operation of this layer.
 int DosErrno();

@@ -101,3 +101,7 @@ std::string LockPathFor(std::string_view path) {
   }
   return std::string(path.substr(0, dot)) + (upper ? ".LCK" : ".lck");
 }
+
+bool IsLockName(std::string_view path) {
+  return path.size() >= 4 && DosNameEqual(path.substr(path.size() - 4), ".LCK");
+}

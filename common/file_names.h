@@ -69,4 +69,8 @@ int MailNumberOf(std::string_view name);
 // when it has none (MAIL.IN -> MAIL.LCK, mail.in -> mail.lck).
 std::string LockPathFor(std::string_view path);
 
+// Whether the last component of |path| names a lock file (extension ".LCK"
+// in any case).
+bool IsLockName(std::string_view path);
+
 #endif  // COMMON_FILE_NAMES_H_

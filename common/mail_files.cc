@@ -1,5 +1,6 @@
 #include "common/mail_files.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/dos_file.h"
@@ -11,7 +12,12 @@ MailFiles::MailFiles(std::string importPath, int32_t limit)
     : import_(std::move(importPath)),
       lock_(LockPathFor(import_)),
       current_(import_),
-      limit_(limit) {}
+      limit_(limit) {
+  // The host and the other programs change the mail directory while a run
+  // works: what lies there is always asked of the file system.
+  size_t sep = LastDosSeparator(import_);
+  DosBypassListing(sep == std::string::npos ? std::string() : import_.substr(0, sep + 1));
+}
 
 MailFiles::~MailFiles() { ReleaseLock(); }
 
@@ -35,8 +41,14 @@ bool MailFiles::Select() {
 }
 
 bool MailFiles::CheckRollover() {
-  if (limit_ == 0 || !DosExists(current_)) return true;
-  std::optional<int64_t> length = DosFileLength(current_);
+  if (limit_ == 0) return true;
+  std::optional<int64_t> length;
+  if (open_ && openPath_ == current_) {
+    length = open_->Length();
+  } else {
+    if (!DosExists(current_)) return true;
+    length = DosFileLength(current_);
+  }
   if (!length) return false;
   if (*length < limit_) return true;
 
@@ -62,7 +74,7 @@ AppendResult MailFiles::AppendToImport(std::string_view message) {
 }
 
 AppendResult MailFiles::AppendTo(const std::string& path, std::string_view message) {
-  if (held_) return AppendLocked(path, message);
+  if (held_) return AppendOpen(path, message);
   if (!TakeLockFile(lock_)) return AppendResult::kOpenFailed;
   AppendResult result = AppendLocked(path, message);
   DropLockFile(lock_);
@@ -74,7 +86,44 @@ bool MailFiles::HoldLock() {
   return held_;
 }
 
+AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view message) {
+  if (open_ && openPath_ != path) CloseOpen();
+  if (!open_) {
+    const FileKind kind = MailLineEnd() == "\n" ? FileKind::kBinary : FileKind::kText;
+    open_ = DosFile::Open(path, OpenMode::kAppend, kind);
+    if (!open_) return AppendResult::kOpenFailed;
+    std::optional<int64_t> length = open_->Length();
+    if (!length) {
+      CloseOpen();
+      return AppendResult::kOpenFailed;
+    }
+    openPath_ = path;
+    openLength_ = *length;
+  }
+  // The line ends of the mail form are made as the message is copied into
+  // a buffer that holds all of it, so that it reaches the disk in one write.
+  open_->SetBuffer(std::max(kStreamBuffer, 2 * message.size()));
+  if (open_->Write(message) && open_->Flush()) {
+    openLength_ = open_->Tell();
+    return AppendResult::kOk;
+  }
+  // Nothing of a failed message may stay; a file that did not exist before
+  // must not be left behind.
+  const int64_t before = openLength_;
+  if (before != 0) open_->Truncate(before);
+  CloseOpen();
+  if (before == 0) DosDelete(path);
+  return AppendResult::kWriteFailed;
+}
+
+void MailFiles::CloseOpen() {
+  if (open_) open_->Close();
+  open_.reset();
+  openPath_.clear();
+}
+
 void MailFiles::ReleaseLock() {
+  CloseOpen();
   if (!held_) return;
   DropLockFile(lock_);
   held_ = false;

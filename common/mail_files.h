@@ -12,10 +12,13 @@
 #define COMMON_MAIL_FILES_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/mail_sink.h"
+
+class DosFile;
 
 class MailFiles final : public MailSink {
  public:
@@ -34,7 +37,8 @@ class MailFiles final : public MailSink {
   bool Select();
 
   bool CheckRollover() override;
-  // Appends to the current file.
+  // Appends to the current file: one whole-message write, cut back when it
+  // fails.
   AppendResult Append(std::string_view message) override;
   bool HoldLock() override;
   void ReleaseLock() override;
@@ -49,12 +53,19 @@ class MailFiles final : public MailSink {
 
  private:
   AppendResult AppendTo(const std::string& path, std::string_view message);
+  // While the lock is held the file last appended to stays open with its
+  // length known, so that the messages of one answer cost one open.
+  AppendResult AppendOpen(const std::string& path, std::string_view message);
+  void CloseOpen();
 
   std::string import_;
   std::string lock_;
   std::string current_;
   int32_t limit_;
   bool held_ = false;
+  std::unique_ptr<DosFile> open_;
+  std::string openPath_;
+  int64_t openLength_ = 0;
 };
 
 #endif  // COMMON_MAIL_FILES_H_

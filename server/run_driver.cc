@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,22 @@ bool DebugSwitch(std::string_view name) {
   return false;
 }
 
+// For the debug switch "memory": the peak resident size of this program
+// alone, on standard error at exit.
+void PrintPeakMemory() {
+  std::fflush(stdout);
+  auto status = DosFile::Open("/proc/self/status", OpenMode::kRead, FileKind::kBinary);
+  if (!status) return;
+  char buf[4096];
+  size_t n = status->Read(buf, sizeof buf - 1);
+  status->Close();
+  buf[n] = '\0';
+  if (const char* hwm = std::strstr(buf, "VmHWM:")) {
+    std::fprintf(stderr, "kovran: peak memory%.*s\n",
+                 static_cast<int>(std::strcspn(hwm + 6, "\n")), hwm + 6);
+  }
+}
+
 // Exit status for a final result: -25 and -27 are passed through as their
 // low byte (231, 229); everything else is a normal end.
 bool IsMailFailure(ResultCode result) {
@@ -86,6 +103,8 @@ int RunServer(int argc, char** argv) {
   std::unique_ptr<DosFile> runLock = ReadConfig(&config);
   if (!runLock) return 30;
   if (DebugSwitch("config")) std::fputs(DescribeConfig(config).c_str(), stderr);
+  if (DebugSwitch("listings")) DosTraceListings(true);
+  if (DebugSwitch("memory")) std::atexit(PrintPeakMemory);
 
   const std::string mode = argv[1];
   if (DosNameEqual(mode, "KOVRANCLOCK")) return PromoteMailFile(config);

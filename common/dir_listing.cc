@@ -1,0 +1,232 @@
+#include "common/dir_listing.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "common/ascii_case.h"
+#include "common/dos_path.h"
+#include "common/file_names.h"
+
+namespace {
+
+// Names ordered without regard to case, then byte by byte: the names equal
+// without regard to case stand together, the first of them in byte order
+// first, and the names that begin with one prefix in any case stand
+// together too.
+int CompareCaseless(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(AsciiLower(a[i]));
+    unsigned char y = static_cast<unsigned char>(AsciiLower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool Before(std::string_view a, std::string_view b) {
+  int c = CompareCaseless(a, b);
+  return c != 0 ? c < 0 : a < b;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// One directory. The names lie in one block of text, so that a directory
+// of many thousand files costs a few bytes per file.
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  struct timespec ctime = {};
+  struct Entry {
+    uint32_t at;
+    uint8_t len;
+    unsigned char type;
+  };
+  std::string text;
+  std::vector<Entry> entries;  // in the order of Before
+
+  std::string_view NameOf(const Entry& e) const { return {text.data() + e.at, e.len}; }
+
+  // The first entry not before |name| without regard to case.
+  std::vector<Entry>::iterator FirstCaseless(std::string_view name) {
+    return std::lower_bound(entries.begin(), entries.end(), name,
+                            [&](const Entry& e, std::string_view key) {
+                              return CompareCaseless(NameOf(e), key) < 0;
+                            });
+  }
+  void Add(std::string_view name, unsigned char type) {
+    if (name.size() > 255) return;
+    auto it = std::lower_bound(
+        entries.begin(), entries.end(), name,
+        [&](const Entry& e, std::string_view key) { return Before(NameOf(e), key); });
+    if (it != entries.end() && NameOf(*it) == name) {
+      it->type = type;
+      return;
+    }
+    Entry e{static_cast<uint32_t>(text.size()), static_cast<uint8_t>(name.size()), type};
+    text.append(name);
+    entries.insert(it, e);
+  }
+  void Remove(std::string_view name) {
+    for (auto it = FirstCaseless(name);
+         it != entries.end() && CompareCaseless(NameOf(*it), name) == 0; ++it) {
+      if (NameOf(*it) == name) {
+        entries.erase(it);
+        return;
+      }
+    }
+  }
+};
+
+std::vector<Listing> g_listings;
+std::vector<std::pair<dev_t, ino_t>> g_bypassed;
+bool g_trace = false;
+
+const char* DirArg(const std::string& hostDir) {
+  return hostDir.empty() ? "." : hostDir.c_str();
+}
+
+bool Bypassed(const struct stat& st) {
+  return std::find(g_bypassed.begin(), g_bypassed.end(),
+                   std::make_pair(st.st_dev, st.st_ino)) != g_bypassed.end();
+}
+
+Listing* Find(const struct stat& st) {
+  for (Listing& l : g_listings) {
+    if (l.dev == st.st_dev && l.ino == st.st_ino) return &l;
+  }
+  return nullptr;
+}
+
+// Reads the whole directory into |l|; false when it cannot be read.
+bool ReadInto(const std::string& hostDir, const struct stat& st, Listing& l) {
+  DIR* d = opendir(DirArg(hostDir));
+  if (d == nullptr) return false;
+  if (g_trace) std::fprintf(stderr, "kovran: listing %s\n", DirArg(hostDir));
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  l.ctime = st.st_ctim;
+  l.text.clear();
+  l.entries.clear();
+  while (struct dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() > 255) continue;
+    l.entries.push_back({static_cast<uint32_t>(l.text.size()),
+                         static_cast<uint8_t>(name.size()), e->d_type});
+    l.text.append(name);
+  }
+  closedir(d);
+  std::sort(l.entries.begin(), l.entries.end(),
+            [&](const Listing::Entry& a, const Listing::Entry& b) {
+              return Before(l.NameOf(a), l.NameOf(b));
+            });
+  return true;
+}
+
+// The listing of |hostDir| as the directory is now, or nullptr.
+Listing* Current(const std::string& hostDir) {
+  struct stat st;
+  if (stat(DirArg(hostDir), &st) != 0 || !S_ISDIR(st.st_mode) || Bypassed(st))
+    return nullptr;
+  Listing* l = Find(st);
+  if (l != nullptr && SameTime(l->mtime, st.st_mtim) && SameTime(l->ctime, st.st_ctim))
+    return l;
+  if (l == nullptr) {
+    g_listings.emplace_back();
+    l = &g_listings.back();
+  }
+  if (ReadInto(hostDir, st, *l)) return l;
+  g_listings.erase(g_listings.begin() + (l - g_listings.data()));
+  return nullptr;
+}
+
+// The listing of the directory of |hostPath| if one is kept, and the last
+// component in |name|.
+Listing* Kept(const std::string& hostPath, std::string* dir, std::string_view* name) {
+  size_t slash = hostPath.find_last_of('/');
+  *dir = slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
+  *name = std::string_view(hostPath).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (name->empty() || g_listings.empty()) return nullptr;
+  struct stat st;
+  if (stat(DirArg(*dir), &st) != 0) return nullptr;
+  return Find(st);
+}
+
+// After a change of our own: the listing takes the directory's new times,
+// so that only a change by someone else lists it again.
+void Touch(Listing* l, const std::string& dir) {
+  struct stat st;
+  if (stat(DirArg(dir), &st) != 0) return;
+  l->mtime = st.st_mtim;
+  l->ctime = st.st_ctim;
+}
+
+}  // namespace
+
+Listed LookUpListed(const std::string& hostDir, std::string_view name,
+                    std::string* onDisk) {
+  if (IsLockName(name)) return Listed::kUnlisted;
+  Listing* l = Current(hostDir);
+  if (l == nullptr) return Listed::kUnlisted;
+  auto it = l->FirstCaseless(name);
+  if (it == l->entries.end() || CompareCaseless(l->NameOf(*it), name) != 0)
+    return Listed::kMissing;
+  for (auto e = it; e != l->entries.end() && CompareCaseless(l->NameOf(*e), name) == 0;
+       ++e) {
+    if (l->NameOf(*e) == name) {
+      *onDisk = std::string(name);
+      return Listed::kFound;
+    }
+  }
+  *onDisk = std::string(l->NameOf(*it));
+  return Listed::kFound;
+}
+
+bool FindListed(const std::string& hostDir, std::string_view pattern,
+                std::vector<ListedEntry>* out) {
+  Listing* l = Current(hostDir);
+  if (l == nullptr) return false;
+  // Only names that begin with the pattern's plain characters can match.
+  std::string_view prefix = pattern.substr(0, pattern.find_first_of("*?."));
+  for (auto it = l->FirstCaseless(prefix); it != l->entries.end(); ++it) {
+    std::string_view name = l->NameOf(*it);
+    if (CompareCaseless(name.substr(0, prefix.size()), prefix) != 0) break;
+    if (DosPatternMatch(pattern, name)) out->push_back({std::string(name), it->type});
+  }
+  return true;
+}
+
+void NoteCreated(const std::string& hostPath, unsigned char type) {
+  std::string dir;
+  std::string_view name;
+  if (Listing* l = Kept(hostPath, &dir, &name)) {
+    l->Add(name, type);
+    Touch(l, dir);
+  }
+}
+
+void NoteRemoved(const std::string& hostPath) {
+  std::string dir;
+  std::string_view name;
+  if (Listing* l = Kept(hostPath, &dir, &name)) {
+    l->Remove(name);
+    Touch(l, dir);
+  }
+}
+
+void BypassListing(const std::string& hostDir) {
+  struct stat st;
+  if (stat(DirArg(hostDir), &st) != 0) return;
+  if (!Bypassed(st)) g_bypassed.emplace_back(st.st_dev, st.st_ino);
+  if (Listing* l = Find(st))
+    g_listings.erase(g_listings.begin() + (l - g_listings.data()));
+}
+
+void TraceListings(bool on) { g_trace = on; }

@@ -1,0 +1,108 @@
+// The listing the file layer keeps of a directory: names found without
+// regard to case stay right through the layer's own changes and through
+// changes made by others, and a directory is read whole only once.
+#include "common/dir_listing.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/dos_file.h"
+#include "common/temp_dir_for_test.h"
+
+namespace {
+
+// Counts the directories read whole while it lives, from the trace on
+// standard error.
+class ListingCounter {
+ public:
+  ListingCounter() {
+    DosTraceListings(true);
+    testing::internal::CaptureStderr();
+  }
+  int Stop() {
+    DosTraceListings(false);
+    std::string trace = testing::internal::GetCapturedStderr();
+    int n = 0;
+    for (size_t at = 0; (at = trace.find("listing ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+};
+
+// Gives the directory a modification time of its own, as a change by
+// another program within another clock tick would.
+void AgeDirectory(const std::string& dir, int seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+bool Create(const std::string& path) {
+  auto f = DosFile::Open(path, OpenMode::kWrite, FileKind::kBinary);
+  return f && f->Close();
+}
+
+TEST(DirListing, OwnChangesKeepTheListingRightWithoutReadingItAgain) {
+  TempDirForTest tmp;
+  tmp.Put("Alpha.TXT", "a");
+  tmp.Put("beta.txt", "b");
+  ListingCounter counter;
+  EXPECT_EQ(HostPath(tmp.Path("ALPHA.txt")), tmp.Path("Alpha.TXT"));
+  EXPECT_FALSE(DosExists(tmp.Path("GAMMA.TXT")));
+  ASSERT_TRUE(Create(tmp.Path("Gamma.txt")));
+  EXPECT_EQ(HostPath(tmp.Path("GAMMA.TXT")), tmp.Path("Gamma.txt"));
+  ASSERT_TRUE(DosRename(tmp.Path("BETA.TXT"), tmp.Path("Delta.Txt")));
+  EXPECT_FALSE(DosExists(tmp.Path("BETA.TXT")));
+  EXPECT_EQ(HostPath(tmp.Path("delta.txt")), tmp.Path("Delta.Txt"));
+  ASSERT_TRUE(DosDelete(tmp.Path("alpha.txt")));
+  EXPECT_FALSE(DosExists(tmp.Path("ALPHA.TXT")));
+  ASSERT_TRUE(DosMakeDirectory(tmp.Path("Sub")));
+  EXPECT_TRUE(DosIsDirectory(tmp.Path("SUB")));
+  auto found = DosFindFiles(tmp.dir(), "*.TXT");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (std::vector<std::string>{"Delta.Txt", "Gamma.txt"}));
+  EXPECT_EQ(counter.Stop(), 1);
+}
+
+TEST(DirListing, AChangeByAnotherProgramIsSeen) {
+  TempDirForTest tmp;
+  tmp.Put("one.txt", "1");
+  EXPECT_FALSE(DosExists(tmp.Path("TWO.TXT")));
+  tmp.Put("two.txt", "2");
+  std::remove(tmp.Path("one.txt").c_str());
+  AgeDirectory(tmp.dir(), 1000000);
+  EXPECT_TRUE(DosExists(tmp.Path("TWO.TXT")));
+  EXPECT_FALSE(DosExists(tmp.Path("ONE.TXT")));
+  auto found = DosFindFiles(tmp.dir(), "*.*");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, std::vector<std::string>{"two.txt"});
+}
+
+TEST(DirListing, ExactCaseWinsElseTheFirstInByteOrder) {
+  TempDirForTest tmp;
+  for (const char* name : {"mAil.txt", "Mail.txt", "MAIL.txt"}) tmp.Put(name, name);
+  EXPECT_EQ(HostPath(tmp.Path("Mail.txt")), tmp.Path("Mail.txt"));
+  EXPECT_EQ(HostPath(tmp.Path("mail.TXT")), tmp.Path("MAIL.txt"));
+  ASSERT_TRUE(DosDelete(tmp.Path("MAIL.txt")));
+  EXPECT_EQ(HostPath(tmp.Path("mail.TXT")), tmp.Path("Mail.txt"));
+  ASSERT_TRUE(DosRename(tmp.Path("mail.TXT"), tmp.Path("mail.new")));
+  EXPECT_EQ(HostPath(tmp.Path("MAIL.txt")), tmp.Path("mAil.txt"));
+}
+
+TEST(DirListing, BypassedDirectoriesAndLockFilesAreAskedOfTheFileSystem) {
+  TempDirForTest mail, work;
+  DosBypassListing(mail.dir());
+  EXPECT_FALSE(DosExists(mail.Path("MAIL.IN")));
+  EXPECT_FALSE(DosExists(work.Path("ERRORS.LCK")));
+  // Made by another program within the same clock tick: the directory's
+  // time may not change, and the file is seen all the same.
+  mail.Put("mail.in", "x");
+  work.Put("errors.lck", "1");
+  EXPECT_TRUE(DosExists(mail.Path("MAIL.IN")));
+  EXPECT_TRUE(DosExists(work.Path("ERRORS.LCK")));
+}
+
+}  // namespace
