@@ -9,6 +9,7 @@ bool MailBatch::Begin(std::string_view mailPath) {
   if (!HoldMailLock(lockPath_)) return false;
   held_ = true;
   existed_ = DosExists(path_);
+  before_ = 0;
   if (existed_) {
     std::optional<int64_t> length = DosFileLength(path_);
     if (!length) {
@@ -16,12 +17,11 @@ bool MailBatch::Begin(std::string_view mailPath) {
       return false;
     }
     before_ = *length;
-    return true;
   }
-  before_ = 0;
-  auto created = DosFile::Open(path_, OpenMode::kAppend, FileKind::kBinary);
-  if (!created || !created->Close()) {
-    DosDelete(path_);
+  // The file must open for appending; a missing one is created empty.
+  auto file = DosFile::Open(path_, OpenMode::kAppend, FileKind::kBinary);
+  if (!file || !file->Close()) {
+    if (!existed_) DosDelete(path_);
     End();
     return false;
   }
