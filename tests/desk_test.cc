@@ -453,3 +453,19 @@ TEST_F(DeskTest, FortyThousandReports) {
 }
 
 }  // namespace
+
+namespace {
+
+// Titles are code page 437: bytes above 127 and control codes show as the
+// characters of the PC's screen, and never move the cursor.
+TEST_F(DeskTest, TitlesInCodePage437) {
+  st_.WriteFile("work/ERRORS.BIG",
+                "SP DL1ABC @ DB0XYZ < TEST1\r\nM\x81LLER \xE1\x07\x1B[2J\xB0\r\n/EX\r\n");
+  DeskTerminal term(st_, 80, 25);
+  term.WaitForRow(6, kV + "Yes" + kV + "???   " + kV + "DL1ABC" + kV + "DB0XYZ" + kV +
+                         "MüLLER ß•←[2J░" + std::string(39, ' ') + kV);
+  term.Keys({"Escape", "y"});
+  EXPECT_EQ(term.WaitExit(), 1);
+}
+
+}  // namespace
