@@ -60,7 +60,7 @@ DeskTerminal::DeskTerminal(const Station& st, int columns, int rows,
     script += "export " + name + "=" + Quote(value) + "\n";
   script += "sh -c 'echo $$ > .desk-pid; exec \"$0\"' " + Quote(KOVDESK_BIN) + "\n";
   script += "echo $? > .desk-status.tmp\nstty -a > .desk-stty 2>&1\n";
-  script += "mv .desk-status.tmp .desk-status\nexec sleep 3600\n";
+  script += "mv .desk-status.tmp .desk-status\nexec sleep 600\n";
   st.WriteFile(".desk-run.sh", script);
   Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
        std::to_string(rows) + " " + Quote("sh " + st.Path(".desk-run.sh")));
