@@ -87,14 +87,14 @@ bool MailFiles::HoldLock() {
 }
 
 AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view message) {
-  if (open_ && openPath_ != path) CloseOpen();
+  if (open_ && openPath_ != path) CloseOpenFile();
   if (!open_) {
     const FileKind kind = MailLineEnd() == "\n" ? FileKind::kBinary : FileKind::kText;
     open_ = DosFile::Open(path, OpenMode::kAppend, kind);
     if (!open_) return AppendResult::kOpenFailed;
     std::optional<int64_t> length = open_->Length();
     if (!length) {
-      CloseOpen();
+      CloseOpenFile();
       return AppendResult::kOpenFailed;
     }
     openPath_ = path;
@@ -111,19 +111,20 @@ AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view mes
   // must not be left behind.
   const int64_t before = openLength_;
   if (before != 0) open_->Truncate(before);
-  CloseOpen();
+  CloseOpenFile();
   if (before == 0) DosDelete(path);
   return AppendResult::kWriteFailed;
 }
 
-void MailFiles::CloseOpen() {
-  if (open_) open_->Close();
+bool MailFiles::CloseOpenFile() {
+  bool ok = !open_ || open_->Close();
   open_.reset();
   openPath_.clear();
+  return ok;
 }
 
 void MailFiles::ReleaseLock() {
-  CloseOpen();
+  CloseOpenFile();
   if (!held_) return;
   DropLockFile(lock_);
   held_ = false;

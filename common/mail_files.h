@@ -47,6 +47,11 @@ class MailFiles final : public MailSink {
   // reports to the sysop.
   AppendResult AppendToImport(std::string_view message);
 
+  // Closes the file kept open while the lock is held (the lock stays).
+  // False when the close failed: what was written may not have reached the
+  // disk.
+  bool CloseOpenFile();
+
   const std::string& current() const { return current_; }
   const std::string& importPath() const { return import_; }
   const std::string& lockPath() const { return lock_; }
@@ -56,7 +61,6 @@ class MailFiles final : public MailSink {
   // While the lock is held the file last appended to stays open with its
   // length known, so that the messages of one answer cost one open.
   AppendResult AppendOpen(const std::string& path, std::string_view message);
-  void CloseOpen();
 
   std::string import_;
   std::string lock_;

@@ -1,0 +1,155 @@
+#include "tests/desk_terminal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(10);
+constexpr auto kPoll = std::chrono::milliseconds(20);
+
+std::string Quote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string RunOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The number of characters (not bytes) of a UTF-8 text.
+size_t Width(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+int g_sessions = 0;
+
+}  // namespace
+
+DeskTerminal::DeskTerminal(const Station& st, int columns, int rows,
+                           const std::map<std::string, std::string>& env)
+    : st_(st), columns_(columns), rows_(rows) {
+  socket_ =
+      "kovdesk-test-" + std::to_string(getpid()) + "-" + std::to_string(++g_sessions);
+  // The wrapper outlives a Ctrl-C that ends kovdesk, to write its status.
+  std::string script = "trap : INT\ncd " + Quote(st.dir()) + " || exit 1\n";
+  script += "unset KOVRAN_FAULTS KOVRAN_EOL\nexport LANG=C.UTF-8 KOVRAN_LOCK_WAIT=2\n";
+  for (const auto& [name, value] : env)
+    script += "export " + name + "=" + Quote(value) + "\n";
+  script += "sh -c 'echo $$ > .desk-pid; exec \"$0\"' " + Quote(KOVDESK_BIN) + "\n";
+  script += "echo $? > .desk-status.tmp\nstty -a > .desk-stty 2>&1\n";
+  script += "mv .desk-status.tmp .desk-status\nexec sleep 600\n";
+  st.WriteFile(".desk-run.sh", script);
+  Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
+       std::to_string(rows) + " " + Quote("sh " + st.Path(".desk-run.sh")));
+}
+
+DeskTerminal::~DeskTerminal() { Tmux("kill-server"); }
+
+std::string DeskTerminal::Tmux(const std::string& args) {
+  return RunOutput("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+}
+
+void DeskTerminal::Keys(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) Tmux("send-keys -t 0 " + Quote(key));
+}
+
+std::vector<std::string> DeskTerminal::Screen(bool escapes) {
+  std::string text =
+      Tmux(std::string("capture-pane -p -N -t 0") + (escapes ? " -e" : ""));
+  std::vector<std::string> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!escapes && Width(line) < size_t(columns_))
+      line += std::string(columns_ - Width(line), ' ');
+    rows.push_back(line);
+  }
+  while (rows.size() < size_t(rows_))
+    rows.push_back(escapes ? "" : std::string(columns_, ' '));
+  return rows;
+}
+
+std::string DeskTerminal::Show(const std::vector<std::string>& screen) {
+  std::string out = "\n";
+  for (const auto& row : screen) out += "|" + row + "|\n";
+  return out;
+}
+
+std::vector<std::string> DeskTerminal::WaitFor(std::string_view text, bool escapes) {
+  auto deadline = std::chrono::steady_clock::now() + kWait;
+  std::vector<std::string> screen;
+  for (;;) {
+    screen = Screen(escapes);
+    for (const auto& row : screen) {
+      if (row.find(text) != std::string::npos) return screen;
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(kPoll);
+  }
+  ADD_FAILURE() << "no \"" << text << "\" on the screen:" << Show(screen);
+  return screen;
+}
+
+void DeskTerminal::WaitForRow(int row, std::string_view text) {
+  std::string want(text);
+  if (Width(want) < size_t(columns_)) want += std::string(columns_ - Width(want), ' ');
+  auto deadline = std::chrono::steady_clock::now() + kWait;
+  std::vector<std::string> screen;
+  for (;;) {
+    screen = Screen();
+    if (screen[row - 1] == want) return;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(kPoll);
+  }
+  ADD_FAILURE() << "row " << row << " is not \"" << text << "\":" << Show(screen);
+}
+
+int DeskTerminal::WaitExit() {
+  auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (!st_.Exists(".desk-status")) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "kovdesk did not end:" << Show(Screen());
+      return -1;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  std::optional<std::string> status = st_.ReadFile(".desk-status");
+  return status ? std::stoi(*status) : -1;
+}
+
+std::string DeskTerminal::TerminalSettings() {
+  WaitExit();
+  return st_.ReadFile(".desk-stty").value_or("");
+}
+
+int DeskTerminal::Pid() {
+  auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (!st_.Exists(".desk-pid") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPoll);
+  }
+  std::optional<std::string> pid = st_.ReadFile(".desk-pid");
+  return pid && !pid->empty() ? std::stoi(*pid) : -1;
+}
