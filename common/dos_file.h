@@ -115,6 +115,8 @@ class DosFile {
   bool Truncate(int64_t length);  // flushes first
   bool Lock();  // exclusive advisory lock, waits; released by Close
   std::optional<uint32_t> TimeStamp();  // packed DOS date/time of last change
+  // Device and inode of the open file (common/file_identity.h).
+  bool Identity(uint64_t* device, uint64_t* inode);
 
   bool Eof() const { return eof_; }
   bool Error() const { return error_; }

@@ -91,8 +91,8 @@ MailFile SplitMail(std::string_view bytes) {
 }
 
 std::vector<std::string> Station::DefaultConfig() {
-  return {"TEST1", "download/", "mail/MAIL.IN", "work/", "converted/", "SYSOP",
-          "0 -1 0", "1", "SYSOP 2", "USER1 1", "NODL 0"};
+  return {"TEST1",  "download/", "mail/MAIL.IN", "work/",   "converted/", "SYSOP",
+          "0 -1 0", "1",         "SYSOP 2",      "USER1 1", "NODL 0"};
 }
 
 Station::Station() : Station(DefaultConfig()) {}
@@ -199,7 +199,10 @@ RunResult Station::Run(const std::vector<std::string>& args,
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry = *e;
     std::string_view key = entry.substr(0, entry.find('='));
-    if (key == "KOVRAN_FAULTS" || key == "KOVRAN_EOL" || env.count(std::string(key))) continue;
+    if (key == "KOVRAN_FAULTS" || key == "KOVRAN_EOL" || key == "KOVFEED_RECORD" ||
+        key == "KOVFEED_HOSTCONF" || env.count(std::string(key))) {
+      continue;
+    }
     envStrings.emplace_back(entry);
   }
   for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
@@ -232,7 +235,8 @@ RunResult Station::Run(const std::vector<std::string>& args,
   close(out[1]);
   close(err[1]);
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunTimeoutSeconds);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kRunTimeoutSeconds);
   struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.console, &result.errors};
   int openPipes = 2;
@@ -271,7 +275,8 @@ RunResult Station::Run(const std::vector<std::string>& args,
     result.signaled = true;
     result.status = 128 + WTERMSIG(wstatus);
   }
-  if (killed) ADD_FAILURE() << bin << " did not end within " << kRunTimeoutSeconds << " s";
+  if (killed)
+    ADD_FAILURE() << bin << " did not end within " << kRunTimeoutSeconds << " s";
   if (!result.errors.empty() && result.errors.find("Sanitizer") != std::string::npos) {
     ADD_FAILURE() << "sanitizer report:\n" << result.errors;
   }

@@ -96,8 +96,8 @@ class Station {
   MailFile Mail(std::string_view name = "mail/MAIL.IN") const;
 
   // Runs |program| (default: kovran under test) in the station directory.
-  // The environment is this process's without KOVRAN_FAULTS and KOVRAN_EOL,
-  // plus |env|. A run that takes longer than a minute is killed.
+  // The environment is this process's without KOVRAN_FAULTS, KOVRAN_EOL,
+  // KOVFEED_RECORD and KOVFEED_HOSTCONF, plus |env|. A run that takes longer than a minute is killed.
   RunResult Run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {},
                 std::string_view program = {}) const;

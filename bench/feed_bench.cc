@@ -1,0 +1,194 @@
+// The scanner's figure: the real kovfeed (found beside kovbench) scans a
+// DIRMES.SYS of 100,000 records, of which 10,000 are P or B messages with
+// message files and 1,000 of those are 7PLUS parts, into a fresh output file.
+// The figure is the CPU time of the process (user and system, from start to
+// exit), min and median of 7 runs; target at most 0.5 s. Both record layouts
+// are measured, each with the settings file that goes with it.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codec/code_parts_for_test.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 7;
+constexpr int kRecords = 100000;
+constexpr int kEvery = 10;       // every 10th record is a P or B message with a file
+constexpr int kPartEvery = 100;  // every 100th record is a 7PLUS part
+constexpr double kTargetSeconds = 0.5;
+constexpr int32_t kFirstNumber = 900000;
+
+std::string KovfeedBinary() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("kovfeed") : (self.parent_path() / "kovfeed").string();
+}
+
+void Put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void PutNumber(std::string& record, size_t offset, size_t width, int64_t value) {
+  for (size_t i = 0; i < width; ++i) {
+    record[offset + i] = static_cast<char>(static_cast<uint64_t>(value) >> (8 * i));
+  }
+}
+
+void PutText(std::string& record, size_t offset, const std::string& text) {
+  record.replace(offset, text.size() + 1, text + '\0');
+}
+
+// A message base in a temporary directory; removed with it.
+class FeedStation {
+ public:
+  explicit FeedStation(int recordSize) : wide_(recordSize == 222) {
+    std::string tmpl = (fs::temp_directory_path() / "kovbench-feed-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) return;
+    dir_ = tmpl;
+    BuildCodeTables();
+    const std::vector<TestPart> parts =
+        EncodeForTest(TestData(50 * kPartSize, 3), "big", "bin");
+    std::string ordinary;
+    for (int i = 0; i < 20; ++i)
+      ordinary += "An ordinary bulletin line of some sixty characters or so.\r\n";
+    std::string dirmes;
+    if (wide_) dirmes += std::string(222, '\0');
+    for (int i = 0; i < kRecords; ++i) {
+      const int32_t number = kFirstNumber + i;
+      std::string record(static_cast<size_t>(recordSize), '\0');
+      const bool withFile = i % kEvery == 0;
+      record[0] = withFile ? (i % 20 == 0 ? 'B' : 'P') : (i % 3 == 0 ? 'A' : 'T');
+      record[1] = 'N';
+      PutNumber(record, 2, wide_ ? 8 : 4, number);
+      PutText(record, wide_ ? 33 : 21, "DB0ABC.#BAY.DEU.EU");
+      PutText(record, wide_ ? 74 : 62, "DL1ABC");
+      PutText(record, wide_ ? 81 : 69, "ALL");
+      PutText(record, wide_ ? 101 : 89, "Title of message " + std::to_string(number));
+      dirmes += record;
+      if (!withFile) continue;
+      char name[40];
+      std::snprintf(name, sizeof name, wide_ ? "mail%d/m_%06d.mes" : "MAIL%d/M_%06d.MES",
+                    number % 10, number % 1000000);
+      const std::string head = "R:240101/1200Z @:DB0ABC.#BAY.DEU.EU\r\n\r\n";
+      const bool part = i % kPartEvery == 0;
+      Put(dir_ / "host" / "mail" / name,
+          head + (part ? parts[(i / kPartEvery) % parts.size()].Text() : ordinary));
+    }
+    if (wide_) {
+      Put(dir_ / "host.conf",
+          "callsign = TEST1\ndata = host/data\nmessages = host/mail\n");
+      Put(dir_ / "host" / "data" / "dirmes.sys", dirmes);
+    } else {
+      Put(dir_ / "INIT.SRV", "TEST1\r\n2\r\n3\r\n4\r\nhost/\r\nhost/mail/\r\n");
+      Put(dir_ / "host" / "DIRMES.SYS", dirmes);
+    }
+  }
+  ~FeedStation() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  bool ok() const { return !dir_.empty(); }
+  const fs::path& dir() const { return dir_; }
+
+  // One scan from the first message into a new output file: the CPU seconds
+  // of the process, or -1 when it did not run or ended with a status.
+  double Run() {
+    std::error_code ec;
+    fs::remove(dir_ / "feed.out", ec);
+    fs::remove(dir_ / "KOVFEED.NBR", ec);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry = *e;
+      if (entry.rfind("KOVFEED_", 0) != 0 && entry.rfind("KOVRAN_", 0) != 0)
+        env.emplace_back(entry);
+    }
+    if (wide_) env.push_back("KOVFEED_HOSTCONF=host.conf");
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string bin = KovfeedBinary();
+    std::string out = "feed.out";
+    char* argv[] = {bin.data(), out.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "console.txt",
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    int rc = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      return -1;
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+
+  // Whether the last run copied every part.
+  bool CopiedAllParts() const {
+    std::ifstream in(dir_ / "feed.out", std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    size_t count = 0;
+    for (size_t at = 0; (at = text.find("\r\n go_7+. ", at)) != std::string::npos; ++at)
+      ++count;
+    return count == kRecords / kPartEvery;
+  }
+
+ private:
+  fs::path dir_;
+  bool wide_;
+};
+
+void FeedScan(benchmark::State& state) {
+  const int recordSize = static_cast<int>(state.range(0));
+  FeedStation st(recordSize);
+  if (!st.ok()) return state.SkipWithError("no station directory");
+  for (auto _ : state) {
+    std::vector<double> cpu;
+    for (int run = 0; run < kRuns; ++run) {
+      double seconds = st.Run();
+      if (seconds < 0) return state.SkipWithError("kovfeed did not run to a clean end");
+      cpu.push_back(seconds);
+    }
+    if (!st.CopiedAllParts())
+      return state.SkipWithError("not every 7PLUS part was copied");
+    std::sort(cpu.begin(), cpu.end());
+    const double median = cpu[cpu.size() / 2];
+    state.counters["cpu_min_s"] = cpu.front();
+    state.counters["cpu_median_s"] = median;
+    std::printf(
+        "\nkovfeed scan of %d records of %d bytes (%d P/B messages with files, %d 7PLUS "
+        "parts): "
+        "CPU min %.3f s, median %.3f s (target <= %.1f s: %s)\n",
+        kRecords, recordSize, kRecords / kEvery, kRecords / kPartEvery, cpu.front(),
+        median, kTargetSeconds, median <= kTargetSeconds ? "met" : "MISSED");
+    std::fflush(stdout);
+  }
+}
+BENCHMARK(FeedScan)
+    ->Name("FeedScan")
+    ->Arg(194)
+    ->Arg(222)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,324 @@
+#include "feed/scanner.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/ascii_case.h"
+#include "common/dos_file.h"
+#include "common/text_line.h"
+#include "feed/dirmes_record.h"
+#include "feed/host_settings.h"
+#include "feed/message_filter.h"
+#include "feed/output_file.h"
+#include "feed/scan_state.h"
+
+namespace {
+
+constexpr const char* kBanner =
+    "\nKOVFEED 1.30 - 7PLUS message-directory scanner for KOVRAN, by the kovran "
+    "authors\n\n";
+// Pieces of the message files while looking for the code header.
+constexpr size_t kMessagePiece = 79;
+constexpr std::string_view kCodeHeader = " go_7+.";
+
+enum StatusBit { kMessageFileBit = 1, kHaltedBit = 2, kStateFileBit = 4 };
+
+void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// |text| with its line breaks as blanks: a field of a record is one line of
+// the output, whatever bytes a damaged record holds.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+bool IsAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The BBS of the send line: the leading 1 to 6 letters or digits of |via|,
+// or the host's own call when it starts with none.
+std::string SendBbs(const std::string& via, const std::string& hostCall) {
+  size_t n = 0;
+  while (n < via.size() && n < 6 && IsAlnum(via[n])) ++n;
+  return n > 0 ? via.substr(0, n) : hostCall;
+}
+
+// The progress note of a 7PLUS message: eight blanks (later "Read", "Kill"
+// or "ReadKill"), a colon, the number and up to 62 characters of the title.
+std::string ProgressNote(const DirmesRecord& r) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%08ld", static_cast<long>(r.number));
+  return "        :" + std::string(number) + " " + OneLine(r.title.substr(0, 62)) + "\n";
+}
+
+// The message as it goes into the output file: an empty line, the send line,
+// the title, the lines of the message file and the end line.
+std::string OutputMessageHead(const DirmesRecord& r, const std::string& hostCall) {
+  std::string head = "\nS";
+  head += r.type;
+  head += " " + OneLine(r.to) + " @ " + OneLine(SendBbs(r.via, hostCall)) + " < " +
+          OneLine(r.from) + "\n" + OneLine(r.title) + "\n";
+  return head;
+}
+
+enum class Found { kHeader, kNone, kReadError };
+
+// Reads |in| from where it stands until a piece begins with the code header.
+Found FindCodeHeader(DosFile& in) {
+  std::string piece;
+  for (;;) {
+    switch (ReadTextPiece(in, kMessagePiece, piece)) {
+      case PieceEnd::kError:
+        return Found::kReadError;
+      case PieceEnd::kNone:
+        return Found::kNone;
+      default:
+        break;
+    }
+    if (piece.compare(0, kCodeHeader.size(), kCodeHeader) == 0) return Found::kHeader;
+  }
+}
+
+// Appends the whole of |in| from its start to |out|, as text. False on a
+// read error (what was read stays in |out|).
+bool ReadWhole(DosFile& in, std::string& out) {
+  if (!in.Seek(0, SEEK_SET)) return false;
+  char buf[kStreamBuffer];
+  size_t n;
+  while ((n = in.Read(buf, sizeof buf)) > 0) out.append(buf, n);
+  return !in.Error();
+}
+
+class Scan {
+ public:
+  Scan(const FeedSettings& settings, const MessageFilter* filter, bool kill,
+       std::optional<int32_t> lastScan, DosFile& dirmes, FeedOutput& output)
+      : settings_(settings),
+        filter_(filter),
+        kill_(kill),
+        start_(lastScan ? int64_t(*lastScan) + 1 : 0),
+        dirmes_(dirmes),
+        output_(output),
+        recordSize_(DirmesRecordSize(settings.layout)) {}
+
+  void Run();
+  void Finish();
+  int status() const { return status_; }
+
+ private:
+  // Handles one 7PLUS candidate; true when the scan must stop.
+  bool ExtractMessage(const DirmesRecord& r, bool withOutput);
+  // Writes the kill mark into the record that ends at |next_|.
+  bool KillRecord();
+
+  const FeedSettings& settings_;
+  const MessageFilter* filter_;
+  const bool kill_;
+  const int64_t start_;
+  DosFile& dirmes_;
+  FeedOutput& output_;
+  const size_t recordSize_;
+  int64_t next_ = 0;  // offset of the record after the current one
+  // The number of the last message record read; none before the first.
+  std::optional<int64_t> lastNumber_;
+  long scanned_ = 0, extracted_ = 0, killed_ = 0;
+  int status_ = 0;
+  bool dirmesReadFailed_ = false, dirmesWriteFailed_ = false;
+  int dirmesError_ = 0;
+};
+
+void Scan::Run() {
+  uint8_t record[kMaxDirmesRecordSize];
+  for (;;) {
+    size_t n = dirmes_.Read(record, recordSize_);
+    if (n < recordSize_) {  // the end, or a trailing part-record
+      if (dirmes_.Error()) {
+        dirmesReadFailed_ = true;
+        dirmesError_ = DosErrno();
+      }
+      return;
+    }
+    next_ += static_cast<int64_t>(recordSize_);
+    std::optional<DirmesRecord> r = DecodeDirmesRecord(record, settings_.layout);
+    if (!r) continue;
+    lastNumber_ = r->number;
+    ++scanned_;
+    bool stop = false;
+    if (r->number >= start_) {
+      if (FilterAccepts(filter_, *r)) stop = ExtractMessage(*r, true);
+    } else if (kill_ && r->status != 'A' && r->status != kStatusKilled) {
+      if (FilterAccepts(filter_, *r)) stop = ExtractMessage(*r, false);
+    }
+    if (stop) return;
+  }
+}
+
+bool Scan::ExtractMessage(const DirmesRecord& r, bool withOutput) {
+  const std::string path = MessageFilePath(settings_, r.number);
+  auto in = DosFile::Open(path, OpenMode::kRead, FileKind::kText);
+  if (!in) {
+    std::printf("Error [%d]: Unable to open %s\n", DosErrno(), path.c_str());
+    status_ |= kMessageFileBit;
+    return false;
+  }
+  switch (FindCodeHeader(*in)) {
+    case Found::kReadError:
+      std::printf("Error [%d] while reading %s\n", DosErrno(), path.c_str());
+      status_ |= kMessageFileBit;
+      in->Close();
+      return false;
+    case Found::kNone:
+      in->Close();
+      return false;
+    case Found::kHeader:
+      break;
+  }
+  std::string note = ProgressNote(r);
+  if (withOutput) {
+    note.replace(0, 4, "Read");
+    std::string message = OutputMessageHead(r, settings_.hostCall);
+    bool readOk = ReadWhole(*in, message);
+    int readError = DosErrno();
+    message += "\n/EX\n";
+    if (!output_.Append(message)) {
+      Print(note);
+      std::printf("Error [%d] while writing the output file.\nProgram halted.\n",
+                  output_.error());
+      in->Close();
+      status_ |= kHaltedBit;
+      // The message is offered again by the next run: the file holds none
+      // of it.
+      lastNumber_ = int64_t(r.number) - 1;
+      return true;
+    }
+    if (!readOk) {
+      Print(note);
+      std::printf("Error [%d] while reading message %ld\n", readError,
+                  static_cast<long>(r.number));
+      status_ |= kMessageFileBit;
+      in->Close();
+      return false;
+    }
+    ++extracted_;
+    if (!kill_) {
+      Print(note);
+      in->Close();
+      return false;
+    }
+  }
+  in->Close();
+  if (r.status != 'F') {
+    if (note.compare(0, 4, "Read") == 0) Print(note);
+    return false;
+  }
+  note.replace(note.compare(0, 4, "    ") == 0 ? 0 : 4, 4, "Kill");
+  Print(note);
+  if (!KillRecord()) return true;
+  ++killed_;
+  return false;
+}
+
+bool Scan::KillRecord() {
+  const int64_t at = next_ - static_cast<int64_t>(recordSize_);
+  if (!dirmes_.Seek(at + int64_t(kDirmesStatusOffset), SEEK_SET) ||
+      !dirmes_.Putc(kStatusKilled) || !dirmes_.Flush()) {
+    dirmesWriteFailed_ = true;
+    dirmesError_ = DosErrno();
+    return false;
+  }
+  if (!dirmes_.Seek(next_, SEEK_SET)) {
+    dirmesReadFailed_ = true;
+    dirmesError_ = DosErrno();
+    return false;
+  }
+  return true;
+}
+
+void Scan::Finish() {
+  if (dirmesWriteFailed_ || dirmesReadFailed_) {
+    if (dirmesWriteFailed_) {
+      std::printf(
+          "\nWARNING! WARNING!\nError [%d] while writing DIRMES.SYS for message %06ld\n",
+          dirmesError_, static_cast<long>(lastNumber_.value_or(0)));
+    } else {
+      std::printf("\nError [%d] while reading DIRMES.SYS, last message read %06ld\n",
+                  dirmesError_, static_cast<long>(lastNumber_.value_or(0)));
+    }
+    Print("Program halted.\n");
+    status_ |= kHaltedBit;
+  }
+  dirmes_.Close();
+  output_.Close();
+  std::printf("\nScanned message: %06ld\n", scanned_);
+  std::printf("7Plus extracted: %06ld\n", extracted_);
+  if (kill_) std::printf("7Plus killed   : %06ld\n", killed_);
+  // A directory without a single message scanned holds nothing new either.
+  const bool scannedNew = lastNumber_ && *lastNumber_ >= start_;
+  std::printf("\nNext 7Plus extraction from message: %08ld\n",
+              static_cast<long>(scannedNew ? *lastNumber_ + 1 : start_));
+  if (scannedNew && !WriteLastScan(static_cast<int32_t>(*lastNumber_))) {
+    Print("Error while writing KOVFEED.NBR\n\n");
+    status_ |= kStateFileBit;
+  }
+}
+
+}  // namespace
+
+int RunScan(const std::vector<std::string>& args) {
+  Print(kBanner);
+  if (args.empty()) {
+    Print("Usage: KOVFEED <outfile> [/k]\n/k kill the file after copy\n\n");
+    return 1;
+  }
+  const bool kill = args.size() >= 2 && UpperAscii(args[1]) == "/K";
+  if (kill) Print("KILL option enabled.\n");
+
+  std::optional<int32_t> lastScan = ReadLastScan();
+  if (!lastScan) {
+    Print(
+        "WARNING!!!!!!   Error opening or reading KOVFEED.NBR\n7Plus extraction start "
+        "from the first message.\n\n\n");
+  } else {
+    std::printf(
+        "Last scanned message: %ld     7Plus extraction start from message: %ld\n\n",
+        static_cast<long>(*lastScan), static_cast<long>(*lastScan) + 1);
+  }
+
+  SettingsResult settings = ReadFeedSettings();
+  if (settings.status == SettingsRead::kOpenFailed) {
+    std::printf("Error: Unable to open %s\n\n", settings.source.c_str());
+    return 1;
+  }
+  if (settings.status == SettingsRead::kIncomplete) {
+    std::printf("Error while reading %s\n\n", settings.source.c_str());
+    return 1;
+  }
+
+  std::optional<MessageFilter> filter = LoadMessageFilter(kFilterFile);
+
+  auto dirmes =
+      DosFile::Open(settings.settings.dirmesPath, OpenMode::kUpdate, FileKind::kBinary);
+  if (!dirmes) {
+    Print("Error: Unable to open DIRMES.SYS file.\n\n");
+    return 1;
+  }
+  std::unique_ptr<FeedOutput> output = FeedOutput::Open(args[0]);
+  if (!output) {
+    Print("Error: Unable to open output file.\n\n");
+    dirmes->Close();
+    return 1;
+  }
+
+  Scan scan(settings.settings, filter ? &*filter : nullptr, kill, lastScan, *dirmes,
+            *output);
+  scan.Run();
+  scan.Finish();
+  return scan.status();
+}

@@ -1,0 +1,25 @@
+// kovfeed: finds the 7PLUS code parts among the messages that the host BBS
+// stored since the previous run and appends them to an output file, in the
+// message form that kovran's INQUIRYFILE mode reads. With /k it also marks as
+// killed ("K") the 7PLUS messages whose status in DIRMES.SYS is "F".
+//
+//   kovfeed outfile [/k]
+//
+// It runs in the host's directory: INIT.SRV (or the key = value file of
+// host_settings.h), M_FILTER.SYS and KOVFEED.NBR are taken from the current
+// directory. Exit status: 1 for the usage text and when the settings,
+// DIRMES.SYS or the output file cannot be had, before any scanning; else the
+// sum of 1 (a message file could not be opened or read), 2 (DIRMES.SYS could
+// not be read or written, or the output file not written: the scan stopped)
+// and 4 (KOVFEED.NBR could not be written).
+#ifndef FEED_SCANNER_H_
+#define FEED_SCANNER_H_
+
+#include <string>
+#include <vector>
+
+// The whole program: |args| are the command-line arguments after the program
+// name. Writes its messages to standard output; returns the exit status.
+int RunScan(const std::vector<std::string>& args);
+
+#endif  // FEED_SCANNER_H_
