@@ -31,6 +31,13 @@ std::string FeedMessage(const std::string& sendLine, const std::string& title,
   return text;
 }
 
+// The message that the intake is handed (and that is staged): the same
+// without the empty line in front.
+std::string Staged(const std::string& sendLine, const std::string& title,
+                   const std::vector<std::string>& body, bool end = true) {
+  return FeedMessage(sendLine, title, body, end).substr(1);
+}
+
 // The body of a bulletin that carries |part|: a forwarding line, some words,
 // then the code part.
 std::vector<std::string> PartBody(const TestPart& part) {
@@ -119,10 +126,8 @@ TEST_F(ExtractTest, MessageIsStagedWithRebuiltSendLineAndTitle) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console,
               std::string(kBanner) + kStart + "\nFOO.ZIP -> .P02 " + kStaged + "\nDone.");
-    std::string body;
-    for (const std::string& line : PartBody(parts[1])) body += line + "\n";
-    EXPECT_EQ(st_.ReadFile("work/FOO.P02"), CrLf(std::string(c.rebuiltSend) + "\n" +
-                                                 c.rebuiltTitle + "\n" + body + "/EX\n"));
+    EXPECT_EQ(st_.ReadFile("work/FOO.P02"),
+              CrLf(Staged(c.rebuiltSend, c.rebuiltTitle, PartBody(parts[1]))));
     EXPECT_EQ(st_.List("work").size(), 1u);
     EXPECT_FALSE(st_.Exists("feed.out"));
   }
@@ -200,9 +205,8 @@ TEST_F(ExtractTest, LastMessageWithoutEnd) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.console,
             std::string(kBanner) + kStart + "\nFOO.ZIP -> .P02 " + kStaged + "\nDone.");
-  std::string body;
-  for (const std::string& line : PartBody(parts[1])) body += line + "\n";
-  EXPECT_EQ(st_.ReadFile("work/FOO.P02"), CrLf("SB ALL < DL1ABC\nFOO.P02  \n" + body));
+  EXPECT_EQ(st_.ReadFile("work/FOO.P02"),
+            CrLf(Staged("SB ALL < DL1ABC", "FOO.P02  ", PartBody(parts[1]), false)));
   EXPECT_FALSE(st_.Exists("feed.out"));
 }
 
