@@ -558,6 +558,20 @@ std::optional<time_t> DosModTime(std::string_view path) {
   return st.st_mtime;
 }
 
+std::optional<time_t> DosPlainFileModTime(std::string_view path) {
+  if (int error = TakeFault(FileOp::kGetTime, path)) {
+    Fail(error);
+    return std::nullopt;
+  }
+  struct stat st;
+  if (::lstat(HostPath(path).c_str(), &st) != 0) {
+    FailFromErrno();
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_mtime;
+}
+
 bool DosSetTimeStamp(std::string_view path, uint32_t stamp) {
   if (int error = TakeFault(FileOp::kSetTime, path)) return Fail(error);
   struct timespec times[2];

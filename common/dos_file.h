@@ -164,6 +164,11 @@ std::optional<int64_t> DosFileLength(std::string_view path);
 std::optional<uint32_t> DosGetTimeStamp(std::string_view path);  // local time
 bool DosSetTimeStamp(std::string_view path, uint32_t stamp);
 std::optional<time_t> DosModTime(std::string_view path);  // seconds since 1970
+// The modification time of the plain file |path| itself: a symbolic link in
+// its last component is not followed, and a link, a directory or any other
+// kind of entry gives nullopt, as does one whose status cannot be taken.
+// One call of FileOp::kGetTime.
+std::optional<time_t> DosPlainFileModTime(std::string_view path);
 bool DosMakeDirectory(std::string_view path);  // one level
 
 // Names (as stored on disk) of the plain files in |dir| matching the DOS

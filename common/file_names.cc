@@ -19,6 +19,13 @@ std::string PartExtension(int part) {
   return ext;
 }
 
+std::string TitlePartExtension(int part, int partCount) {
+  if (partCount == 1) return ".7PL";
+  char ext[16];
+  std::snprintf(ext, sizeof ext, ".P%02X", static_cast<unsigned>(part));
+  return ext;
+}
+
 std::string PartName(std::string_view stem, int part, int partCount) {
   std::string name(stem);
   name += partCount <= 1 ? std::string(kSinglePartExt) : PartExtension(part);

@@ -22,6 +22,11 @@ inline constexpr std::string_view kSinglePartExt = ".7pl";
 // lower-case hexadecimal digits.
 std::string PartExtension(int part);
 
+// The extension that the title of a code part gives it: ".7PL" when the file
+// has one part, else ".P" and the part number in upper-case hexadecimal, at
+// least two digits (".P02", ".PFF").
+std::string TitlePartExtension(int part, int partCount);
+
 // "stem.7pl" for a one-part file, else "stem.pNN".
 std::string PartName(std::string_view stem, int part, int partCount);
 

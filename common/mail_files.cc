@@ -65,6 +65,33 @@ bool MailFiles::CheckRollover() {
   return true;
 }
 
+std::string MailFiles::Directory() const {
+  size_t sep = LastDosSeparator(import_);
+  return sep == std::string::npos ? std::string() : import_.substr(0, sep + 1);
+}
+
+std::string MailFiles::LowestNumbered() const {
+  const std::string dir = Directory();
+  for (int number = 0; number <= kHighestMailNumber; ++number) {
+    std::string candidate = dir + NumberedMailName(number);
+    if (DosExists(candidate)) return candidate;
+  }
+  return {};
+}
+
+MailFiles::PromoteResult MailFiles::PromoteLowest() {
+  if (DosExists(import_) || LowestNumbered().empty()) return PromoteResult::kNothingToDo;
+  MailLockHold hold(*this);
+  if (!hold.Take()) return PromoteResult::kFailed;
+  // Looked at again under the lock: the host or another program may have
+  // moved the files meanwhile.
+  if (DosExists(import_)) return PromoteResult::kNothingToDo;
+  const std::string lowest = LowestNumbered();
+  if (lowest.empty()) return PromoteResult::kNothingToDo;
+  if (!DosRename(lowest, import_)) return PromoteResult::kFailed;
+  return PromoteResult::kPromoted;
+}
+
 AppendResult MailFiles::Append(std::string_view message) {
   return AppendTo(current_, message);
 }

@@ -52,6 +52,13 @@ class MailFiles final : public MailSink {
   // disk.
   bool CloseOpenFile();
 
+  // Once the host has taken the import file away, the lowest numbered mail
+  // file beside it takes its name, under the lock of the mail files.
+  // kNothingToDo when the import file exists or no numbered file does;
+  // kFailed when the lock cannot be had or the rename fails.
+  enum class PromoteResult { kNothingToDo, kPromoted, kFailed };
+  PromoteResult PromoteLowest();
+
   const std::string& current() const { return current_; }
   const std::string& importPath() const { return import_; }
   const std::string& lockPath() const { return lock_; }
@@ -61,6 +68,12 @@ class MailFiles final : public MailSink {
   // While the lock is held the file last appended to stays open with its
   // length known, so that the messages of one answer cost one open.
   AppendResult AppendOpen(const std::string& path, std::string_view message);
+
+  // The directory of the import file, with its separator; empty when the
+  // path has none (the numbered files then lie in the current directory).
+  std::string Directory() const;
+  // The lowest numbered mail file that exists, or empty.
+  std::string LowestNumbered() const;
 
   std::string import_;
   std::string lock_;

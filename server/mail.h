@@ -11,6 +11,12 @@
 #include "server/request.h"
 #include "server/server_config.h"
 
+// The results -25 and -27: the mail file could not be opened or written, so
+// no report is attempted after them.
+inline bool IsMailFailure(ResultCode result) {
+  return result == Unmailed(kMailNotOpened) || result == Unmailed(kMailWriteError);
+}
+
 // Mails the error reply for the positive |code| to the requester of
 // |request|. 0, or -25 when it could not be appended.
 ResultCode SendErrorReply(ResultCode code, const Request& request,

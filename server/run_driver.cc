@@ -77,10 +77,6 @@ void PrintPeakMemory() {
 
 // Exit status for a final result: -25 and -27 are passed through as their
 // low byte (231, 229); everything else is a normal end.
-bool IsMailFailure(ResultCode result) {
-  return result == Unmailed(kMailNotOpened) || result == Unmailed(kMailWriteError);
-}
-
 int ExitStatusFor(ResultCode result) {
   if (IsMailFailure(result)) return result & 0xFF;
   return 0;

@@ -31,20 +31,22 @@ TEST(RunDriver, NoArgumentNeedsNoConfiguration) {
 TEST(RunDriver, ModeWordsInAnyCase) {
   const struct {
     std::vector<std::string> args;
-    const char* operation;
+    const char* console;  // after the banner
   } cases[] = {
-      {{"KOVRANCLOCK"}, "PromoteMailFile"}, {{"kovranclock"}, "PromoteMailFile"},
-      {{"KovranClock", "x"}, "PromoteMailFile"}, {{"DELETIME", "30"}, "PurgeWorkDir"},
-      {{"deletime", "30"}, "PurgeWorkDir"},   {{"DeleTime", "30"}, "PurgeWorkDir"},
+      {{"KOVRANCLOCK"}, ""},
+      {{"kovranclock"}, ""},
+      {{"KovranClock", "x"}, ""},
+      {{"DELETIME", "30"}, "\nDone.\n"},
+      {{"deletime", "30"}, "\nDone.\n"},
+      {{"DeleTime", "30"}, "\nDone.\n"},
   };
   for (const auto& c : cases) {
     Station st;
     st.Remove("work");
     st.Remove("converted");
     RunResult r = st.Run(c.args);
-    EXPECT_EQ(StartsWith(r.console, kBanner.size()), kBanner) << c.args[0];
-    EXPECT_EQ(r.console.find("Make working directory"), std::string::npos) << c.args[0];
-    EXPECT_NE(r.console.find(c.operation), std::string::npos) << c.args[0] << r.console;
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.console, std::string(kBanner) + c.console) << c.args[0];
     EXPECT_FALSE(st.Exists("work")) << c.args[0];
     EXPECT_FALSE(st.Exists("converted")) << c.args[0];
   }
