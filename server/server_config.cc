@@ -7,6 +7,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
+#include "common/run_lock.h"
 #include "common/text_line.h"
 
 namespace {
