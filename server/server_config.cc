@@ -30,15 +30,19 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
   // The formats see the piece as a C string: up to its first NUL.
   std::string text(UpToNul(line));
   const char* s = text.c_str();
-  char word[8][128];
+  // A word is at most a whole line long, so a path is never split in two.
+  char word[8][kConfigPiece];
+  static_assert(kConfigPiece == 1024,
+                "the widths of the formats below are kConfigPiece - 1");
   switch (option) {
     case 1:
       if (std::sscanf(s, " %6[A-Za-z0-9]", word[0]) != 1) return ConfigStatus::kBadOption;
       config.bbsCall = UpperAscii(word[0]);
       return ConfigStatus::kOk;
     case 2: {
-      int n = std::sscanf(s, " %127s %127s %127s %127s %127s %127s %127s %127s", word[0],
-                          word[1], word[2], word[3], word[4], word[5], word[6], word[7]);
+      int n = std::sscanf(s, " %1023s %1023s %1023s %1023s %1023s %1023s %1023s %1023s",
+                          word[0], word[1], word[2], word[3], word[4], word[5], word[6],
+                          word[7]);
       if (n < 1) return ConfigStatus::kBadOption;
       config.searchDirs.clear();
       for (int i = 0; i < n; ++i) {
@@ -50,7 +54,7 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
     case 3:
     case 4:
     case 5: {
-      if (std::sscanf(s, " %127s", word[0]) != 1) return ConfigStatus::kBadOption;
+      if (std::sscanf(s, " %1023s", word[0]) != 1) return ConfigStatus::kBadOption;
       std::string path = word[0];
       if (option == 3) {
         config.mailPath = path;
@@ -91,8 +95,11 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
 ConfigStatus ParseConfig(DosFile& in, ServerConfig& config, int* badOption) {
   std::string line;
   for (int option = 1; option <= 8; ++option) {
-    if (NextConfigLine(in, line) != ConfigRead::kLine) return ConfigStatus::kTooShort;
-    if (ParseConfigOption(option, line, config) != ConfigStatus::kOk) {
+    ConfigRead read = NextConfigLine(in, line);
+    if (read == ConfigRead::kEnd || read == ConfigRead::kError)
+      return ConfigStatus::kTooShort;
+    if (read == ConfigRead::kTooLong ||
+        ParseConfigOption(option, line, config) != ConfigStatus::kOk) {
       *badOption = option;
       return ConfigStatus::kBadOption;
     }
@@ -141,7 +148,9 @@ bool ReadUserRights(const ServerConfig& config, std::string_view call,
       return ConfigFailure("\nError while reading KOVRAN.CFG\n");
     }
     if (r == ConfigRead::kEnd) break;
-    if (++n <= 8) continue;
+    // A user line too long to be read is passed over like any other that
+    // does not name a call and a level.
+    if (++n <= 8 || r == ConfigRead::kTooLong) continue;
     std::string text(UpToNul(line));
     char user[8];
     int level;
