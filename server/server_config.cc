@@ -107,11 +107,11 @@ ConfigStatus ParseConfig(DosFile& in, ServerConfig& config, int* badOption) {
   return ConfigStatus::kOk;
 }
 
-std::unique_ptr<DosFile> ReadConfig(ServerConfig* config) {
+std::unique_ptr<DosFile> ReadConfig(ServerConfig* config, bool lock) {
   std::unique_ptr<DosFile> in =
       DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
   // Without the lock two runs could overlap on the shared file names.
-  if (!in || !in->Lock()) {
+  if (!in || (lock && !in->Lock())) {
     ConfigFailure("\nUnable to open KOVRAN.CFG file.\n");
     return nullptr;
   }
@@ -132,20 +132,18 @@ std::unique_ptr<DosFile> ReadConfig(ServerConfig* config) {
   return nullptr;
 }
 
-bool ReadUserRights(const ServerConfig& config, std::string_view call,
-                    UserRights* rights) {
-  rights->mayRedirect = false;
-  rights->mayDownload = config.defaultDownload != 0;
+UsersRead ReadUsers(std::vector<ConfigUser>* users) {
+  users->clear();
   std::unique_ptr<DosFile> in =
       DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
-  if (!in) return ConfigFailure("\nUnable to open KOVRAN.CFG\n");
+  if (!in) return UsersRead::kOpenFailed;
   in->SetBuffer(4096);
   std::string line;
   for (int n = 0;;) {
     ConfigRead r = NextConfigLine(*in, line);
     if (r == ConfigRead::kError) {
       in->Close();
-      return ConfigFailure("\nError while reading KOVRAN.CFG\n");
+      return UsersRead::kReadError;
     }
     if (r == ConfigRead::kEnd) break;
     // A user line too long to be read is passed over like any other that
@@ -155,18 +153,39 @@ bool ReadUserRights(const ServerConfig& config, std::string_view call,
     char user[8];
     int level;
     if (std::sscanf(text.c_str(), " %6[a-zA-Z0-9] %d", user, &level) != 2) continue;
-    if (!DosNameEqual(user, call)) continue;
-    if (level == 0) {
+    users->push_back({user, level});
+  }
+  in->Close();
+  return UsersRead::kOk;
+}
+
+bool ReadUserRights(const ServerConfig& config, std::string_view call,
+                    UserRights* rights) {
+  rights->mayRedirect = false;
+  rights->mayDownload = config.defaultDownload != 0;
+  std::vector<ConfigUser> users;
+  switch (ReadUsers(&users)) {
+    case UsersRead::kOk:
+      break;
+    case UsersRead::kOpenFailed:
+      return ConfigFailure("\nUnable to open KOVRAN.CFG\n");
+    case UsersRead::kReadError:
+      return ConfigFailure("\nError while reading KOVRAN.CFG\n");
+  }
+  for (const ConfigUser& user : users) {
+    if (!DosNameEqual(user.call, call)) continue;
+    // Only the first line that names the call counts; another level than
+    // 0 to 2 leaves the defaults.
+    if (user.level == 0) {
       rights->mayDownload = false;
-    } else if (level == 1) {
+    } else if (user.level == 1) {
       rights->mayDownload = true;
-    } else if (level == 2) {
+    } else if (user.level == 2) {
       rights->mayDownload = true;
       rights->mayRedirect = true;
     }
     break;
   }
-  in->Close();
   return true;
 }
 
