@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -290,14 +292,6 @@ TEST(EolSetting, UnknownValueIsToldOncePerRun) {
     bool warned;
   } cases[] = {{"unix", true},  {"CR", true},    {"lf", false}, {"LF", false},
                {"crlf", false}, {"CrLf", false}, {"", false}};
-  std::string plainMail;
-  {
-    Station st;
-    st.WriteFile("download/FOO.TXT", "hello\r\n");
-    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "FOO.TXT", "hi"});
-    ASSERT_EQ(st.Run({"msg.txt"}).status, 0);
-    plainMail = st.ReadFile("mail/MAIL.IN").value_or("");
-  }
   for (const auto& c : cases) {
     Station st;
     st.WriteFile("download/FOO.TXT", "hello\r\n");
@@ -309,9 +303,35 @@ TEST(EolSetting, UnknownValueIsToldOncePerRun) {
                                  : "")
         << c.value;
     if (c.warned) {
-      EXPECT_EQ(st.ReadFile("mail/MAIL.IN"), plainMail) << c.value;
+      // The mail is that of a run without the setting, byte for byte.
+      std::optional<std::string> mail = st.ReadFile("mail/MAIL.IN");
+      st.Remove("mail/MAIL.IN");
+      ASSERT_EQ(st.Run({"msg.txt"}).status, 0);
+      EXPECT_EQ(mail, st.ReadFile("mail/MAIL.IN")) << c.value;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The annotated example configuration that is installed beside the manual
+// pages is a configuration kovran reads.
+TEST(SysopWords, InstalledExampleConfigurationReads) {
+  Station st;
+  std::ifstream in(std::string(KOV_SOURCE_DIR) + "/doc/KOVRAN.CFG.example",
+                   std::ios::binary);
+  std::string example((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(example.empty());
+  st.WriteFile("KOVRAN.CFG", example);
+  RunResult r = st.Run({"--check"});
+  EXPECT_NE(r.status, 30) << r.console;
+  EXPECT_EQ(r.console.rfind("KOVRAN.CFG: read; BBS call MYBBS, reports to SYSOP\n", 0),
+            0u)
+      << r.console;
+  EXPECT_TRUE(Has(r.console, "Download directory 2 /srv/kovran/more/: ")) << r.console;
+  EXPECT_TRUE(Has(r.console, "User DL1ABC: level 1, may download\n")) << r.console;
 }
 
 }  // namespace
