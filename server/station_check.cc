@@ -158,9 +158,7 @@ void CheckUsers(const ServerConfig& config) {
 
 int CheckStation() {
   ServerConfig config;
-  std::unique_ptr<DosFile> in = ReadConfig(&config, /*lock=*/false);
-  if (!in) return 30;
-  in->Close();
+  if (!ReadConfigToLook(&config)) return 30;
   CheckTally tally;
   Line("KOVRAN.CFG: read; BBS call " + config.bbsCall + ", reports to " +
        (config.reportTo.find('*') != std::string::npos ? "nobody" : config.reportTo));

@@ -185,9 +185,7 @@ void ShowMail(const ServerConfig& config) {
 
 int ShowStatus() {
   ServerConfig config;
-  std::unique_ptr<DosFile> in = ReadConfig(&config, /*lock=*/false);
-  if (!in) return 30;
-  in->Close();
+  if (!ReadConfigToLook(&config)) return 30;
   std::optional<std::vector<std::string>> names =
       DosFindFiles(OrCurrentDir(config.workDir), "*.*");
   if (!names) {

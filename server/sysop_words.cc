@@ -1,9 +1,12 @@
 #include "server/sysop_words.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "server/server_config.h"
 
 namespace {
 
@@ -56,6 +59,11 @@ std::optional<int> RunSysopWord(int argc, char** argv) {
   if (word == "--check") return CheckStation();
   if (word == "--status") return ShowStatus();
   return std::nullopt;
+}
+
+bool ReadConfigToLook(ServerConfig* config) {
+  std::unique_ptr<DosFile> in = ReadConfig(config, /*lock=*/false);
+  return in && in->Close();
 }
 
 std::string MailDirOf(std::string_view mailPath) {

@@ -23,6 +23,12 @@ int CheckStation();
 // files, one line each. Status 0 (30 when KOVRAN.CFG cannot be read).
 int ShowStatus();
 
+struct ServerConfig;
+
+// Reads KOVRAN.CFG as a run does, with the same messages, but without its
+// lock, and closes it again. False on an error (the word ends with 30).
+bool ReadConfigToLook(ServerConfig* config);
+
 // The directory of the mail file |mailPath| as written, with its separator;
 // "" for a mail file in the current directory.
 std::string MailDirOf(std::string_view mailPath);
