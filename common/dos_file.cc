@@ -522,6 +522,19 @@ bool DosIsDirectory(std::string_view path) {
   return StatPath(FileOp::kExists, path, &st) && S_ISDIR(st.st_mode);
 }
 
+bool DosIsWritable(std::string_view path) {
+  struct stat st;
+  if (!StatPath(FileOp::kExists, path, &st)) return false;
+  int wanted = S_ISDIR(st.st_mode) ? W_OK | X_OK : W_OK;
+  return ::access(HostPath(path).c_str(), wanted) == 0;
+}
+
+bool DosSameEntry(std::string_view a, std::string_view b) {
+  struct stat sa, sb;
+  return StatPath(FileOp::kExists, a, &sa) && StatPath(FileOp::kExists, b, &sb) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool DosRename(std::string_view from, std::string_view to) {
   if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);
   std::string hostFrom = HostPath(from);

@@ -21,7 +21,8 @@ constexpr time_t kStaleLockSeconds = 3600;
 // How often a waiting append looks at the lock again.
 constexpr useconds_t kPollMicros = 50 * 1000;
 
-// The process id written in a lock file, or 0 when it holds none.
+}  // namespace
+
 long ReadLockOwner(std::string_view lockPath) {
   auto in = DosFile::Open(lockPath, OpenMode::kRead, FileKind::kBinary);
   if (!in) return 0;
@@ -49,8 +50,6 @@ bool LockIsStale(std::string_view lockPath) {
   if (pid == static_cast<long>(getpid())) return true;
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
-
-}  // namespace
 
 bool TakeLockFile(std::string_view lockPath) {
   const auto deadline =
@@ -117,6 +116,14 @@ AppendResult AppendBytes(std::string_view path, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::optional<std::string> UnknownMailLineEnd() {
+  const char* eol = std::getenv("KOVRAN_EOL");
+  if (eol == nullptr || *eol == '\0' || DosNameEqual(eol, "LF") ||
+      DosNameEqual(eol, "CRLF"))
+    return std::nullopt;
+  return std::string(eol);
+}
 
 std::string_view MailLineEnd() {
   const char* eol = std::getenv("KOVRAN_EOL");

@@ -5,6 +5,7 @@
 #ifndef COMMON_MAIL_APPEND_H_
 #define COMMON_MAIL_APPEND_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,22 @@ AppendResult AppendLocked(std::string_view path, std::string_view message);
 // lock exists (MailLockWaitSeconds); a stale one is removed. False when it
 // cannot be had.
 bool TakeLockFile(std::string_view lockPath);
+// The process id written in the lock file |lockPath|, or 0 when it holds
+// none (or cannot be read).
+long ReadLockOwner(std::string_view lockPath);
+// A lock is stale when it is older than an hour or names a process that no
+// longer runs (our own process counts as gone); an append removes it.
+bool LockIsStale(std::string_view lockPath);
 // Removes a lock file taken with TakeLockFile.
 void DropLockFile(std::string_view lockPath);
 
 // The line end of the mail form: "\r\n", or "\n" when KOVRAN_EOL is "LF".
 std::string_view MailLineEnd();
+
+// The value of KOVRAN_EOL when it is set to something other than "LF" or
+// "CRLF" (any case) and not empty: such a value is not understood, and the
+// line ends stay CR LF.
+std::optional<std::string> UnknownMailLineEnd();
 
 // |text| with every "\n" turned into MailLineEnd().
 std::string ToMailLineEnds(std::string_view text);

@@ -26,13 +26,28 @@ bool IsConfigComment(std::string_view piece) {
 
 ConfigRead NextConfigLine(DosFile& in, std::string& line) {
   while (true) {
+    bool tooLong = false;
     switch (ReadTextPiece(in, kConfigPiece, line)) {
-      case PieceEnd::kError: return ConfigRead::kError;
+      case PieceEnd::kError:
+        return ConfigRead::kError;
       case PieceEnd::kNone:
-      case PieceEnd::kEndOfFile: return ConfigRead::kEnd;
+      case PieceEnd::kEndOfFile:
+        return ConfigRead::kEnd;
       case PieceEnd::kLineEnd:
-      case PieceEnd::kFull: break;
+        break;
+      case PieceEnd::kFull: {
+        tooLong = true;
+        std::string rest;
+        PieceEnd end;
+        while ((end = ReadTextPiece(in, kConfigPiece, rest)) == PieceEnd::kFull) {
+        }
+        if (end == PieceEnd::kError) return ConfigRead::kError;
+        // The last line counts only with its line end, also a long one.
+        if (end != PieceEnd::kLineEnd) return ConfigRead::kEnd;
+        break;
+      }
     }
-    if (!IsConfigComment(line)) return ConfigRead::kLine;
+    if (IsConfigComment(line)) continue;
+    return tooLong ? ConfigRead::kTooLong : ConfigRead::kLine;
   }
 }

@@ -26,16 +26,21 @@ PieceEnd ReadTextPiece(DosFile& in, size_t max, std::string& piece);
 // The piece as a C string sees it: up to its first NUL.
 std::string_view UpToNul(std::string_view piece);
 
-// The piece length of KOVRAN.CFG: 80 characters and the line end.
-inline constexpr size_t kConfigPiece = 81;
+// The longest line of KOVRAN.CFG that is read: 1,023 characters and the line
+// end. Paths of today's systems make lines far longer than the 80 characters
+// of the DOS days, and each line is read whole.
+inline constexpr size_t kConfigPiece = 1024;
 
-// KOVRAN.CFG: a piece that begins with "#", a line end or NUL is a comment.
+// KOVRAN.CFG: a line that begins with "#", a line end or NUL is a comment.
 bool IsConfigComment(std::string_view piece);
 
-enum class ConfigRead { kLine, kEnd, kError };
+// kTooLong: a line that is no comment and longer than kConfigPiece - 1
+// characters; it was passed over whole and |line| holds its first piece.
+enum class ConfigRead { kLine, kTooLong, kEnd, kError };
 
-// The next piece of KOVRAN.CFG that is not a comment. A last piece without
-// a line end is not read (kEnd), as the file format has it.
+// The next line of KOVRAN.CFG that is not a comment, read whole. A longer
+// comment is passed over whole as well. A last line without a line end is
+// not read (kEnd), as the file format has it.
 ConfigRead NextConfigLine(DosFile& in, std::string& line);
 
 #endif  // COMMON_TEXT_LINE_H_

@@ -79,8 +79,14 @@ TEST(ConfigLines, CommentsAndLastLine) {
   } cases[] = {
       {"# c\r\none\r\n\r\ntwo\r\n", {"one\n", "two\n"}},
       {"one\r\ntwo", {"one\n"}},  // the last line counts only with its line end
-      {"#" + std::string(100, 'x') + "\r\nopt\r\n", {std::string(20, 'x') + "\n", "opt\n"}},
-      {std::string(81, 'y') + "\r\n", {std::string(81, 'y')}},  // "\n" alone: a comment
+      // Lines are read whole up to 1,023 characters.
+      {"#" + std::string(100, 'x') + "\r\nopt\r\n", {"opt\n"}},
+      {std::string(81, 'y') + "\r\n", {std::string(81, 'y') + "\n"}},
+      {std::string(1023, 'y') + "\r\n", {std::string(1023, 'y') + "\n"}},
+      // A longer comment is passed over whole; so is the rest of a longer
+      // line, which NextConfigLine reports as too long (below).
+      {"#" + std::string(5000, 'x') + "\r\nopt\r\n", {"opt\n"}},
+      {"#" + std::string(1023, 'x') + "\r\nopt\r\n", {"opt\n"}},
       {"   \r\n", {"   \n"}},
   };
   for (const auto& c : cases) {
@@ -93,6 +99,33 @@ TEST(ConfigLines, CommentsAndLastLine) {
     while ((r = NextConfigLine(*f, line)) == ConfigRead::kLine) lines.push_back(line);
     EXPECT_EQ(r, ConfigRead::kEnd) << c.disk;
     EXPECT_EQ(lines, c.lines) << c.disk;
+  }
+}
+
+TEST(NextConfigLine, LongerLineIsPassedOverWhole) {
+  TempDirForTest tmp;
+  const struct {
+    std::string disk;
+    std::vector<ConfigRead> reads;
+  } cases[] = {
+      {std::string(1024, 'y') + "\r\nopt\r\n",
+       {ConfigRead::kTooLong, ConfigRead::kLine, ConfigRead::kEnd}},
+      {std::string(5000, 'y') + "\r\nopt\r\n",
+       {ConfigRead::kTooLong, ConfigRead::kLine, ConfigRead::kEnd}},
+      {std::string(2048, 'y') + "\r\n", {ConfigRead::kTooLong, ConfigRead::kEnd}},
+      // Without its line end the last line is not read, however long.
+      {"opt\r\n" + std::string(3000, 'y'), {ConfigRead::kLine, ConfigRead::kEnd}},
+  };
+  for (const auto& c : cases) {
+    tmp.Put("KOVRAN.CFG", c.disk);
+    auto f = DosFile::Open(tmp.Path("kovran.cfg"), OpenMode::kRead, FileKind::kText);
+    ASSERT_TRUE(f);
+    std::vector<ConfigRead> reads;
+    std::string line;
+    do {
+      reads.push_back(NextConfigLine(*f, line));
+    } while (reads.back() == ConfigRead::kLine || reads.back() == ConfigRead::kTooLong);
+    EXPECT_EQ(reads, c.reads) << c.disk.size() << " bytes";
   }
 }
 

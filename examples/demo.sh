@@ -42,10 +42,34 @@ show() {
   fi
 }
 
+# Folds the code lines of every 7PLUS part (between its " go_7+." header
+# and its " stop_7+." line) to the first two and the last one.
+fold_code() {
+  LC_ALL=C awk '
+    / go_7\+\. / && !code { print; code = 1; n = 0; next }
+    code && / stop_7\+\. / {
+      for (i = 1; i <= n && i <= 2; i++) print line[i]
+      if (n > 3) printf "... %d more code lines ...\n", n - 3
+      if (n > 2) print last
+      print; code = 0; next
+    }
+    code { n++; if (n <= 2) line[n] = $0; last = $0; next }
+    { print }
+    END { for (i = 1; i <= n && i <= 2 && code; i++) print line[i] }'
+}
+
+messages_in=0
+messages_out=0
+
 run_step() {
   title=$1
   shift
   echo "=== $title"
+  if [ -f "$1" ]; then
+    messages_in=$((messages_in + 1))
+    echo "--- the message the host hands over ($1):"
+    show < "$1" | fold_code
+  fi
   echo "\$ kovran $*"
   set +e
   "$kovran" "$@" > console.txt
@@ -66,13 +90,28 @@ run_step() {
     size=$(wc -c < mail/MAIL.IN)
     if [ "$size" -gt "$mail_seen" ]; then
       echo "--- appended to mail/MAIL.IN:"
-      tail -c +"$((mail_seen + 1))" mail/MAIL.IN | show
+      tail -c +"$((mail_seen + 1))" mail/MAIL.IN | show | fold_code
+      new=$(tail -c +"$((mail_seen + 1))" mail/MAIL.IN | LC_ALL=C grep -c '^/EX' || true)
+      messages_out=$((messages_out + new))
       mail_seen=$size
     fi
   fi
   echo
 }
 
+# run_word TITLE WORD: one of the sysop's words; it changes nothing.
+run_word() {
+  echo "=== $1"
+  echo "\$ kovran $2"
+  set +e
+  "$kovran" "$2"
+  status=$?
+  set -e
+  echo "(exit status $status)"
+  echo
+}
+
+run_word "The sysop checks the station before the host starts kovran" --check
 run_step "DL1ABC asks for HELLO.TXT" messages/01-request-hello.txt
 run_step "DL1ABC asks for part 2 of NUMBERS.TXT" messages/02-request-part.txt
 run_step "The sysop sends part 1 of NUMBERS.TXT to ALL @ WW" messages/03-sysop-redirects.txt
@@ -113,6 +152,7 @@ LC_ALL=C awk -v out="$run/messages/part" 'BEGIN { ORS = "\r\n" }
   }' "$other/mail/MAIL.IN"
 
 run_step "Part 2 of LIST.GZ arrives from DB0OTH: staged, nothing to say yet" messages/part2.txt
+run_word "What waits now: one of the two parts of LIST.GZ" --status
 run_step "Part 1 arrives with a damaged line: repaired, decoded, sysop report" messages/part1.txt
 echo "=== The converted directory"
 ls -l converted
@@ -124,5 +164,12 @@ else
 fi
 echo
 
-echo "demo: done; the station is in $run"
-echo "demo: the answers the host would import are in $run/mail/MAIL.IN"
+decoded=$(ls converted | wc -l)
+echo "=== Summary"
+echo "messages handed over to kovran: $messages_in"
+echo "messages kovran appended to mail/MAIL.IN: $messages_out"
+echo "files decoded into converted/: $decoded"
+echo
+echo "demo: done; the station is left for inspection in $run"
+echo "demo: the answers the host would import are in $run/mail/MAIL.IN;"
+echo "demo: run \"cd $run && $kovran --status\" to see what waits there"

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/mail_append.h"
 #include "common/mail_files.h"
 #include "common/result_code.h"
 #include "server/dispatch.h"
@@ -18,6 +20,7 @@
 #include "server/mail.h"
 #include "server/request.h"
 #include "server/server_config.h"
+#include "server/sysop_words.h"
 
 namespace {
 
@@ -85,6 +88,10 @@ int ExitStatusFor(ResultCode result) {
 }  // namespace
 
 int RunServer(int argc, char** argv) {
+  if (std::optional<int> status = RunSysopWord(argc, argv)) return *status;
+  if (std::optional<std::string> eol = UnknownMailLineEnd()) {
+    std::fprintf(stderr, "kovran: KOVRAN_EOL=%s unknown, CR LF used\n", eol->c_str());
+  }
   std::fputs(kBanner, stdout);
   if (argc < 2) {
     std::fputs("\nMissing parameters.\n", stdout);

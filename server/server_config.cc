@@ -31,15 +31,19 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
   // The formats see the piece as a C string: up to its first NUL.
   std::string text(UpToNul(line));
   const char* s = text.c_str();
-  char word[8][128];
+  // A word is at most a whole line long, so a path is never split in two.
+  char word[8][kConfigPiece];
+  static_assert(kConfigPiece == 1024,
+                "the widths of the formats below are kConfigPiece - 1");
   switch (option) {
     case 1:
       if (std::sscanf(s, " %6[A-Za-z0-9]", word[0]) != 1) return ConfigStatus::kBadOption;
       config.bbsCall = UpperAscii(word[0]);
       return ConfigStatus::kOk;
     case 2: {
-      int n = std::sscanf(s, " %127s %127s %127s %127s %127s %127s %127s %127s", word[0],
-                          word[1], word[2], word[3], word[4], word[5], word[6], word[7]);
+      int n = std::sscanf(s, " %1023s %1023s %1023s %1023s %1023s %1023s %1023s %1023s",
+                          word[0], word[1], word[2], word[3], word[4], word[5], word[6],
+                          word[7]);
       if (n < 1) return ConfigStatus::kBadOption;
       config.searchDirs.clear();
       for (int i = 0; i < n; ++i) {
@@ -51,7 +55,7 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
     case 3:
     case 4:
     case 5: {
-      if (std::sscanf(s, " %127s", word[0]) != 1) return ConfigStatus::kBadOption;
+      if (std::sscanf(s, " %1023s", word[0]) != 1) return ConfigStatus::kBadOption;
       std::string path = word[0];
       if (option == 3) {
         config.mailPath = path;
@@ -92,8 +96,11 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
 ConfigStatus ParseConfig(DosFile& in, ServerConfig& config, int* badOption) {
   std::string line;
   for (int option = 1; option <= 8; ++option) {
-    if (NextConfigLine(in, line) != ConfigRead::kLine) return ConfigStatus::kTooShort;
-    if (ParseConfigOption(option, line, config) != ConfigStatus::kOk) {
+    ConfigRead read = NextConfigLine(in, line);
+    if (read == ConfigRead::kEnd || read == ConfigRead::kError)
+      return ConfigStatus::kTooShort;
+    if (read == ConfigRead::kTooLong ||
+        ParseConfigOption(option, line, config) != ConfigStatus::kOk) {
       *badOption = option;
       return ConfigStatus::kBadOption;
     }
@@ -101,11 +108,12 @@ ConfigStatus ParseConfig(DosFile& in, ServerConfig& config, int* badOption) {
   return ConfigStatus::kOk;
 }
 
-std::unique_ptr<DosFile> ReadConfig(ServerConfig* config) {
-  std::unique_ptr<DosFile> in =
-      DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
+std::unique_ptr<DosFile> ReadConfig(ServerConfig* config, bool lock) {
   // Without the lock two runs could overlap on the shared file names.
-  if (!in || !in->Lock()) {
+  std::unique_ptr<DosFile> in =
+      lock ? OpenLockedConfig()
+           : DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
+  if (!in) {
     ConfigFailure("\nUnable to open KOVRAN.CFG file.\n");
     return nullptr;
   }
@@ -126,39 +134,60 @@ std::unique_ptr<DosFile> ReadConfig(ServerConfig* config) {
   return nullptr;
 }
 
-bool ReadUserRights(const ServerConfig& config, std::string_view call,
-                    UserRights* rights) {
-  rights->mayRedirect = false;
-  rights->mayDownload = config.defaultDownload != 0;
+UsersRead ReadUsers(std::vector<ConfigUser>* users) {
+  users->clear();
   std::unique_ptr<DosFile> in =
       DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
-  if (!in) return ConfigFailure("\nUnable to open KOVRAN.CFG\n");
+  if (!in) return UsersRead::kOpenFailed;
   in->SetBuffer(4096);
   std::string line;
   for (int n = 0;;) {
     ConfigRead r = NextConfigLine(*in, line);
     if (r == ConfigRead::kError) {
       in->Close();
-      return ConfigFailure("\nError while reading KOVRAN.CFG\n");
+      return UsersRead::kReadError;
     }
     if (r == ConfigRead::kEnd) break;
-    if (++n <= 8) continue;
+    // A user line too long to be read is passed over like any other that
+    // does not name a call and a level.
+    if (++n <= 8 || r == ConfigRead::kTooLong) continue;
     std::string text(UpToNul(line));
     char user[8];
     int level;
     if (std::sscanf(text.c_str(), " %6[a-zA-Z0-9] %d", user, &level) != 2) continue;
-    if (!DosNameEqual(user, call)) continue;
-    if (level == 0) {
+    users->push_back({user, level});
+  }
+  in->Close();
+  return UsersRead::kOk;
+}
+
+bool ReadUserRights(const ServerConfig& config, std::string_view call,
+                    UserRights* rights) {
+  rights->mayRedirect = false;
+  rights->mayDownload = config.defaultDownload != 0;
+  std::vector<ConfigUser> users;
+  switch (ReadUsers(&users)) {
+    case UsersRead::kOk:
+      break;
+    case UsersRead::kOpenFailed:
+      return ConfigFailure("\nUnable to open KOVRAN.CFG\n");
+    case UsersRead::kReadError:
+      return ConfigFailure("\nError while reading KOVRAN.CFG\n");
+  }
+  for (const ConfigUser& user : users) {
+    if (!DosNameEqual(user.call, call)) continue;
+    // Only the first line that names the call counts; another level than
+    // 0 to 2 leaves the defaults.
+    if (user.level == 0) {
       rights->mayDownload = false;
-    } else if (level == 1) {
+    } else if (user.level == 1) {
       rights->mayDownload = true;
-    } else if (level == 2) {
+    } else if (user.level == 2) {
       rights->mayDownload = true;
       rights->mayRedirect = true;
     }
     break;
   }
-  in->Close();
   return true;
 }
 

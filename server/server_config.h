@@ -34,8 +34,9 @@ struct UserRights {
 // |*config|. Returns KOVRAN.CFG open with an exclusive lock, to be kept until
 // the run ends, so that a second run waits for this one; nullptr when the
 // file cannot be opened or locked or an option is wrong, with the message
-// printed (the run then ends with status 30).
-std::unique_ptr<DosFile> ReadConfig(ServerConfig* config);
+// printed (the run then ends with status 30). With |lock| false the file is
+// read the same way without the lock, for a look that must never wait.
+std::unique_ptr<DosFile> ReadConfig(ServerConfig* config, bool lock = true);
 
 enum class ConfigStatus { kOk, kBadOption, kTooShort };
 
@@ -50,6 +51,18 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
 // |config| as "name=value" lines, one per field, for the debug switch
 // KOVRAN_DEBUG=config.
 std::string DescribeConfig(const ServerConfig& config);
+
+// One user line of KOVRAN.CFG: a call and a level.
+struct ConfigUser {
+  std::string call;  // as written, up to 6 letters and digits
+  int level = 0;
+};
+
+enum class UsersRead { kOk, kOpenFailed, kReadError };
+
+// The user lines of KOVRAN.CFG that name a call and a level, in file order;
+// other lines after the eighth option are passed over. Prints nothing.
+UsersRead ReadUsers(std::vector<ConfigUser>* users);
 
 // The rights of |call| (upper case) from the user lines of KOVRAN.CFG, the
 // defaults of |config| for a call that is not listed. False, with the message

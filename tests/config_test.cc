@@ -53,8 +53,11 @@ TEST(Config, EveryErrorHasItsMessageAndStatus30) {
       {"option 8 not a number", Joined(WithOption(8, "yes")), bad(8)},
       // A NUL ends what the formats see of a line.
       {"NUL inside option 7", Joined(WithOption(7, std::string("100 \0 5 5", 9))), bad(7)},
-      // A long line is several pieces of 81 characters, each an option.
-      {"one line of 5000 letters", Joined({std::string(5000, 'A')}), bad(7)},
+      // A line longer than 1,023 characters is the error of its option, even
+      // when its start would parse.
+      {"one line of 5000 letters", Joined({std::string(5000, 'A')}), bad(1)},
+      {"option 6 of 1024 characters", Joined(WithOption(6, "SYSOP" + std::string(1019, ' '))),
+       bad(6)},
       {"binary bytes", std::string("\x01\x02\x03\xff\xfe\r\n\x00\x00\r\n", 11), bad(1)},
       {"CR only line ends", "TEST1\rd/\rm/MAIL.IN\rw/\rc/\rSYSOP\r0 0 0\r1\r", tooFew},
   };
@@ -201,6 +204,34 @@ TEST(Config, CommentsStandAnywhere) {
   EXPECT_NE(r.errors.find("searchDir=download/\nmailPath=mail/MAIL.IN\nworkDir=work/\n"),
             std::string::npos)
       << r.errors;
+}
+
+// Lines are read whole up to 1,023 characters: download directories of long
+// Linux paths, long comments and long user lines.
+TEST(Config, LongLinesAreReadWhole) {
+  const std::string deep = "download/" + std::string(70, 'a') + "/" + std::string(70, 'b');
+  const std::string longComment = "# " + std::string(900, '-');
+  std::vector<std::string> config = {longComment, "TEST1",
+                                     deep + "1/ " + deep + "2/ " + deep + "3/",
+                                     "mail/MAIL.IN", "work/", "converted/", "SYSOP", "0 -1 0",
+                                     // Users not listed may not download.
+                                     "0", "#" + std::string(3000, 'c'),
+                                     // Passed over whole: USER1 is not listed here...
+                                     "USER1 0" + std::string(2000, ' '),
+                                     // ...but here.
+                                     "USER1 1"};
+  ASSERT_GT(config[2].size(), 300u);
+  Station st(config);
+  st.WriteFile(deep + "3/FOO.TXT", "hello\r\n");
+  st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "FOO.TXT", "hello"});
+  RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_DEBUG", "config"}});
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_NE(r.errors.find("searchDir=" + deep + "3/\nmailPath=mail/MAIL.IN\n"),
+            std::string::npos)
+      << r.errors;
+  std::vector<MailMessage> mail = st.Mail().messages;
+  ASSERT_EQ(mail.size(), 1u) << r.console;
+  EXPECT_EQ(mail[0].title, "FOO.7PL <+KOVRAN");
 }
 
 }  // namespace

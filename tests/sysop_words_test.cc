@@ -1,0 +1,336 @@
+// The sysop's words of the real kovran: --help, --version, --check and
+// --status, each the only argument, print no banner and change nothing; and
+// the warning for a KOVRAN_EOL value that is not understood.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codec/code_parts_for_test.h"
+#include "codec/tables.h"
+#include "tests/station.h"
+
+namespace {
+
+// Every file of the station with its bytes, to show that a run changed
+// nothing.
+std::map<std::string, std::string> Snapshot(const Station& st,
+                                            const std::string& dir = "") {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : st.List(dir.empty() ? "." : dir)) {
+    std::string path = dir + name;
+    if (path.back() == '/') {
+      files[path] = "<dir>";
+      auto inner = Snapshot(st, path);
+      files.insert(inner.begin(), inner.end());
+    } else {
+      files[path] = st.ReadFile(path).value_or("<unreadable>");
+    }
+  }
+  return files;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(SysopWords, HelpAndVersion) {
+  Station st;
+  auto before = Snapshot(st);
+  RunResult version = st.Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.console, "kovran 1.32b\n");
+  RunResult help = st.Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.console.rfind("Usage: kovran MESSAGE-FILE", 0), 0u) << help.console;
+  for (const char* part :
+       {"KOVRANCLOCK", "DELETIME DAYS", "INQUIRYFILE FILE", "--check", "--status",
+        "KOVRAN_EOL", "KOVRAN_LOCK_WAIT", "KOVRAN_DEBUG", "\n  0 ", "\n  1 ", "\n  30 ",
+        "\n  99 ", "\n  229 ", "\n  231 ", "\n  255 "}) {
+    EXPECT_TRUE(Has(help.console, part)) << part;
+  }
+  EXPECT_EQ(version.errors + help.errors, "");
+  EXPECT_EQ(Snapshot(st), before);
+
+  // Without KOVRAN.CFG too: the words need none.
+  st.Remove("KOVRAN.CFG");
+  EXPECT_EQ(st.Run({"--version"}).status, 0);
+  EXPECT_EQ(st.Run({"--help"}).status, 0);
+}
+
+// Only the exact words as the only argument; everything else is a message
+// file as before.
+TEST(SysopWords, OtherCommandLinesAreMessageFiles) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--HELP"},    {"--help", "x"},    {"-h"},
+      {"--Version"}, {"--check", "now"}, {"--status "}};
+  for (const auto& args : lines) {
+    Station st;
+    RunResult r = st.Run(args);
+    EXPECT_EQ(r.status, 30) << args[0];
+    EXPECT_EQ(r.console, std::string(kBanner) + "\nUnable to open argument file.\n")
+        << args[0];
+  }
+}
+
+TEST(SysopWords, CheckOfASoundStation) {
+  Station st;
+  auto before = Snapshot(st);
+  RunResult r = st.Run({"--check"});
+  EXPECT_EQ(r.status, 0) << r.console;
+  for (const char* line :
+       {"KOVRAN.CFG: read; BBS call TEST1, reports to SYSOP\n",
+        "Download directory 1 download/: exists\n",
+        "Working directory work/: exists, writable\n",
+        "Converted directory converted/: exists, writable\n",
+        "Mail directory mail/: exists, writable\n", "Import lock mail/MAIL.LCK: none\n",
+        "Users not listed: may download\n",
+        "User SYSOP: level 2, sysop: may download and redirect\n",
+        "User USER1: level 1, may download\n", "User NODL: level 0, may not download\n",
+        "kovran --check: no problem found, 0 warnings (status 0)\n"}) {
+    EXPECT_TRUE(Has(r.console, line)) << line << r.console;
+  }
+  EXPECT_FALSE(Has(r.console, "KOVRAN 1.32b")) << "no banner";
+  EXPECT_EQ(Snapshot(st), before);
+}
+
+struct CheckCase {
+  const char* what;
+  std::vector<std::string> config;  // empty: the default
+  std::vector<std::string> removeDirs;
+  std::string lock;  // bytes of mail/MAIL.LCK; empty: none
+  int status;
+  std::vector<std::string> lines;
+};
+
+TEST(SysopWords, CheckFindsWhatEndsARun) {
+  std::vector<std::string> dotWork = Station::DefaultConfig();
+  dotWork[3] = "./";
+  std::vector<std::string> mailWork = Station::DefaultConfig();
+  mailWork[3] = "mail/";
+  std::vector<std::string> deepWork = Station::DefaultConfig();
+  deepWork[3] = "nowhere/work/";
+  std::vector<std::string> twice = Station::DefaultConfig();
+  twice.push_back("USER1 0");
+  const CheckCase cases[] = {
+      {"mail directory missing",
+       {},
+       {"mail"},
+       "",
+       1,
+       {"Mail directory mail/: missing; kovran never creates it: a run ends with status "
+        "231\n",
+        "kovran --check: 1 problem: a run would fail (status 1)\n"}},
+      {"directories missing that a run creates",
+       {},
+       {"work", "converted"},
+       "",
+       0,
+       {"Working directory work/: missing, created on the first run\n",
+        "Converted directory converted/: missing, created on the first run\n"}},
+      {"a working directory whose parent is missing",
+       deepWork,
+       {},
+       "",
+       1,
+       {"Working directory nowhere/work/: missing and cannot be created (its parent is "
+        "missing "
+        "or not writable): a run ends with status 30\n"}},
+      {"a live import lock",
+       {},
+       {},
+       std::to_string(getpid()),
+       1,
+       {"Import lock mail/MAIL.LCK: process " + std::to_string(getpid()) +
+        ", 0 s old, live"}},
+      {"a stale import lock",
+       {},
+       {},
+       "999999999",
+       0,
+       {"Import lock mail/MAIL.LCK: process 999999999, 0 s old, stale: the next run "
+        "removes "
+        "it\n"}},
+      {"working directory beside KOVRAN.CFG",
+       dotWork,
+       {},
+       "",
+       0,
+       {"Warning: the working directory is the current directory, beside KOVRAN.CFG\n",
+        "kovran --check: no problem found, 1 warning (status 0)\n"}},
+      {"working directory in the mail directory",
+       mailWork,
+       {},
+       "",
+       0,
+       {"Warning: the working directory is the mail directory, where the host "
+        "imports\n"}},
+      {"a user listed twice",
+       twice,
+       {},
+       "",
+       0,
+       {"User USER1: level 0, may not download (listed before: this line does not "
+        "count)\n"}},
+  };
+  for (const CheckCase& c : cases) {
+    Station st(c.config.empty() ? Station::DefaultConfig() : c.config);
+    for (const std::string& dir : c.removeDirs) st.Remove(dir);
+    if (!c.lock.empty()) st.WriteFile("mail/MAIL.LCK", c.lock);
+    auto before = Snapshot(st);
+    RunResult r = st.Run({"--check"}, {{"KOVRAN_LOCK_WAIT", "1"}});
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.console;
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(Has(r.console, line)) << c.what << ": " << line << "\n" << r.console;
+    }
+    EXPECT_EQ(Snapshot(st), before) << c.what;
+  }
+}
+
+// KOVRAN.CFG is read as a run reads it: the same message and status 30.
+TEST(SysopWords, CheckAndStatusOfABadConfiguration) {
+  std::vector<std::string> config = Station::DefaultConfig();
+  config[6] = "100 100";
+  for (const char* word : {"--check", "--status"}) {
+    Station st(config);
+    RunResult r = st.Run({word});
+    EXPECT_EQ(r.status, 30) << word;
+    EXPECT_EQ(r.console, "\nIncorrect option number 7 in KOVRAN.CFG\n") << word;
+    st.Remove("KOVRAN.CFG");
+    r = st.Run({word});
+    EXPECT_EQ(r.status, 30) << word;
+    EXPECT_EQ(r.console, "\nUnable to open KOVRAN.CFG file.\n") << word;
+  }
+}
+
+class StatusTest : public ::testing::Test {
+ protected:
+
+  void Send(const TestPart& p) {
+    std::string upper = UpperAscii(p.name);
+    std::vector<std::string> lines = {"SP KOVRAN < USER1", upper, ""};
+    lines.insert(lines.end(), p.lines.begin(), p.lines.end());
+    RunResult r = st_.Run({st_.WriteMessage("msg.txt", lines)});
+    ASSERT_EQ(r.status, 0) << r.console;
+  }
+
+  static std::string UpperAscii(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  Station st_{[] {
+    std::vector<std::string> config = Station::DefaultConfig();
+    config[6] = "0 0 0";  // every error request is withheld in ERRORS.BIG
+    return config;
+  }()};
+};
+
+TEST_F(StatusTest, WhatWaits) {
+  RunResult empty = st_.Run({"--status"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(
+      empty.console,
+      "Working directory work/\nWaiting for parts: none\nWaiting for corrections: none\n"
+      "Withheld error reports in ERRORS.BIG: 0\nQueued mail: none\n");
+
+  // Two of the three parts of foo.
+  std::string data(3 * kPartSize - 100, 'f');
+  auto foo = EncodeForTest(data, "foo", "bin");
+  ASSERT_EQ(foo.size(), 3u);
+  Send(foo[0]);
+  Send(foo[2]);
+  // bar in two parts, five code lines of part 2 lost: a metafile, a withheld
+  // error request and a report to the sysop.
+  auto bar = EncodeForTest(std::string(2 * kPartSize - 7, 'b'), "bar", "bin");
+  bar[1].lines.erase(bar[1].lines.begin() + TestPart::Code(3),
+                     bar[1].lines.begin() + TestPart::Code(8));
+  Send(bar[0]);
+  Send(bar[1]);
+  ASSERT_TRUE(st_.Exists("work/bar.7mf"));
+  st_.WriteFile("mail/MAIL.003", "0123456789");
+  // Files the status passes over: a metafile without an index, a part
+  // without a header.
+  st_.WriteFile("work/junk.7mf", "no index here");
+  st_.WriteFile("work/odd.p02", "SP KOVRAN < X\r\nODD.P02\r\n\r\nno header\r\n");
+
+  auto before = Snapshot(st_);
+  RunResult r = st_.Run({"--status"});
+  EXPECT_EQ(r.status, 0);
+  const std::string mailIn =
+      "Queued mail: mail/MAIL.IN, " +
+      std::to_string(st_.ReadFile("mail/MAIL.IN").value_or("").size()) + " bytes\n";
+  EXPECT_EQ(r.console,
+            "Working directory work/\n"
+            "Parts kept: BAR, 2 of 2 parts, newest 0 s old\n"
+            "Waiting for parts: FOO, 2 of 3 parts, newest 0 s old\n"
+            "Waiting for parts: odd, 1 of ? parts, newest 0 s old\n"
+            "Waiting for corrections: bar.7mf, 5 lines missing, 0 s old\n"
+            "Withheld error reports in ERRORS.BIG: 1\n" +
+                mailIn + "Queued mail: mail/MAIL.003, 10 bytes\n");
+  EXPECT_EQ(Snapshot(st_), before);
+
+  st_.SetAge("work/FOO.P03", 3 * 86400);
+  st_.SetAge("work/FOO.P01", 3 * 3600);
+  st_.SetAge("work/bar.7mf", 10 * 60);
+  r = st_.Run({"--status"});
+  EXPECT_TRUE(Has(r.console, "Waiting for parts: FOO, 2 of 3 parts, newest 3 h old\n"))
+      << r.console;
+  EXPECT_TRUE(
+      Has(r.console, "Waiting for corrections: bar.7mf, 5 lines missing, 10 min old\n"))
+      << r.console;
+}
+
+TEST(EolSetting, UnknownValueIsToldOncePerRun) {
+  const struct {
+    const char* value;
+    bool warned;
+  } cases[] = {{"unix", true},  {"CR", true},    {"lf", false}, {"LF", false},
+               {"crlf", false}, {"CrLf", false}, {"", false}};
+  for (const auto& c : cases) {
+    Station st;
+    st.WriteFile("download/FOO.TXT", "hello\r\n");
+    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "FOO.TXT", "hi"});
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_EOL", c.value}});
+    EXPECT_EQ(r.status, 0) << c.value;
+    EXPECT_EQ(r.errors, c.warned ? "kovran: KOVRAN_EOL=" + std::string(c.value) +
+                                       " unknown, CR LF used\n"
+                                 : "")
+        << c.value;
+    if (c.warned) {
+      // The mail is that of a run without the setting, byte for byte.
+      std::optional<std::string> mail = st.ReadFile("mail/MAIL.IN");
+      st.Remove("mail/MAIL.IN");
+      ASSERT_EQ(st.Run({"msg.txt"}).status, 0);
+      EXPECT_EQ(mail, st.ReadFile("mail/MAIL.IN")) << c.value;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The annotated example configuration that is installed beside the manual
+// pages is a configuration kovran reads.
+TEST(SysopWords, InstalledExampleConfigurationReads) {
+  Station st;
+  std::ifstream in(std::string(KOV_SOURCE_DIR) + "/doc/KOVRAN.CFG.example",
+                   std::ios::binary);
+  std::string example((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(example.empty());
+  st.WriteFile("KOVRAN.CFG", example);
+  RunResult r = st.Run({"--check"});
+  EXPECT_NE(r.status, 30) << r.console;
+  EXPECT_EQ(r.console.rfind("KOVRAN.CFG: read; BBS call MYBBS, reports to SYSOP\n", 0),
+            0u)
+      << r.console;
+  EXPECT_TRUE(Has(r.console, "Download directory 2 /srv/kovran/more/: ")) << r.console;
+  EXPECT_TRUE(Has(r.console, "User DL1ABC: level 1, may download\n")) << r.console;
+}
+
+}  // namespace
