@@ -41,7 +41,8 @@ class CorrectionFileTest : public ::testing::Test {
   // A sealed error report for foo.zip whose list is |list| (the tokens after
   // the "7PLUS error report:" line, up to and including "00").
   void Report(const std::string& list, long size = -1) {
-    std::string text = "#\nSP KOVRAN @ TEST1 < DB0XYZ\nFOO.ERR <+KOVRAN\n\n go_text. FOO.ERR\n";
+    std::string text =
+        "#\nSP KOVRAN @ TEST1 < DB0XYZ\nFOO.ERR <+KOVRAN\n\n go_text. FOO.ERR\n";
     text += "7PLUS error report: FOO.ZIP 050 " +
             std::to_string(size < 0 ? static_cast<long>(data_.size()) : size) + "\n";
     text += list + "________\n stop_text.\n\n/EX\n";
@@ -149,13 +150,15 @@ TEST_F(CorrectionFileTest, SplitAtTheLimitIntoContinuations) {
   ASSERT_EQ(sink_.messages.size(), 2u);
   EXPECT_EQ(sink_.messages[0].text, Message("FOO.COR", " P01:\n" + Lines(1, 0, 71)));
   EXPECT_EQ(sink_.messages[1].text, Message("foo.c01", " P01:\n" + Lines(1, 71, 80)));
-  EXPECT_EQ(console_,
-            "\nCreating correction file....Compiling: 'foo.cor'\rCompiling: 'foo.c01'\r\n");
+  EXPECT_EQ(
+      console_,
+      "\nCreating correction file....Compiling: 'foo.cor'\rCompiling: 'foo.c01'\r\n");
   // Each message carries its own seal, which verifies on disk.
   for (size_t i = 0; i < 2; ++i) {
     tmp_.Put("m.cor", sink_.messages[i].text);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(ReportCrc(tmp_.Path("m.cor"), "7PLUS corr", " P00:\n", CrcMode::kVerify, 0), 0);
+    EXPECT_EQ(ReportCrc(tmp_.Path("m.cor"), "7PLUS corr", " P00:\n", CrcMode::kVerify, 0),
+              0);
     testing::internal::GetCapturedStdout();
   }
 }
@@ -242,8 +245,9 @@ TEST_F(CorrectionFileTest, ReportsThatCannotBeAnswered) {
        0, kInvalidReport},
       {"no original",
        [&] {
-         std::string t = "7PLUS error report: BAR.ZIP 050 10000\n01\n000 FFF\n[0]\n00\n"
-                         "________\n";
+         std::string t =
+             "7PLUS error report: BAR.ZIP 050 10000\n01\n000 FFF\n[0]\n00\n"
+             "________\n";
          SealText(&t, 0, "7P", "00\n");
          tmp_.Put("KOVWORK.ERR", t);
        },
@@ -253,7 +257,8 @@ TEST_F(CorrectionFileTest, ReportsThatCannotBeAnswered) {
     sink_.messages.clear();
     c.make();
     EXPECT_EQ(Run(c.partNo), c.result) << c.what << console_;
-    EXPECT_NE(console_.find(ResultText(c.result)), std::string::npos) << c.what << console_;
+    EXPECT_NE(console_.find(ResultText(c.result)), std::string::npos)
+        << c.what << console_;
     EXPECT_TRUE(sink_.messages.empty()) << c.what;
   }
 }
@@ -262,7 +267,8 @@ TEST_F(CorrectionFileTest, ReportsWithGarbageInTheListNeverCrash) {
   Original(TestData(kPartSize, 4));
   for (const char* list :
        {"zz\n00\n", "01\n00\n", "01\nqq rr 000\n00\n", "FFFF\nFFFF FFF FFF\n00\n", "00\n",
-        "01\n000 FFF\n02\n00\n", "0\n00\n", "01\n999999999999999999999999999999999999 FFF\n00\n"}) {
+        "01\n000 FFF\n02\n00\n", "0\n00\n",
+        "01\n999999999999999999999999999999999999 FFF\n00\n"}) {
     sink_.messages.clear();
     Report(list);
     EXPECT_EQ(Run(), 0) << list << console_;
