@@ -141,11 +141,11 @@ TEST_F(ApplyCorrectionTest, ContinuationArrivingLaterCompletesTheFile) {
   EXPECT_EQ(left.missingCount, 9);
   for (int g = 0; g < 80; ++g) EXPECT_EQ(left.IsMissing(g), g >= 71) << g;
   // The data of the restored lines, and a shorter index.
-  EXPECT_EQ(tmp_.Get("work/foo.7mf").substr(0, 71 * 62), data_.substr(0, 71 * 62));
-  EXPECT_NE(before.substr(0, 71 * 62), data_.substr(0, 71 * 62));
-  EXPECT_EQ(
-      tmp_.Get("work/foo.7mf"),
-      data_.substr(0, 71 * 62) + before.substr(71 * 62, 9 * 62) + MetaIndexBytes(left));
+  EXPECT_TRUE(before.substr(0, 71 * 62) != data_.substr(0, 71 * 62));
+  const std::string expected = data_.substr(0, 71 * 62) +
+                               before.substr(71 * 62, data_.size() - 71 * 62) +
+                               MetaIndexBytes(left);
+  EXPECT_TRUE(tmp_.Get("work/foo.7mf") == expected);
   EXPECT_FALSE(std::filesystem::exists(mailFile_));  // no new error report
 
   ASSERT_EQ(Apply("foo.c01", cor["foo.c01"]), 0) << console_;
