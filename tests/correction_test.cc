@@ -12,7 +12,9 @@
 #include "codec/code_format.h"
 #include "codec/code_parts_for_test.h"
 #include "codec/line_io.h"
+#include "codec/metafile.h"
 #include "codec/tables.h"
+#include "common/dos_file.h"
 #include "tests/station.h"
 #include "tests/two_stations.h"
 
@@ -250,6 +252,54 @@ TEST(CorrectionConvergence, ReceiverEndsWithTheFile) {
     const double exponent =
         std::uniform_real_distribution<double>(0, std::log(255.0 * kPartSize))(rng);
     RunConvergence(seed, std::max<int64_t>(1, static_cast<int64_t>(std::exp(exponent))));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Correction files damaged on the way are refused by their seal; whatever
+// was applied before, every line that the index does not list holds the
+// right bytes.
+TEST_F(CorrectionRoadTest, DamagedCorrectionsKeepTheMetafileConsistent) {
+  for (uint32_t seed : {5u, 6u, 7u}) {
+    SCOPED_TRACE(seed);
+    TwoStations road;
+    const std::string data = TestData(6 * kPartSize + 11, seed);
+    road.a.WriteFile("download/data.bin", data);
+    road.a.WriteMessage("req.txt", kRequest);
+    ASSERT_EQ(road.a.Run({"req.txt"}).status, 0);
+    Channel parts(seed, 0.5, 0), corrections(seed, 0.002, 0.003, true);
+    road.Deliver(road.a, road.b, &parts);
+    road.Deliver(road.b, road.a);
+    std::vector<MailMessage> replies = road.Deliver(road.a, road.b, &corrections);
+    std::vector<MailMessage> local = road.Deliver(road.b, road.a);
+    bool refused = false;
+    for (const MailMessage& m : local)
+      refused = refused || m.text.find("Invalid error report / correction file.") !=
+                               std::string::npos;
+    const bool damaged = !corrections.record.empty();
+    EXPECT_EQ(refused, damaged);
+    if (!road.b.Exists("work/data.7mf")) {
+      EXPECT_FALSE(damaged);
+      EXPECT_EQ(road.b.ReadFile("converted/data.bin"), data);
+      continue;
+    }
+    auto meta =
+        DosFile::Open(road.b.Path("work/data.7mf"), OpenMode::kRead, FileKind::kBinary);
+    ASSERT_TRUE(meta);
+    MetaIndex index;
+    ASSERT_EQ(ReadMetaIndex(*meta, &index), 0);
+    meta->Close();
+    const std::string bytes = *road.b.ReadFile("work/data.7mf");
+    for (int32_t g = 0; int64_t(g) * kLineBytes < int64_t(data.size()); ++g) {
+      if (index.IsMissing(g)) continue;
+      const size_t at = size_t(g) * kLineBytes;
+      const size_t n = std::min<size_t>(kLineBytes, data.size() - at);
+      EXPECT_EQ(bytes.substr(at, n), data.substr(at, n)) << "line " << g;
+    }
+    EXPECT_FALSE(road.b.Exists("converted/data.bin"));
   }
 }
 
