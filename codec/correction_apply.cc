@@ -11,6 +11,7 @@
 #include "codec/finishing.h"
 #include "codec/line_io.h"
 #include "codec/metafile.h"
+#include "codec/name_listing.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
@@ -84,10 +85,13 @@ ResultCode Corrector::Run(const std::string& path) {
   // Continuations are looked for only beside a .cor file: one that arrives
   // on its own is applied alone.
   if (DosNameEqual(ext_, "cor")) {
+    // One listing finds the continuations in whatever case they were staged.
+    const NameListing listing(dir_, stem_ + ".c*");
     for (int n = 1; n <= kMaxContinuations && index_.missingCount != 0; ++n) {
-      std::string next = NumberedFilePath(dir_, stem_, "c", n);
-      if (!DosExists(next)) break;
-      if (ResultCode r = ApplyFile(next, false); r != kNoErrors) return Abandon(r);
+      const std::string name = ContinuationFileName(stem_, n);
+      if (!listing.Has(name)) break;
+      if (ResultCode r = ApplyFile(listing.Path(name), false); r != kNoErrors)
+        return Abandon(r);
     }
   }
   std::fputs("\n", stdout);

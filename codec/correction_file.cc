@@ -1,5 +1,6 @@
 #include "codec/correction_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -53,6 +54,21 @@ class TokenReader {
   DosFile& in_;
 };
 
+// Appends "<lead><hex>:\n": |value| in upper-case hexadecimal, at least
+// |width| digits.
+void AppendNumberLine(std::string* msg, const char* lead, unsigned value, int width) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789ABCDEF"[value & 15];
+    value >>= 4;
+  } while (value != 0 && n < 8);
+  *msg += lead;
+  for (int pad = width - n; pad > 0; --pad) *msg += '0';
+  while (n > 0) *msg += digits[--n];
+  *msg += ":\n";
+}
+
 // A file name from a report names a file in the original's directory.
 bool IsPlainName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -86,6 +102,7 @@ class CorrectionWriter {
   ResultCode Open();
   ResultCode Close(bool last);
   ResultCode PutLine(int part, int line);
+  bool ReadOriginal(int64_t at, uint8_t* bytes);
   void EndOfList(const std::string& token) {
     unsigned long stamp = 0;
     if (std::sscanf(token.c_str(), "[%lX]", &stamp) == 1)
@@ -102,7 +119,11 @@ class CorrectionWriter {
   bool partLineWritten_ = false;
   std::string msg_;
   size_t bodyStart_ = 0;
-  int64_t position_ = -1;  // of the original, -1 when unknown
+  // The part of the original read last: the lines a report lists for one
+  // part come from one read.
+  uint8_t window_[kPartSize];
+  int64_t windowStart_ = 0;
+  int64_t windowEnd_ = 0;
   uint32_t reportedStamp_ = 0;
 };
 
@@ -144,6 +165,20 @@ ResultCode CorrectionWriter::Close(bool last) {
   return FailedUnmailed(kMailWriteError);
 }
 
+// The 62 bytes of the original at |at|, zeros past its end.
+bool CorrectionWriter::ReadOriginal(int64_t at, uint8_t* bytes) {
+  if (at < windowStart_ || at + kLineBytes > windowEnd_) {
+    if (!a_.original->Seek(at, SEEK_SET)) return false;
+    size_t got = a_.original->Read(window_, sizeof window_);
+    if (a_.original->Error()) return false;
+    windowStart_ = at;
+    windowEnd_ = at + static_cast<int64_t>(got);
+  }
+  const int64_t n = std::min<int64_t>(kLineBytes, windowEnd_ - at);
+  if (n > 0) std::memcpy(bytes, window_ + (at - windowStart_), static_cast<size_t>(n));
+  return true;
+}
+
 // Line |line| of part |part|. A line that begins past the end of the
 // original is not sent at all, and a part none of whose lines is sent gets
 // no part line.
@@ -155,22 +190,14 @@ ResultCode CorrectionWriter::PutLine(int part, int line) {
   if (!partLineWritten_) {
     partLineWritten_ = true;
     count_ += kPartLineCount;
-    if (!dry_) {
-      std::snprintf(text, sizeof text, " P%02X:\n", static_cast<unsigned>(part));
-      msg_ += text;
-    }
+    if (!dry_) AppendNumberLine(&msg_, " P", static_cast<unsigned>(part), 2);
   }
   count_ += kNumberLineCount + kCorrectionLineBytes;
   if (dry_) return kNoErrors;
-  std::snprintf(text, sizeof text, " L%03X:\n", static_cast<unsigned>(line));
-  msg_ += text;
+  AppendNumberLine(&msg_, " L", static_cast<unsigned>(line), 3);
 
-  // Consecutive lines share one position of the original.
-  if (at != position_ && !a_.original->Seek(at, SEEK_SET)) return Failed(kFileNotFound);
   uint8_t bytes[kLineBytes] = {};
-  size_t got = a_.original->Read(bytes, kLineBytes);
-  if (a_.original->Error()) return Failed(kFileNotFound);
-  position_ = got == kLineBytes ? at + kLineBytes : -1;
+  if (!ReadOriginal(at, bytes)) return Failed(kFileNotFound);
   BuildCodeLine(bytes, line, text);
   msg_.append(text, kLineChars);
   msg_ += '\n';
@@ -277,8 +304,8 @@ ResultCode EncodeCorrection(const std::string& reportPath, int32_t partSize,
     closeBoth();
     return Failed(kPartNotInFile);
   }
-  // Each listed line is read on its own.
-  original->SetBuffer(kLineBytes);
+  // The original is read a part at a time.
+  original->SetBuffer(kPartSize);
 
   Answer answer;
   answer.original = original.get();
