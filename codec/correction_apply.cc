@@ -1,5 +1,6 @@
 #include "codec/correction_apply.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,9 +34,19 @@ class Corrector {
   void SetReport(std::string text) {
     if (ctx_.reportText) *ctx_.reportText = std::move(text);
   }
+  // "Processing '<file>'. Missing lines left: <count>      \r", built by
+  // hand: it is shown once for every line restored.
   void Progress(const std::string& file) {
-    std::printf("Processing '%s'. Missing lines left: %ld      \r", file.c_str(),
-                static_cast<long>(index_.missingCount));
+    if (file != progressFile_) {
+      progressFile_ = file;
+      progressHead_ = "Processing '" + file + "'. Missing lines left: ";
+    }
+    char digits[16];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits,
+                                   static_cast<long>(index_.missingCount));
+    std::fwrite(progressHead_.data(), 1, progressHead_.size(), stdout);
+    std::fwrite(digits, 1, static_cast<size_t>(end - digits), stdout);
+    std::fwrite("      \r", 1, 7, stdout);
     FlushProgress();
   }
   // Closes the metafile after a failure; the lines written stay, the old
@@ -73,6 +84,8 @@ class Corrector {
   long size_ = 0;
   unsigned long stamp_ = 0;
   int64_t writtenTo_ = -1;  // where the last metafile write ended
+  std::string progressFile_;
+  std::string progressHead_;
 };
 
 ResultCode Corrector::Run(const std::string& path) {
