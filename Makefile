@@ -30,6 +30,7 @@ test: build
 demo: build
 	@sh examples/demo.sh $(BUILD)/kovran
 	@sh examples/feed_demo.sh $(BUILD)/kovran $(BUILD)/kovfeed
+	@sh examples/two_stations.sh $(BUILD)/kovran
 
 # The same tests against an AddressSanitizer/UBSan build in build-asan/.
 asan: prereqs

@@ -7,6 +7,7 @@
 
 #include "codec/code_format.h"
 #include "codec/console.h"
+#include "codec/correction_file.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
@@ -82,6 +83,10 @@ bool BuildPartMessage(const PartJob& job, int part, std::string& message) {
 
 ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fileDir,
                       int partNo, const CodecContext& ctx) {
+  // An error report is answered with correction files. Only the extension of
+  // the file itself counts, not that of a directory on the way.
+  if (KindOfExtension(SplitDosPath(path).ext) == NameKind::kErrorReport)
+    return EncodeCorrection(path, partSize, fileDir, partNo, ctx);
   std::unique_ptr<DosFile> in = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
   std::optional<uint32_t> stamp = in ? in->TimeStamp() : std::nullopt;
   std::optional<int64_t> length = in ? in->Length() : std::nullopt;

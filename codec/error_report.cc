@@ -1,6 +1,7 @@
 #include "codec/error_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,26 +27,48 @@ bool StartsWith(const char* line, int len, std::string_view prefix) {
 }
 
 // One line of |text| from *pos as ReadTextLine returns it: at most |max|
-// characters, a CR, CR LF or LF stored as one "\n". Empty at the end.
+// characters, a CR, CR LF or LF stored as one "\n". Empty at the end. A line
+// that ends in LF is returned in place; only a CR needs |scratch|.
 std::string_view NextLine(std::string_view text, size_t* pos, int max,
                           std::string* scratch) {
-  scratch->clear();
-  size_t p = *pos;
-  while (p < text.size() && static_cast<int>(scratch->size()) < max) {
-    char c = text[p++];
-    if (c == '\r') {
-      if (p < text.size() && text[p] == '\n') ++p;
-      c = '\n';
-    }
-    scratch->push_back(c);
-    if (c == '\n') break;
+  const size_t start = *pos;
+  const size_t limit = std::min(text.size(), start + static_cast<size_t>(max));
+  const char* from = text.data() + start;
+  const void* lf = std::memchr(from, '\n', limit - start);
+  size_t end = lf != nullptr ? static_cast<const char*>(lf) - text.data() : limit;
+  if (const void* cr = std::memchr(from, '\r', end - start); cr != nullptr)
+    end = static_cast<const char*>(cr) - text.data();
+  if (end == limit) {
+    *pos = end;
+    return text.substr(start, end - start);
   }
-  *pos = p;
+  if (text[end] == '\n') {
+    *pos = end + 1;
+    return text.substr(start, end + 1 - start);
+  }
+  scratch->assign(text.data() + start, end - start);
+  scratch->push_back('\n');
+  *pos = end + 1 + (end + 1 < text.size() && text[end + 1] == '\n' ? 1 : 0);
   return *scratch;
 }
 
+// The CRC is the remainder of the text as a polynomial, so two bytes can be
+// taken at once: crc * x^16 is the sum of the shares of its two bytes (the
+// high byte's is that byte after three zero steps, the low byte's after two,
+// which is CrcTable), and the two new bytes add themselves.
 uint16_t CrcOf(uint16_t crc, std::string_view line) {
-  for (unsigned char c : line) crc = CrcStep(crc, c);
+  static const auto kHighShare = [] {
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i)
+      t[i] = CrcStep(CrcStep(CrcStep(static_cast<uint16_t>(i), 0), 0), 0);
+    return t;
+  }();
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  size_t n = line.size();
+  for (; n >= 2; n -= 2, p += 2)
+    crc = static_cast<uint16_t>(kHighShare[crc >> 8] ^ CrcTable[crc & 0xFF] ^
+                                (p[0] << 8) ^ p[1]);
+  if (n == 1) crc = CrcStep(crc, p[0]);
   return crc;
 }
 

@@ -1,6 +1,9 @@
 #include "codec/metafile.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "codec/line_io.h"
 #include "common/dos_file.h"
@@ -73,6 +76,77 @@ uint16_t GetLE16(DosFile& in) {
   uint16_t low = static_cast<uint16_t>(in.Getc() & 0xFF);
   uint16_t high = static_cast<uint16_t>(in.Getc() & 0xFF);
   return static_cast<uint16_t>(low | (high << 8));
+}
+
+namespace {
+
+// Sets the bits of lines |first| up to, not including, |end|, as far as the
+// bitmap reaches; whole words at once.
+void SetMissingRun(MetaIndex* index, uint32_t first, uint32_t end) {
+  if (end > static_cast<uint32_t>(kBitmapLines)) end = kBitmapLines;
+  uint32_t line = first;
+  while (line < end) {
+    if ((line & 15) == 0 && end - line >= 16) {
+      index->missingBitmap[line >> 4] = 0xFFFF;
+      line += 16;
+    } else {
+      index->SetMissing(static_cast<int32_t>(line++));
+    }
+  }
+}
+
+bool IsPlainMetaName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\:") == std::string::npos;
+}
+
+// A line of at most |max| characters that ends in a line feed, without it.
+bool ReadIndexLine(DosFile& in, int max, std::string* text) {
+  char line[kMaxMetaLongName + 2];
+  int len = ReadTextLine(line, max, in);
+  if (len < 1 || line[len - 1] != '\n') return false;
+  text->assign(line, static_cast<size_t>(len - 1));
+  return true;
+}
+
+}  // namespace
+
+int ReadMetaIndex(DosFile& in, MetaIndex* index) {
+  index->Clear();
+  std::optional<int64_t> length = in.Length();
+  if (!length || *length < 4 || !in.Seek(*length - 4, SEEK_SET)) return kBadMetaIndex;
+  const uint32_t offset = GetLE32(in);
+  if (in.Eof() || in.Error() || offset > *length - 4 || offset > INT32_MAX ||
+      !in.Seek(offset, SEEK_SET))
+    return kBadMetaIndex;
+  char magic[kIndexMagic.size() + 1];
+  if (ReadTextLine(magic, static_cast<int>(kIndexMagic.size()), in) !=
+          static_cast<int>(kIndexMagic.size()) ||
+      std::memcmp(magic, kIndexMagic.data(), kIndexMagic.size()) != 0)
+    return kBadMetaIndex;
+  if (!ReadIndexLine(in, kMaxMetaName + 1, &index->name) ||
+      !ReadIndexLine(in, kMaxMetaLongName + 1, &index->longName) ||
+      !IsPlainMetaName(index->name))
+    return kBadMetaIndex;
+  index->timestamp = GetLE32(in);
+  index->linesPerPart = GetLE16(in);
+  index->missingCount = static_cast<int32_t>(GetLE32(in));
+  for (;;) {
+    uint32_t first = GetLE32(in);
+    if (in.Eof() || in.Error()) return kBadMetaIndex;
+    if (first == kRunListEnd) break;
+    uint32_t end = GetLE32(in);
+    if (in.Eof() || in.Error()) return kBadMetaIndex;
+    SetMissingRun(index, first, end);
+  }
+  const uint32_t size = GetLE32(in);
+  if (in.Eof() || in.Error() || size != offset || index->linesPerPart == 0)
+    return kBadMetaIndex;
+  index->size = static_cast<int32_t>(size);
+  int32_t counted = 0;
+  for (uint16_t word : index->missingBitmap) counted += std::popcount(word);
+  if (counted != index->missingCount || !in.Seek(0, SEEK_SET)) return kBadMetaIndex;
+  return 0;
 }
 
 std::string MetaIndexBytes(const MetaIndex& index) {

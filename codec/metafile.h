@@ -76,6 +76,15 @@ enum class MissingLinesMode { IndexMode, ListMode };
 // error indicator is set at the end.
 int WriteMissingLines(DosFile& out, const MetaIndex& index, MissingLinesMode mode);
 
+// Reads the index of the metafile |in| (open for reading) into |index|: the
+// offset in the last four bytes, "7PLUS-index\n", the names, the fields and
+// the runs of missing lines. An index that is cut short, whose size field is
+// not its own offset, whose name is no plain file name, whose lines per part
+// are 0 or whose count differs from its runs is not recognised. Runs are
+// set only as far as the bitmap reaches. Returns 0 with the stream at byte
+// 0, or 24.
+int ReadMetaIndex(DosFile& in, MetaIndex* index);
+
 // The bytes WriteMissingLines writes, built in memory.
 std::string MetaIndexBytes(const MetaIndex& index);
 // The missing lines as the list of an error report: per part "%02X\n", then

@@ -63,6 +63,14 @@ std::string ReportFileName(std::string_view name) {
   return UpperAscii(NameStem(name)) + ".ERR";
 }
 
+std::string CorrectionFileName(std::string_view stem) {
+  return UpperAscii(stem) + ".COR";
+}
+
+std::string ContinuationFileName(std::string_view stem, int n) {
+  return LowerAscii(NumberedFilePath("", stem, "c", n));
+}
+
 std::string SingleFilePath(std::string_view dir, std::string_view base,
                            std::string_view ext) {
   std::string path(dir);

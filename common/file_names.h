@@ -50,6 +50,14 @@ std::string_view NameStem(std::string_view name);
 // ("FILE.ERR" for "file.zip").
 std::string ReportFileName(std::string_view name);
 
+// The first correction message for the file of stem |stem|: "STEM.COR".
+std::string CorrectionFileName(std::string_view stem);
+
+// Continuation |n| (1 ... kMaxContinuations) of a correction file:
+// "stem.cNN", lower case, NN two hexadecimal digits.
+std::string ContinuationFileName(std::string_view stem, int n);
+inline constexpr int kMaxContinuations = 255;
+
 // "<dir><base>.<ext>" for a three-letter extension.
 std::string SingleFilePath(std::string_view dir, std::string_view base,
                            std::string_view ext);

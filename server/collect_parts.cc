@@ -7,13 +7,6 @@
 #include "common/file_names.h"
 #include "server/dispatch.h"
 
-namespace {
-
-// The run's status when a part cannot be put into the working directory.
-constexpr int kStagingFailedStatus = 255;
-
-}  // namespace
-
 Outcome CollectParts(const std::string& path, const Request& request,
                      const ServerConfig& config, const CodecContext& ctx) {
   const std::string& work = config.workDir;

@@ -2,13 +2,15 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "codec/code_format.h"
+#include "codec/correction_apply.h"
 #include "codec/encoder.h"
 #include "common/dos_file.h"
+#include "common/file_names.h"
 #include "common/text_line.h"
-#include "server/pending.h"
 
 namespace {
 
@@ -23,6 +25,34 @@ std::string FindRequestedFile(const Request& request, const ServerConfig& config
     if (DosExists(candidate) && !DosIsDirectory(candidate)) return candidate;
   }
   return {};
+}
+
+// Answers an error report from the original in the first download directory
+// that holds a file of the reported name, size and time stamp. The report
+// lies in the current directory as KOVWORK.ERR while it is answered.
+ResultCode AnswerErrorReport(const std::string& path, const Request& request,
+                             const ServerConfig& config, const CodecContext& ctx) {
+  const std::string work(kWorkReportName);
+  if (DosExists(work)) DosDelete(work);
+  DosRename(path, work);  // on failure the codec cannot open it, and says so
+  for (const std::string& dir : config.searchDirs) {
+    const std::string fileDir = dir + request.subDir;
+    auto original =
+        DosFile::Open(fileDir + request.reportedName, OpenMode::kRead, FileKind::kBinary);
+    if (!original) continue;
+    std::optional<int64_t> length = original->Length();
+    std::optional<uint32_t> stamp = original->TimeStamp();
+    original->Close();
+    if (length && stamp && *length == request.reportedSize &&
+        *stamp == request.reportedTime) {
+      ResultCode result =
+          EncodeFile(work, kPartSize, fileDir.c_str(), request.partWanted, ctx);
+      DosDelete(work);
+      return result;
+    }
+  }
+  DosDelete(work);
+  return Failed(kFileNotFound);
 }
 
 }  // namespace
@@ -51,10 +81,14 @@ Outcome DispatchRequest(const std::string& path, const Request& request,
   switch (request.kind) {
     case RequestKind::CodePart:
       return CollectParts(path, request, config, ctx);
-    case RequestKind::Correction:
-      return NotBuilt("ApplyCorrection");
+    case RequestKind::Correction: {
+      if (StageMessage(path, config.workDir, request.name, request.ext) != 0)
+        return Outcome::EndRun(kStagingFailedStatus);
+      return Outcome::Of(
+          ApplyCorrection(config.workDir + request.name + request.ext, ctx));
+    }
     case RequestKind::ErrorReport:
-      return NotBuilt("Answering an error report");
+      return Outcome::Of(AnswerErrorReport(path, request, config, ctx));
     case RequestKind::FileRequest:
       break;
   }

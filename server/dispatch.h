@@ -18,6 +18,9 @@ Outcome DispatchRequest(const std::string& path, const Request& request,
                         const ServerConfig& config, MailSink& mail,
                         std::string& reportText);
 
+// The run's status when a message cannot be put into the working directory.
+inline constexpr int kStagingFailedStatus = 255;
+
 // Puts the message file into the working directory |workDir| as name + ext.
 // 0 or -1.
 int StageMessage(const std::string& path, const std::string& workDir,

@@ -38,10 +38,10 @@ constexpr const char* kHelp =
     "  1    DELETIME without days or with fewer than 10; --check found a problem\n"
     "  30   missing arguments, not enough memory, an error in KOVRAN.CFG, a message\n"
     "       file that cannot be read, a directory that cannot be created\n"
-    "  99   the operation is not built yet in this version\n"
     "  229  a write error on the mail file\n"
     "  231  the mail file could not be opened, locked or selected\n"
-    "  255  the message could not be put into the working directory\n";
+    "  255  the message could not be put into the working directory; KOVRANCLOCK\n"
+    "       could not rename a mail file; the extractor met a mail-file failure\n";
 
 }  // namespace
 

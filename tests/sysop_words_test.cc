@@ -50,7 +50,7 @@ TEST(SysopWords, HelpAndVersion) {
   for (const char* part :
        {"KOVRANCLOCK", "DELETIME DAYS", "INQUIRYFILE FILE", "--check", "--status",
         "KOVRAN_EOL", "KOVRAN_LOCK_WAIT", "KOVRAN_DEBUG", "\n  0 ", "\n  1 ", "\n  30 ",
-        "\n  99 ", "\n  229 ", "\n  231 ", "\n  255 "}) {
+        "\n  229 ", "\n  231 ", "\n  255 "}) {
     EXPECT_TRUE(Has(help.console, part)) << part;
   }
   EXPECT_EQ(version.errors + help.errors, "");

@@ -1,0 +1,262 @@
+#include "codec/correction_apply.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "codec/code_format.h"
+#include "codec/console.h"
+#include "codec/error_report.h"
+#include "codec/finishing.h"
+#include "codec/line_io.h"
+#include "codec/metafile.h"
+#include "codec/name_listing.h"
+#include "codec/tables.h"
+#include "common/ascii_case.h"
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+#include "common/file_names.h"
+
+namespace {
+
+constexpr int kReadLimit = 80;
+
+class Corrector {
+ public:
+  explicit Corrector(const CodecContext& ctx) : ctx_(ctx) {}
+  ResultCode Run(const std::string& path);
+
+ private:
+  enum Status { kOk, kFailed };
+
+  void SetReport(std::string text) {
+    if (ctx_.reportText) *ctx_.reportText = std::move(text);
+  }
+  // "Processing '<file>'. Missing lines left: <count>      \r", built by
+  // hand: it is shown once for every line restored.
+  void Progress(const std::string& file) {
+    if (file != progressFile_) {
+      progressFile_ = file;
+      progressHead_ = "Processing '" + file + "'. Missing lines left: ";
+    }
+    char digits[16];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits,
+                                   static_cast<long>(index_.missingCount));
+    std::fwrite(progressHead_.data(), 1, progressHead_.size(), stdout);
+    std::fwrite(digits, 1, static_cast<size_t>(end - digits), stdout);
+    std::fwrite("      \r", 1, 7, stdout);
+    FlushProgress();
+  }
+  // Closes the metafile after a failure; the lines written stay, the old
+  // index with them.
+  ResultCode Abandon(ResultCode result) {
+    if (meta_) meta_->Close();
+    meta_.reset();
+    return result;
+  }
+  ResultCode MetaFailure(Result code) {
+    PrintResult(code);
+    SetReport("Metafile: " + metaPath_ + "\n\n" + ResultText(code) + "\n");
+    return Abandon(Unmailed(code));
+  }
+  ResultCode OtherFile(Result code) {
+    PrintResult(code);
+    SetReport("Correction file: " + stem_ + "." + ext_ + "    Metafile: " + metaPath_ +
+              "\n\n" + ResultText(code));
+    return Abandon(Unmailed(code));
+  }
+  ResultCode ApplyFile(const std::string& file, bool first);
+  Status ApplyLines(DosFile& in, const std::string& file);
+  Status UsePair(int part, int number, char* line, int len, const std::string& file);
+  ResultCode Finish();
+
+  const CodecContext& ctx_;
+  MetaIndex index_;
+  std::unique_ptr<DosFile> meta_;
+  std::string metaPath_;
+  std::string dir_;
+  std::string stem_;
+  std::string ext_;
+  int linesPerPart_ = 0;
+  // Values of the "7PLUS correction:" lines; the last one read counts.
+  long size_ = 0;
+  unsigned long stamp_ = 0;
+  int64_t writtenTo_ = -1;  // where the last metafile write ended
+  std::string progressFile_;
+  std::string progressHead_;
+};
+
+ResultCode Corrector::Run(const std::string& path) {
+  DosPathParts parts = SplitDosPath(path);
+  dir_ = parts.drive + parts.dir;
+  stem_ = CleanNamePart(parts.name).substr(0, 8);
+  ext_ = CleanNamePart(parts.ext).substr(0, 3);
+  std::fputs("\nCorrecting....", stdout);
+  if (ResultCode r = ApplyFile(path, true); r != kNoErrors) return Abandon(r);
+  // Continuations are looked for only beside a .cor file: one that arrives
+  // on its own is applied alone.
+  if (DosNameEqual(ext_, "cor")) {
+    // One listing finds the continuations in whatever case they were staged.
+    const NameListing listing(dir_, stem_ + ".c*");
+    for (int n = 1; n <= kMaxContinuations && index_.missingCount != 0; ++n) {
+      const std::string name = ContinuationFileName(stem_, n);
+      if (!listing.Has(name)) break;
+      if (ResultCode r = ApplyFile(listing.Path(name), false); r != kNoErrors)
+        return Abandon(r);
+    }
+  }
+  std::fputs("\n", stdout);
+  return Finish();
+}
+
+ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
+  if (int r = ReportCrc(file, "7PLUS corr", " P00:\n", CrcMode::kVerify, 0); r != 0) {
+    if (r == kNoCrc) {
+      SetReport("File: " + file + "\nFrom: " + ctx_.replyCall + " @ " + ctx_.replyBbs +
+                "\n\n" + ResultText(kNoCrc) + "\n");
+    }
+    return static_cast<ResultCode>(r);
+  }
+  auto in = DosFile::Open(file, OpenMode::kRead, FileKind::kBinary);
+  if (!in) return Failed(kFileNotFound);
+  char line[kLineBufSize] = {};
+  int len;
+  do {
+    len = ReadTextLine(line, kReadLimit, *in);
+    if (len < 0) {
+      in->Close();
+      return Failed(kInvalidReport);
+    }
+  } while (len < 17 || std::memcmp(line, "7PLUS correction:", 17) != 0);
+  std::memset(line + len, 0, sizeof line - len);
+  char name[16] = {}, word[16] = {};
+  std::sscanf(line, "7PLUS correction: %12s %ld %15s [%lX]", name, &size_, word, &stamp_);
+
+  if (first) {
+    metaPath_ = MetafilePath(ctx_.workDir, CleanNamePart(NameStem(name)).substr(0, 8));
+    meta_ = DosFile::Open(metaPath_, OpenMode::kUpdate, FileKind::kBinary);
+    if (!meta_) {
+      in->Close();
+      return MetaFailure(kMetafileNotOpened);
+    }
+    if (ReadMetaIndex(*meta_, &index_) != 0) {
+      in->Close();
+      return MetaFailure(kBadMetaIndex);
+    }
+  }
+  if (!DosNameEqual(name, index_.name) || (size_ != 0 && size_ != index_.size)) {
+    in->Close();
+    return OtherFile(kCorrectionOtherFile);
+  }
+  if (stamp_ != 0 && index_.timestamp != 0 && stamp_ != index_.timestamp) {
+    in->Close();
+    return OtherFile(kMetaTimeDiffers);
+  }
+  Progress(file);
+  linesPerPart_ = ReadHex(word);
+  if (linesPerPart_ == 0) linesPerPart_ = index_.linesPerPart;
+  Status status = ApplyLines(*in, file);
+  in->Close();
+  if (status != kOk) {
+    PrintResult(kWriteError);
+    return Abandon(kOwnFailure);
+  }
+  return kNoErrors;
+}
+
+// The body: part lines, and pairs of a line-number line and a code line. A
+// line that begins with a blank is never a code line: where one stands in
+// the place of a code line, the pair lost its code line on the way and the
+// line is read again as the start of the next pair.
+Corrector::Status Corrector::ApplyLines(DosFile& in, const std::string& file) {
+  char line[kLineBufSize];
+  int len = 0;
+  auto next = [&] {
+    len = ReadTextLine(line, kReadLimit, in);
+    if (len < 0) return false;
+    std::memset(line + len, 0, sizeof line - len);
+    return true;
+  };
+  int part = 0;
+  bool inHand = false;
+  for (;;) {
+    if (!inHand && !next()) return kOk;
+    inHand = false;
+    while (line[0] == ' ' && line[1] == 'P') {
+      part = ReadHex(line + 2);
+      if (part == 0 || !next()) return kOk;
+    }
+    const int number = ReadHex(line + 2);
+    if (!next()) return kOk;
+    if (line[0] == ' ') {
+      inHand = true;
+      continue;
+    }
+    if (UsePair(part, number, line, len, file) != kOk) return kFailed;
+  }
+}
+
+Corrector::Status Corrector::UsePair(int part, int number, char* line, int len,
+                                     const std::string& file) {
+  const int64_t global = static_cast<int64_t>(linesPerPart_) * (part - 1) + number;
+  if (part < 1 || global < 0 || global >= kBitmapLines) return kOk;
+  const int32_t g = static_cast<int32_t>(global);
+  const int64_t at = global * kLineBytes;
+  if (!index_.IsMissing(g) || at >= index_.size) return kOk;
+
+  // A line whose tag matches but whose line check does not is repaired all
+  // the same, and taken as it stands only when no repair works.
+  LineTag tag = ReadLineTag(line);
+  const bool tagOk = TagCrc(line) == tag.crc;
+  if (!tagOk || LineCheckValue(line) != ReadLineCheck(line)) {
+    if (RebuildLine(line, len, RebuildMode::kCodeLine) == 1) {
+      tag = ReadLineTag(line);
+    } else if (!tagOk) {
+      return kOk;
+    }
+  }
+  if (tag.line != number) return kOk;
+
+  const int64_t rest = index_.size - at;
+  const int count = rest < kLineBytes ? static_cast<int>(rest) : kLineBytes;
+  if (at != writtenTo_ && !meta_->Seek(at, SEEK_SET)) return kFailed;
+  uint8_t bytes[kLineBytes];
+  UnpackLineData(line, bytes);
+  if (!meta_->Write(bytes, count)) return kFailed;
+  writtenTo_ = at + count;
+  index_.ClearMissing(g);
+  --index_.missingCount;
+  Progress(file);
+  return kOk;
+}
+
+ResultCode Corrector::Finish() {
+  // The index goes with the cut; a smaller one is written below when lines
+  // are still missing.
+  const bool cut = meta_->Truncate(index_.size);
+  if (!meta_->Close() || !cut) {
+    meta_.reset();
+    return FailedUnmailed(kWriteError);
+  }
+  meta_.reset();
+  if (index_.missingCount != 0) {
+    if (ResultCode r = WriteErrorReport(index_, true, ctx_); r != kNoErrors) return r;
+    return FailedUnmailed(kCorrectionFailed);
+  }
+  int moved = MoveToConverted(index_.name, metaPath_, ctx_);
+  DeletePartFiles(stem_, dir_, {"err", "e", "cor", "c", "p", "7pl"});
+  if (moved != 0) return static_cast<ResultCode>(moved);
+  std::string text = "\nCorrection successful! '" + index_.name + "', " +
+                     std::to_string(index_.size) + " bytes.\n";
+  std::fputs(text.c_str(), stdout);
+  SetReport(std::move(text));
+  return kNoErrors;
+}
+
+}  // namespace
+
+ResultCode ApplyCorrection(const std::string& path, const CodecContext& ctx) {
+  return Corrector(ctx).Run(path);
+}

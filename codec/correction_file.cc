@@ -1,0 +1,352 @@
+#include "codec/correction_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "codec/code_format.h"
+#include "codec/error_report.h"
+#include "codec/line_io.h"
+#include "codec/tables.h"
+#include "common/ascii_case.h"
+#include "common/dos_file.h"
+#include "common/dos_path.h"
+#include "common/file_names.h"
+#include "common/mail_sink.h"
+
+namespace {
+
+constexpr int kReportLineMax = 80;
+constexpr size_t kTokenMax = 32;
+constexpr uint16_t kEndOfPart = 0xFFF;
+// Bytes of one correction line: the 69 characters and the line end.
+constexpr int kCorrectionLineBytes = 71;
+// What each piece adds to a message's running size: its characters, and one
+// for the CR of every line end.
+constexpr int32_t kPartLineCount = 7;
+constexpr int32_t kNumberLineCount = 8;
+
+// The missing-line list of a report: hexadecimal words separated by blanks or
+// line ends.
+class TokenReader {
+ public:
+  explicit TokenReader(DosFile& in) : in_(in) {}
+
+  // The next word (cut to kTokenMax characters), or false at the end.
+  bool Next(std::string* token) {
+    token->clear();
+    int c;
+    do {
+      c = in_.Getc();
+    } while (c >= 0 && IsBlank(c));
+    while (c >= 0 && !IsBlank(c)) {
+      if (token->size() < kTokenMax) token->push_back(static_cast<char>(c));
+      c = in_.Getc();
+    }
+    return !token->empty();
+  }
+
+ private:
+  static bool IsBlank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  DosFile& in_;
+};
+
+// Appends "<lead><hex>:\n": |value| in upper-case hexadecimal, at least
+// |width| digits.
+void AppendNumberLine(std::string* msg, const char* lead, unsigned value, int width) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789ABCDEF"[value & 15];
+    value >>= 4;
+  } while (value != 0 && n < 8);
+  *msg += lead;
+  for (int pad = width - n; pad > 0; --pad) *msg += '0';
+  while (n > 0) *msg += digits[--n];
+  *msg += ":\n";
+}
+
+// A file name from a report names a file in the original's directory.
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\:") == std::string::npos;
+}
+
+// What every message of one answer shares.
+struct Answer {
+  DosFile* original;
+  int64_t length;
+  uint32_t stamp;
+  int linesPerPart;
+  int32_t limit;
+  std::string stem;   // lower case
+  std::string block;  // the two opening lines
+  const CodecContext* ctx;
+};
+
+// Walks the list once. A dry walk only counts the messages, so that an answer
+// that cannot be named is refused before anything is mailed; a real walk
+// builds each message, seals it and appends it.
+class CorrectionWriter {
+ public:
+  CorrectionWriter(const Answer& answer, bool dry, MailLockHold* lock)
+      : a_(answer), dry_(dry), lock_(lock) {}
+
+  ResultCode Run(TokenReader& tokens);
+  uint32_t reportedStamp() const { return reportedStamp_; }
+
+ private:
+  ResultCode Open();
+  ResultCode Close(bool last);
+  ResultCode PutLine(int part, int line);
+  bool ReadOriginal(int64_t at, uint8_t* bytes);
+  void EndOfList(const std::string& token) {
+    unsigned long stamp = 0;
+    if (std::sscanf(token.c_str(), "[%lX]", &stamp) == 1)
+      reportedStamp_ = static_cast<uint32_t>(stamp);
+    count_ = a_.limit + 1;
+    if (!dry_) std::fputs("\n", stdout);
+  }
+
+  const Answer& a_;
+  const bool dry_;
+  MailLockHold* lock_;
+  int next_ = 0;  // 0: STEM.COR, then the continuations
+  int32_t count_ = 0;
+  bool partLineWritten_ = false;
+  std::string msg_;
+  size_t bodyStart_ = 0;
+  // The part of the original read last: the lines a report lists for one
+  // part come from one read.
+  uint8_t window_[kPartSize];
+  int64_t windowStart_ = 0;
+  int64_t windowEnd_ = 0;
+  uint32_t reportedStamp_ = 0;
+};
+
+ResultCode CorrectionWriter::Open() {
+  if (next_ > kMaxContinuations) return Failed(kInvalidReport);
+  std::string name =
+      next_ == 0 ? CorrectionFileName(a_.stem) : ContinuationFileName(a_.stem, next_);
+  ++next_;
+  count_ = static_cast<int32_t>(a_.block.size()) + 1;
+  partLineWritten_ = false;
+  if (dry_) return kNoErrors;
+  const CodecContext& ctx = *a_.ctx;
+  if (!ctx.mail->CheckRollover()) return FailedUnmailed(kMailNotOpened);
+  msg_ = "#\n" + ctx.replyType + " " + ctx.replyCall + " @ " + ctx.replyBbs + " < " +
+         ctx.bbsCall + "\n" + ctx.subDir + name + " <+KOVRAN\n\n";
+  bodyStart_ = msg_.size();
+  msg_ += a_.block;
+  std::printf("Compiling: '%s'\r", LowerAscii(name).c_str());
+  std::fflush(stdout);
+  return kNoErrors;
+}
+
+ResultCode CorrectionWriter::Close(bool last) {
+  if (dry_) return kNoErrors;
+  msg_ += " P00:\n________\n stop_text.\n";
+  if (last && reportedStamp_ != 0 && reportedStamp_ != a_.stamp)
+    msg_ += ResultText(kReportTimeDiffers);
+  msg_ += "\n/EX\n";
+  if (!SealText(&msg_, bodyStart_, "7P", " P00:\n")) return Failed(kInvalidReport);
+  if (!lock_->Take()) return FailedUnmailed(kMailNotOpened);
+  switch (a_.ctx->mail->Append(msg_)) {
+    case AppendResult::kOk:
+      return kNoErrors;
+    case AppendResult::kOpenFailed:
+      return FailedUnmailed(kMailNotOpened);
+    case AppendResult::kWriteFailed:
+      break;
+  }
+  return FailedUnmailed(kMailWriteError);
+}
+
+// The 62 bytes of the original at |at|, zeros past its end.
+bool CorrectionWriter::ReadOriginal(int64_t at, uint8_t* bytes) {
+  if (at < windowStart_ || at + kLineBytes > windowEnd_) {
+    if (!a_.original->Seek(at, SEEK_SET)) return false;
+    size_t got = a_.original->Read(window_, sizeof window_);
+    if (a_.original->Error()) return false;
+    windowStart_ = at;
+    windowEnd_ = at + static_cast<int64_t>(got);
+  }
+  const int64_t n = std::min<int64_t>(kLineBytes, windowEnd_ - at);
+  if (n > 0) std::memcpy(bytes, window_ + (at - windowStart_), static_cast<size_t>(n));
+  return true;
+}
+
+// Line |line| of part |part|. A line that begins past the end of the
+// original is not sent at all, and a part none of whose lines is sent gets
+// no part line.
+ResultCode CorrectionWriter::PutLine(int part, int line) {
+  const int64_t at =
+      (static_cast<int64_t>(a_.linesPerPart) * (part - 1) + line) * kLineBytes;
+  if (at < 0 || at >= a_.length) return kNoErrors;
+  char text[kLineBufSize];
+  if (!partLineWritten_) {
+    partLineWritten_ = true;
+    count_ += kPartLineCount;
+    if (!dry_) AppendNumberLine(&msg_, " P", static_cast<unsigned>(part), 2);
+  }
+  count_ += kNumberLineCount + kCorrectionLineBytes;
+  if (dry_) return kNoErrors;
+  AppendNumberLine(&msg_, " L", static_cast<unsigned>(line), 3);
+
+  uint8_t bytes[kLineBytes] = {};
+  if (!ReadOriginal(at, bytes)) return Failed(kFileNotFound);
+  BuildCodeLine(bytes, line, text);
+  msg_.append(text, kLineChars);
+  msg_ += '\n';
+  return kNoErrors;
+}
+
+ResultCode CorrectionWriter::Run(TokenReader& tokens) {
+  std::string token;
+  if (ResultCode r = Open(); r != kNoErrors) return r;
+  int part = tokens.Next(&token) ? ReadHex(token.c_str()) : 0;
+  if (part == 0) EndOfList(token);
+  for (;;) {
+    int line = 0;
+    bool newPart = part == 0;
+    if (!newPart) {
+      if (!tokens.Next(&token)) {
+        part = 0;
+        EndOfList(token);
+        newPart = true;
+      } else {
+        line = ReadHex(token.c_str());
+      }
+    }
+    if (!newPart && line == kEndOfPart) {
+      newPart = true;
+      part = tokens.Next(&token) ? ReadHex(token.c_str()) : 0;
+      if (part != 0 && tokens.Next(&token)) {
+        line = ReadHex(token.c_str());
+      } else {
+        part = 0;
+        EndOfList(token);
+      }
+    }
+    if (newPart || count_ > a_.limit) {
+      if (count_ > a_.limit) {
+        if (ResultCode r = Close(part == 0); r != kNoErrors) return r;
+        if (part == 0) return kNoErrors;
+        if (ResultCode r = Open(); r != kNoErrors) return r;
+      }
+      partLineWritten_ = false;
+    }
+    if (ResultCode r = PutLine(part, line); r != kNoErrors) return r;
+  }
+}
+
+// The report's "7PLUS " line, or false when it has none.
+bool FindReportLine(DosFile& report, char* line) {
+  for (;;) {
+    int len = ReadTextLine(line, kReportLineMax, report);
+    if (len < 0) return false;
+    if (len >= 6 && std::memcmp(line, "7PLUS ", 6) == 0) {
+      std::memset(line + len, 0, kLineBufSize - len);
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+ResultCode EncodeCorrection(const std::string& reportPath, int32_t partSize,
+                            const char* fileDir, int partNo, const CodecContext& ctx) {
+  if (int r = ReportCrc(reportPath, "7PLUS error", "00\n", CrcMode::kVerify, 0); r != 0)
+    return static_cast<ResultCode>(r);
+  auto report = DosFile::Open(reportPath, OpenMode::kRead, FileKind::kText);
+  if (!report) return Failed(kFileNotFound);
+  char line[kLineBufSize] = {};
+  if (!FindReportLine(*report, line)) {
+    report->Close();
+    return Failed(kInvalidReport);
+  }
+  // After "7PLUS error report: ": name, lines per part, an optional long
+  // name between slashes, the size.
+  char name[16] = {}, perPart[kLineBufSize] = {}, longName[72] = {};
+  long reportedSize = 0;
+  if (std::sscanf(line + 20, "%12s %95s /%66[^/]/ %ld", name, perPart, longName,
+                  &reportedSize) < 3)
+    std::sscanf(line + 20, "%12s %95s %ld", name, perPart, &reportedSize);
+  const std::string fileName = LowerAscii(name);
+  if (!IsPlainName(fileName)) {
+    report->Close();
+    return Failed(kInvalidReport);
+  }
+
+  DosPathParts dir = SplitDosPath(fileDir != nullptr ? fileDir : "");
+  std::string originalPath = dir.drive + dir.dir;
+  originalPath += dir.name.empty() && dir.ext.empty() ? fileName : dir.name + dir.ext;
+  auto original = DosFile::Open(originalPath, OpenMode::kRead, FileKind::kBinary);
+  std::optional<uint32_t> stamp = original ? original->TimeStamp() : std::nullopt;
+  std::optional<int64_t> length = original ? original->Length() : std::nullopt;
+  auto closeBoth = [&] {
+    report->Close();
+    if (original) original->Close();
+  };
+  if (!stamp || !length) {
+    closeBoth();
+    return Failed(kFileNotFound);
+  }
+  if (reportedSize != 0 && reportedSize != *length) {
+    closeBoth();
+    return Failed(kReportSizeDiffers);
+  }
+  std::fputs("\nCreating correction file....", stdout);
+  if (partNo != 0 && partNo != 1) {
+    closeBoth();
+    return Failed(kPartNotInFile);
+  }
+  // The original is read a part at a time.
+  original->SetBuffer(kPartSize);
+
+  Answer answer;
+  answer.original = original.get();
+  answer.length = *length;
+  answer.stamp = *stamp;
+  answer.linesPerPart = ReadHex(perPart);
+  answer.limit = partSize / kLineBytes * kCorrectionLineBytes;
+  answer.stem = std::string(NameStem(fileName));
+  answer.ctx = &ctx;
+  char text[kLineBufSize * 2];
+  std::snprintf(text, sizeof text, " go_text. %s\n7PLUS correction: %s %ld %03X",
+                CorrectionFileName(answer.stem).c_str(), UpperAscii(fileName).c_str(),
+                static_cast<long>(*length), static_cast<unsigned>(answer.linesPerPart));
+  answer.block = text;
+  if (*stamp != 0) {
+    std::snprintf(text, sizeof text, " [%lX]", static_cast<unsigned long>(*stamp));
+    answer.block += text;
+  }
+  answer.block += "\n";
+
+  // The list is walked twice: once to count the messages, once to send them.
+  const int64_t listStart = report->Tell();
+  MailLockHold lock(*ctx.mail);
+  {
+    TokenReader tokens(*report);
+    CorrectionWriter counter(answer, true, &lock);
+    if (ResultCode r = counter.Run(tokens); r != kNoErrors) {
+      closeBoth();
+      return r;
+    }
+  }
+  if (listStart < 0 || !report->Seek(listStart, SEEK_SET)) {
+    closeBoth();
+    return Failed(kFileNotFound);
+  }
+  TokenReader tokens(*report);
+  CorrectionWriter writer(answer, false, &lock);
+  ResultCode result = writer.Run(tokens);
+  closeBoth();
+  if (result != kNoErrors) return result;
+  if (writer.reportedStamp() != 0 && writer.reportedStamp() != *stamp)
+    PrintResult(kReportTimeDiffers);
+  return kNoErrors;
+}
