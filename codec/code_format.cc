@@ -39,11 +39,13 @@ inline void PutValue(uint32_t v, char* d) {
 
 inline void PackGroup(const uint8_t* bytes, char* out) {
   uint32_t w[8];
+#pragma GCC unroll 8
   for (int j = 0; j < 7; ++j) w[j] = LoadBig32(bytes + 4 * j);
   w[7] = (static_cast<uint32_t>(bytes[28]) << 24) |
          (static_cast<uint32_t>(bytes[29]) << 16) |
          (static_cast<uint32_t>(bytes[30]) << 8);
   PutValue(w[0] >> 1, out);
+#pragma GCC unroll 8
   for (int k = 1; k < 8; ++k) {
     uint64_t pair = (static_cast<uint64_t>(w[k - 1]) << 32) | w[k];
     PutValue(static_cast<uint32_t>(pair >> (k + 1)) & 0x7FFFFFFF, out + 4 * k);
@@ -52,6 +54,7 @@ inline void PackGroup(const uint8_t* bytes, char* out) {
 
 inline void UnpackGroup(const uint8_t* chars, uint8_t* bytes) {
   uint32_t v[8];
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     const uint8_t* d = chars + 4 * k;
     // Only a damaged line holds more than 31 bits; the surplus is dropped.
@@ -59,6 +62,7 @@ inline void UnpackGroup(const uint8_t* chars, uint8_t* bytes) {
             ValueTable[d[3]] * 10077696u) &
            0x7FFFFFFF;
   }
+#pragma GCC unroll 8
   for (int j = 0; j < 7; ++j)
     StoreBig32((v[j] << (j + 1)) | (v[j + 1] >> (30 - j)), bytes + 4 * j);
   bytes[28] = static_cast<uint8_t>(v[7] >> 16);
