@@ -10,43 +10,64 @@
 
 namespace {
 
-// Eight 31-bit values of one group of 31 bytes, most significant first.
+// A group of 31 bytes is a 248-bit big-endian number: eight 32-bit words
+// (the last holding only the group's final three bytes) or eight 31-bit
+// values. Value k >= 1 is bits k+1.. of words k-1 and k taken together, and
+// word j < 7 is the low 31-j bits of value j above the high j+1 bits of
+// value j+1, so each is built from two neighbours with fixed shifts.
+
+inline uint32_t LoadBig32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+inline void StoreBig32(uint32_t w, uint8_t* p) {
+  p[0] = static_cast<uint8_t>(w >> 24);
+  p[1] = static_cast<uint8_t>(w >> 16);
+  p[2] = static_cast<uint8_t>(w >> 8);
+  p[3] = static_cast<uint8_t>(w);
+}
+
+// Four base-216 symbols, the least significant first.
+inline void PutValue(uint32_t v, char* d) {
+  uint32_t q1 = v / 216, q2 = q1 / 216, q3 = q2 / 216;
+  d[0] = static_cast<char>(SymbolTable[v - q1 * 216]);
+  d[1] = static_cast<char>(SymbolTable[q1 - q2 * 216]);
+  d[2] = static_cast<char>(SymbolTable[q2 - q3 * 216]);
+  d[3] = static_cast<char>(SymbolTable[q3]);
+}
+
 inline void PackGroup(const uint8_t* bytes, char* out) {
-  uint64_t acc = 0;
-  int bits = 0;
-  int value = 0;
-  for (int i = 0; i < 31; ++i) {
-    acc = (acc << 8) | bytes[i];
-    bits += 8;
-    if (bits >= 31) {
-      bits -= 31;
-      uint32_t v = static_cast<uint32_t>(acc >> bits) & 0x7FFFFFFF;
-      char* d = out + 4 * value++;
-      uint32_t q1 = v / 216, q2 = q1 / 216, q3 = q2 / 216;
-      d[0] = static_cast<char>(SymbolTable[v - q1 * 216]);
-      d[1] = static_cast<char>(SymbolTable[q1 - q2 * 216]);
-      d[2] = static_cast<char>(SymbolTable[q2 - q3 * 216]);
-      d[3] = static_cast<char>(SymbolTable[q3]);
-    }
+  uint32_t w[8];
+#pragma GCC unroll 8
+  for (int j = 0; j < 7; ++j) w[j] = LoadBig32(bytes + 4 * j);
+  w[7] = (static_cast<uint32_t>(bytes[28]) << 24) |
+         (static_cast<uint32_t>(bytes[29]) << 16) |
+         (static_cast<uint32_t>(bytes[30]) << 8);
+  PutValue(w[0] >> 1, out);
+#pragma GCC unroll 8
+  for (int k = 1; k < 8; ++k) {
+    uint64_t pair = (static_cast<uint64_t>(w[k - 1]) << 32) | w[k];
+    PutValue(static_cast<uint32_t>(pair >> (k + 1)) & 0x7FFFFFFF, out + 4 * k);
   }
 }
 
 inline void UnpackGroup(const uint8_t* chars, uint8_t* bytes) {
-  uint64_t acc = 0;
-  int bits = 0;
-  int n = 0;
-  for (int value = 0; value < 8; ++value) {
-    const uint8_t* d = chars + 4 * value;
-    uint32_t v = ValueTable[d[0]] + ValueTable[d[1]] * 216u + ValueTable[d[2]] * 46656u +
-                 ValueTable[d[3]] * 10077696u;
+  uint32_t v[8];
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const uint8_t* d = chars + 4 * k;
     // Only a damaged line holds more than 31 bits; the surplus is dropped.
-    acc = (acc << 31) | (v & 0x7FFFFFFF);
-    bits += 31;
-    while (bits >= 8) {
-      bits -= 8;
-      bytes[n++] = static_cast<uint8_t>(acc >> bits);
-    }
+    v[k] = (ValueTable[d[0]] + ValueTable[d[1]] * 216u + ValueTable[d[2]] * 46656u +
+            ValueTable[d[3]] * 10077696u) &
+           0x7FFFFFFF;
   }
+#pragma GCC unroll 8
+  for (int j = 0; j < 7; ++j)
+    StoreBig32((v[j] << (j + 1)) | (v[j + 1] >> (30 - j)), bytes + 4 * j);
+  bytes[28] = static_cast<uint8_t>(v[7] >> 16);
+  bytes[29] = static_cast<uint8_t>(v[7] >> 8);
+  bytes[30] = static_cast<uint8_t>(v[7]);
 }
 
 }  // namespace

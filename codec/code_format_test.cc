@@ -106,6 +106,32 @@ TEST_F(CodeFormatTest, BuiltLinesDecodeAndCheck) {
   }
 }
 
+// Any 64 symbols, as a damaged line may hold them, unpack as the plain
+// bit-by-bit reading does: values of more than 31 bits lose their surplus.
+TEST_F(CodeFormatTest, AnySymbolsUnpackBitByBit) {
+  std::mt19937 rng(4);
+  for (int round = 0; round < 2000; ++round) {
+    char line[kLineBufSize] = {};
+    for (int i = 0; i < 64; ++i) line[i] = static_cast<char>(SymbolTable[rng() % 216]);
+    uint8_t expected[62] = {};
+    int bit = 0;
+    for (int v = 0; v < 16; ++v) {
+      uint32_t value = 0;
+      for (int d = 3; d >= 0; --d)
+        value = value * 216 + ValueTable[static_cast<uint8_t>(line[4 * v + d])];
+      for (int b = 30; b >= 0; --b, ++bit) {
+        if ((value >> b) & 1)
+          expected[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+      }
+    }
+    uint8_t back[62];
+    UnpackLineData(line, back);
+    ASSERT_EQ(Hex(reinterpret_cast<char*>(back), 62),
+              Hex(reinterpret_cast<char*>(expected), 62))
+        << round;
+  }
+}
+
 TEST_F(CodeFormatTest, HeaderField40) {
   struct Case {
     int part, partCount;

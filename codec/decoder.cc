@@ -328,7 +328,7 @@ Decoder::Status Decoder::ReadCodeLines() {
       // only when no repair works (the damage then lies in the check).
       if (prevLine_ + 1 == lastIndex_) continue;
       Progress(kRebuilding);
-      if (RebuildLine(line, len, RebuildMode::kCodeLine) == 1) {
+      if (RebuildCodeLine(line, len, crcs) == 1) {
         ++rebuiltLines_;
         Progress(kDecoding);
         number = ReadLineTag(line).line;

@@ -35,6 +35,12 @@ enum class RebuildMode { kCodeLine = 0, kHeaderLine = 1, kStopLine = 2 };
 // other than 69, 70 and 71 are left alone.
 int RebuildLine(char* line, int len, RebuildMode mode);
 
+// RebuildLine for a code line whose CRCs the caller has already computed:
+// |lineCrcs| as PositionCrcLine gives them for characters 0..66 of |line|
+// (only the low 14 bits of the forward half and the low 15 of the back half
+// are used, so the masked values do). Same answers as RebuildLine.
+int RebuildCodeLine(char* line, int len, uint32_t lineCrcs);
+
 // The straightforward search with the carried back CRC, kept as the
 // reference the fast search is tested and measured against.
 int RebuildLineReference(char* line, int len, RebuildMode mode);

@@ -1,13 +1,14 @@
-// The fast line repair. The back CRC is linear, so the CRC of a candidate is
-// the CRC of the received line with the effects of the edited characters
-// swapped, each effect taken from the position tables. At each position of a
-// replacement or insertion the stored check then fixes the effect that the
-// new character must have, and inverting the position's table gives the at
+// The fast line repair. Both line CRCs are linear, so the CRCs of a candidate
+// are those of the received line with the effects of the edited characters
+// swapped, each effect taken from the position tables; the caller usually
+// has the received line's CRCs already. At each position of a replacement or
+// insertion the stored check then fixes the effect that the new character
+// must have on the back CRC, and inverting the position's table gives the at
 // most two bytes that have it: 216 candidates are settled in a few
-// operations. Only candidates that pass the back CRC are built and given the
-// second check. The search order, and so the answer, is that of
+// operations. A byte found so passes the back CRC by construction, and for
+// a code line its forward CRC is known as well: only the tag is read from
+// the candidate. The search order, and so the answer, is that of
 // RebuildLineReference.
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -21,9 +22,19 @@ namespace {
 
 constexpr int kNoRank = 255;
 
+// UndoPosition(p, 0x8000) for every position: the byte at p that changes
+// only the bit of the back CRC that the stored check does not hold. Kept
+// apart so the search reads it from a few cache lines.
+struct HighBitBytes {
+  uint16_t at[kCrcPositions];
+  HighBitBytes() {
+    for (int p = 0; p < kCrcPositions; ++p) at[p] = UndoPosition(p, 0x8000);
+  }
+};
+const HighBitBytes kHighBit;
+
 struct Search {
-  const uint8_t* line;  // the received line
-  int len;
+  const char* line;  // the received line
   RebuildMode mode;
   uint16_t stored;  // the check value the candidates must meet
   char cand[kLineBufSize];
@@ -39,19 +50,30 @@ struct Search {
     return ValueTable[b];
   }
 
-  bool Passes() {
-    if ((PositionCrcBack(cand) & 0x7FFF) != stored) return false;
-    if (mode == RebuildMode::kCodeLine) return TagCrc(cand) == ReadLineTag(cand).crc;
+  // The check besides the back CRC, on the candidate built in |cand|;
+  // |crcs| holds the candidate's forward CRC in its low 14 bits.
+  bool SecondCheck(uint32_t crcs) {
+    if (mode == RebuildMode::kCodeLine) return (crcs & 0x3FFF) == ReadLineTag(cand).crc;
     return MarkCheck(cand, kLineChars, MarkMode::kTest) == 1;
   }
 
-  // Tries the bytes whose effect at position |i| is |need| in its low 15
-  // bits, in search order. |build| sets up the candidate buffer but for
-  // position i; it runs only when some byte is to be tried, which is rare.
+  // Tries, in search order, the bytes at position |i| that make the back CRC
+  // of the candidate meet the stored value; |rest| holds both CRCs of the
+  // candidate without position i. |build| sets up the candidate buffer but
+  // for position i; it runs only when some byte is to be tried, which is
+  // rare.
   template <typename Build>
-  bool TryPosition(int i, uint16_t need, Build build) {
-    unsigned b1 = UndoPosition(i, need);
-    unsigned b2 = b1 ^ UndoPosition(i, 0x8000);
+  bool TryPosition(int i, uint32_t rest, Build build) {
+    unsigned b1 = UndoPosition(i, ((rest >> 16) ^ stored) & 0x7FFF);
+    unsigned b2 = b1 ^ kHighBit.at[i];
+    if (b1 > 255 && b2 > 255) return false;
+    return TryBytes(i, b1, b2, rest, build);
+  }
+
+  // The same for the two bytes |b1| and |b2| that pass the back CRC at i
+  // (either may be no byte at all).
+  template <typename Build>
+  bool TryBytes(int i, unsigned b1, unsigned b2, uint32_t rest, Build build) {
     int r1 = Rank(b1), r2 = Rank(b2);
     if (r1 == kNoRank && r2 == kNoRank) return false;
     if (r2 < r1) {
@@ -59,82 +81,112 @@ struct Search {
       std::swap(r1, r2);
     }
     build();
-    if (Passes1(i, b1)) return true;
-    return r2 != kNoRank && Passes1(i, b2);
+    if (Tries(i, b1, rest)) return true;
+    return r2 != kNoRank && Tries(i, b2, rest);
   }
 
-  bool Passes1(int i, unsigned b) {
+  bool Tries(int i, unsigned b, uint32_t rest) {
     cand[i] = static_cast<char>(b);
-    return Passes();
+    return SecondCheck(rest ^ PositionCrc[i][b]);
   }
+
+  bool Replace(uint32_t crcs);
+  bool Insert(uint32_t crcs);
+  bool Delete(uint32_t crcs);
 };
 
-uint16_t Effect(int p, uint8_t b) { return BackEffect(p, b); }
+// |crcs| below: both CRCs of characters 0..66 of the received line.
 
-}  // namespace
+bool Search::Replace(uint32_t crcs) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  stored = ReadLineCheck(line);
+  if (stored > 0x7FFF) return false;
+  // The byte at i that meets the stored value is u[i] XOR the inverse at i
+  // of (back CRC XOR stored value): one inversion per position, and none of
+  // the received characters' effects need looking up.
+  const uint16_t off = static_cast<uint16_t>((crcs >> 16) ^ stored);
+  bool built = false;
+  for (int i = 66; i >= 0; --i) {
+    unsigned b1 = UndoPosition(i, off) ^ u[i];
+    unsigned b2 = b1 ^ kHighBit.at[i];
+    if (b1 > 255 && b2 > 255) continue;
+    auto build = [&] {
+      if (!built) std::memcpy(cand, line, kLineChars + 1);
+      built = true;
+    };
+    if (TryBytes(i, b1, b2, crcs ^ PositionCrc[i][u[i]], build)) return true;
+    if (built) cand[i] = line[i];
+  }
+  return false;
+}
 
-int RebuildLine(char* line, int len, RebuildMode mode) {
+bool Search::Insert(uint32_t crcs) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  stored = static_cast<uint16_t>(ValueTable[u[67]] * 216 + ValueTable[u[66]]);
+  if (stored > 0x7FFF) return false;
+  // below: characters 0..i-1 in place; above: characters i..65 one
+  // position further up (only positions 66 and below count).
+  uint32_t below = crcs ^ PositionCrc[66][u[66]], above = 0;
+  std::memcpy(cand + 67, line + 66, 3);
+  for (int i = 66; i >= 0; --i) {
+    if (TryPosition(i, below ^ above, [&] {
+          std::memcpy(cand, line, i);
+          std::memcpy(cand + i + 1, line + i, 66 - i);
+        }))
+      return true;
+    if (i > 0) {
+      below ^= PositionCrc[i - 1][u[i - 1]];
+      above ^= PositionCrc[i][u[i - 1]];
+    }
+  }
+  return false;
+}
+
+bool Search::Delete(uint32_t crcs) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  stored = static_cast<uint16_t>(ValueTable[u[69]] * 216 + ValueTable[u[68]]);
+  if (stored > 0x7FFF) return false;
+  // Character d = 67..0 deleted. below: characters 0..d-1 in place; above:
+  // characters d+1..67 one position further down.
+  uint32_t below = crcs, above = 0;
+  for (int d = 67; d >= 0; --d) {
+    uint32_t both = below ^ above;
+    if (((both >> 16) & 0x7FFF) == stored) {
+      std::memcpy(cand, line, d);
+      std::memcpy(cand + d, line + d + 1, kLineChars + 1 - d);
+      if (SecondCheck(both)) return true;
+    }
+    if (d > 0) {
+      below ^= PositionCrc[d - 1][u[d - 1]];
+      above ^= PositionCrc[d - 1][u[d]];
+    }
+  }
+  return false;
+}
+
+int Repair(char* line, int len, RebuildMode mode, uint32_t crcs) {
   if (len < kLineChars || len > kLineChars + 2) return 0;
   // Keeps the caller's "rebuilding" row on the screen during the search.
   FlushProgress();
   Search s;
-  s.line = reinterpret_cast<const uint8_t*>(line);
-  s.len = len;
+  s.line = line;
   s.mode = mode;
-  const uint8_t* u = s.line;
   std::memset(s.cand, 0, sizeof s.cand);
-
-  if (len == kLineChars + 1) {  // replace
-    s.stored = static_cast<uint16_t>(ValueTable[u[68]] * 216 + ValueTable[u[67]]);
-    if (s.stored > 0x7FFF) return 0;
-    std::memcpy(s.cand, line, len);
-    uint16_t whole = PositionCrcBack(line);
-    for (int i = 66; i >= 0; --i) {
-      uint16_t need = (whole ^ Effect(i, u[i]) ^ s.stored) & 0x7FFF;
-      if (s.TryPosition(i, need, [] {})) break;
-      s.cand[i] = line[i];
-      if (i == 0) return 0;
-    }
-  } else if (len == kLineChars) {  // insert
-    s.stored = static_cast<uint16_t>(ValueTable[u[67]] * 216 + ValueTable[u[66]]);
-    if (s.stored > 0x7FFF) return 0;
-    // below: characters 0..i-1 in place; above: characters i..67 one
-    // position further up (only 66 and below count).
-    uint16_t below = 0, above = 0;
-    for (int p = 0; p < 66; ++p) below ^= Effect(p, u[p]);
-    std::memcpy(s.cand + 67, line + 66, len - 66);
-    bool found = false;
-    for (int i = 66; i >= 0 && !found; --i) {
-      found = s.TryPosition(i, (below ^ above ^ s.stored) & 0x7FFF, [&] {
-        std::memcpy(s.cand, line, i);
-        std::memcpy(s.cand + i + 1, line + i, 66 - i);
-      });
-      if (i > 0) {
-        below ^= Effect(i - 1, u[i - 1]);
-        above ^= Effect(i, u[i - 1]);
-      }
-    }
-    if (!found) return 0;
-  } else {  // delete character d = 67..0
-    s.stored = static_cast<uint16_t>(ValueTable[u[69]] * 216 + ValueTable[u[68]]);
-    if (s.stored > 0x7FFF) return 0;
-    uint16_t below = 0, above = 0;
-    for (int p = 0; p < 67; ++p) below ^= Effect(p, u[p]);
-    bool found = false;
-    for (int d = 67; d >= 0 && !found; --d) {
-      if (((below ^ above) & 0x7FFF) == s.stored) {
-        std::memcpy(s.cand, line, d);
-        std::memcpy(s.cand + d, line + d + 1, len - d - 1);
-        found = s.Passes();
-      }
-      if (d > 0) {
-        below ^= Effect(d - 1, u[d - 1]);
-        above ^= Effect(d - 1, u[d]);
-      }
-    }
-    if (!found) return 0;
-  }
+  bool found = len == kLineChars + 1 ? s.Replace(crcs)
+               : len == kLineChars   ? s.Insert(crcs)
+                                     : s.Delete(crcs);
+  if (!found) return 0;
   std::memcpy(line, s.cand, kLineChars + 1);
   line[kLineChars + 1] = '\0';
   return 1;
+}
+
+}  // namespace
+
+int RebuildLine(char* line, int len, RebuildMode mode) {
+  return Repair(line, len, mode, PositionCrcLine(line));
+}
+
+int RebuildCodeLine(char* line, int len, uint32_t lineCrcs) {
+  return Repair(line, len, RebuildMode::kCodeLine, lineCrcs);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "codec/code_format.h"
+#include "codec/crc_tables.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
 
@@ -321,6 +322,39 @@ TEST_F(RebuildTest, FastSearchMatchesReferenceOnRandomLines) {
     if (HasFailure()) {
       ADD_FAILURE() << "line " << n;
       return;
+    }
+  }
+}
+
+// The decoder hands over the CRCs it computed for the intact check, kept to
+// 15 and 14 bits: the repair must answer as if it had computed them itself,
+// whatever the damage and wherever the bits it does not use were cut.
+TEST_F(RebuildTest, CodeLineRepairWithTheDecodersCrcsMatchesReference) {
+  std::mt19937 rng(7);
+  for (int n = 0; n < 3000; ++n) {
+    std::string line = CodeLine(rng);
+    int edits = 1 + static_cast<int>(rng() % 4 == 0);
+    for (int e = 0; e < edits; ++e) {
+      size_t pos = rng() % line.size();
+      switch (rng() % 3) {
+        case 0:
+          line[pos] = Symbol(rng);
+          break;
+        case 1:
+          line.erase(pos, 1);
+          break;
+        default:
+          line.insert(pos, 1, Symbol(rng));
+      }
+    }
+    Outcome ref = RunRepair(RebuildLineReference, line, RebuildMode::kCodeLine);
+    for (uint32_t mask : {0xFFFFFFFFu, 0x7FFF3FFFu}) {
+      std::string buffer(kLineBufSize, '\x55');
+      std::memcpy(buffer.data(), line.data(), std::min(line.size(), buffer.size()));
+      uint32_t crcs = PositionCrcLine(buffer.data()) & mask;
+      int result = RebuildCodeLine(buffer.data(), static_cast<int>(line.size()), crcs);
+      ASSERT_EQ(result, ref.result) << Printable(line) << " mask " << mask;
+      ASSERT_EQ(buffer, ref.buffer) << Printable(line) << " mask " << mask;
     }
   }
 }
