@@ -4,10 +4,13 @@
 
 #include <clocale>
 #include <cstring>
+#include <optional>
 
+#include "desk/desk_words.h"
 #include "desk/run_desk.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (std::optional<int> status = RunDeskWord(argc, argv)) return *status;
   // The screen is drawn in UTF-8, whatever the locale says.
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)

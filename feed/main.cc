@@ -1,10 +1,13 @@
 // build/kovfeed: the message-directory scanner (feed/scanner.h).
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "feed/feed_words.h"
 #include "feed/scanner.h"
 
 int main(int argc, char** argv) {
+  if (std::optional<int> status = RunFeedWord(argc, argv)) return *status;
   std::vector<std::string> args(argv + 1, argv + argc);
   return RunScan(args);
 }

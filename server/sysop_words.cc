@@ -6,6 +6,7 @@
 
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/help_words.h"
 #include "server/server_config.h"
 
 namespace {
@@ -46,16 +47,10 @@ constexpr const char* kHelp =
 }  // namespace
 
 std::optional<int> RunSysopWord(int argc, char** argv) {
+  if (std::optional<int> status = AnswerHelpWord(argc, argv, kHelp, "kovran 1.32b"))
+    return status;
   if (argc != 2) return std::nullopt;
   const std::string_view word = argv[1];
-  if (word == "--help") {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  if (word == "--version") {
-    std::fputs("kovran 1.32b\n", stdout);
-    return 0;
-  }
   if (word == "--check") return CheckStation();
   if (word == "--status") return ShowStatus();
   return std::nullopt;

@@ -1,7 +1,10 @@
 // The sysop's words of the real kovran: --help, --version, --check and
-// --status, each the only argument, print no banner and change nothing; and
-// the warning for a KOVRAN_EOL value that is not understood.
+// --status, each the only argument, print no banner and change nothing; the
+// --help and --version of kovdesk and kovfeed; and the warning for a
+// KOVRAN_EOL value that is not understood.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
+#include "tests/message_base.h"
 #include "tests/station.h"
 
 namespace {
@@ -74,6 +78,93 @@ TEST(SysopWords, OtherCommandLinesAreMessageFiles) {
     EXPECT_EQ(r.status, 30) << args[0];
     EXPECT_EQ(r.console, std::string(kBanner) + "\nUnable to open argument file.\n")
         << args[0];
+  }
+}
+
+// Every line of a help text fits a terminal of 80 columns.
+std::string LineOver79(const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end - start > 79) return text.substr(start, end - start);
+    start = end + 1;
+  }
+  return "";
+}
+
+TEST(SysopWords, DeskAndFeedHelpAndVersion) {
+  const struct {
+    const char* program;
+    const char* version;
+    const char* usage;  // the first line
+    std::vector<std::string> parts;
+  } cases[] = {
+      {KOVDESK_BIN,
+       "kovdesk 1.00\n",
+       "Usage: kovdesk                   review the error reports that kovran\n",
+       {"KOVRAN.CFG", "ERRORS.BIG", "ERRORS.NEW", "MAIL.LCK", "KOVRAN_EOL",
+        "KOVRAN_LOCK_WAIT", "TMPDIR", "F10", "Escape", "\n  0 ", "\n  1 "}},
+      {KOVFEED_BIN,
+       "kovfeed 1.30\n",
+       "Usage: kovfeed OUTFILE [/k]      append the host's messages stored since the\n",
+       {"INIT.SRV", "DIRMES.SYS", "M_FILTER.SYS", "KOVFEED.NBR", "KOVFEED.TMP",
+        "KOVFEED_HOSTCONF", "KOVFEED_RECORD", "KOVRAN_EOL", "\n  0 ", "\n  1 ", "\n  2 ",
+        "\n  4 "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    Station st;
+    st.WriteFile("work/ERRORS.BIG", "");
+    // kovran holds its run lock: neither word may wait for it.
+    int cfg = open(st.Path("KOVRAN.CFG").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(cfg, 0);
+    ASSERT_EQ(flock(cfg, LOCK_EX), 0);
+    auto before = Snapshot(st);
+    RunResult version = st.Run({"--version"}, {}, c.program);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.console, c.version);
+    RunResult help = st.Run({"--help"}, {}, c.program);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.console.substr(0, help.console.find('\n') + 1), c.usage)
+        << help.console;
+    for (const std::string& part : c.parts) {
+      EXPECT_TRUE(Has(help.console, part)) << part;
+    }
+    EXPECT_EQ(LineOver79(help.console), "");
+    EXPECT_EQ(version.errors + help.errors, "");
+    EXPECT_EQ(Snapshot(st), before);
+    close(cfg);
+  }
+  for (const char* program : {KOVRAN_BIN, KOVDESK_BIN, KOVFEED_BIN}) {
+    Station st;
+    EXPECT_EQ(LineOver79(st.Run({"--help"}, {}, program).console), "") << program;
+  }
+}
+
+// Only the exact words as the only argument; every other command line
+// starts the desk or the scan as before.
+TEST(SysopWords, DeskAndFeedOtherCommandLines) {
+  const std::string deskEnd =
+      "\nKOVDESK 1.00 - error report desk of kovran, by the kovran authors\n"
+      "kovdesk needs a terminal of at least 80 columns and 20 rows.\n\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--HELP"}, {"--help", "x"}, {"-h"}, {"--version", "--help"}}) {
+    Station st;
+    RunResult r = st.Run(args, {}, KOVDESK_BIN);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.console, deskEnd) << args[0];
+  }
+  // Beside another argument the word is the output file.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help", "/k"}, {"--version", "x"}, {"--HELP"}}) {
+    Station st;
+    MessageBase base(st);
+    base.Write();
+    RunResult r = st.Run(args, base.Env(), KOVFEED_BIN);
+    EXPECT_EQ(r.status, 0) << args[0] << r.console;
+    EXPECT_EQ(r.console.rfind("\nKOVFEED 1.30 - ", 0), 0u) << r.console;
+    EXPECT_EQ(st.ReadFile(args[0]), "") << args[0];
   }
 }
 
@@ -209,7 +300,6 @@ TEST(SysopWords, CheckAndStatusOfABadConfiguration) {
 
 class StatusTest : public ::testing::Test {
  protected:
-
   void Send(const TestPart& p) {
     std::string upper = UpperAscii(p.name);
     std::vector<std::string> lines = {"SP KOVRAN < USER1", upper, ""};
