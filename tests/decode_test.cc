@@ -317,6 +317,55 @@ TEST_F(DecodeTest, LongestReportIsNotCut) {
   EXPECT_EQ(mail.messages[0].text, Report(warning));
 }
 
+// Code lines past the last line the header's size allows show that the size
+// is wrong: the file is never delivered cut short, the parts and the metafile
+// stay, and the sysop gets the wrong-length warning (after the error report
+// when lines are missing too).
+TEST_F(DecodeTest, LinesPastTheSizeInTheHeaderAreAWrongLength) {
+  const std::string data = TestData(172);
+  char header[kLineBufSize];
+  BuildHeaderLine(header, 1, 1, "FOO.BIN", 112, HeaderField40(1, 1, 112), kLinesPerPart);
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool missing;
+  };
+  std::vector<std::string> claimed = EncodeForTest(data, "foo", "bin")[0].lines;
+  claimed[0] = header;
+  // A file of 112 bytes with the last line of another file of that name.
+  std::vector<std::string> mixed = EncodeForTest(TestData(112, 7), "foo", "bin")[0].lines;
+  mixed.insert(mixed.end() - 1, claimed[TestPart::Code(2)]);
+  std::vector<std::string> gap = claimed;
+  gap.erase(gap.begin() + TestPart::Code(0));
+  for (const Case& c : std::vector<Case>{{"header says 112 bytes", claimed, false},
+                                         {"a line of another file", mixed, false},
+                                         {"a line missing too", gap, true}}) {
+    SCOPED_TRACE(c.what);
+    st_.Remove("work");
+    st_.MakeDir("work");
+    st_.Remove("mail/MAIL.IN");
+    TestPart part{"foo.7pl", c.lines};
+    RunResult r = st_.Run({Message(part)});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.console.find("Decoding successful"), std::string::npos) << r.console;
+    EXPECT_TRUE(st_.List("converted").empty());
+    EXPECT_EQ(st_.List("work"), (std::vector<std::string>{"FOO.7PL", "foo.7mf"}));
+    const std::string warning =
+        "\nWarning: work/foo.7mf have a wrong length.\nThis may be caused by a DISK "
+        "FULL, or "
+        "with more probability by 7plus data mixed\nfrom different file. A correction "
+        "file "
+        "was requested, but a correct\nreconstruction of the original file is not "
+        "sure.\n";
+    MailFile mail = st_.Mail();
+    ASSERT_EQ(mail.messages.size(), c.missing ? 2u : 1u);
+    EXPECT_EQ(mail.messages.back().text, Report(warning));
+    if (c.missing) {
+      EXPECT_EQ(mail.messages[0].title, "FOO.ERR <+KOVRAN");
+    }
+  }
+}
+
 class FinishTest : public DecodeTest {
  protected:
   RunResult SendFile(const std::string& data, const std::map<std::string, std::string>& env = {}) {
