@@ -13,6 +13,9 @@
 inline constexpr std::string_view kConfigFileName = "KOVRAN.CFG";
 inline constexpr std::string_view kWorkReportName = "KOVWORK.ERR";
 inline constexpr std::string_view kExtractTempName = "KOVEXT.TMP";
+// A file being copied into the converted directory, renamed into place
+// when it is complete.
+inline constexpr std::string_view kCopyTempName = "KOVCOPY.TMP";
 inline constexpr std::string_view kErrorsBigName = "ERRORS.BIG";
 
 // The extension of a file sent in one part.

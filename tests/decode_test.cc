@@ -3,6 +3,7 @@
 // asks for missing ones, and finishes the file into the converted directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -415,14 +416,94 @@ TEST_F(FinishTest, CopyThatFailsPartWayLeavesNoPartialFile) {
   const std::string data = TestData(39000);
   RunResult r =
       SendAll(EncodeForTest(data, "foo", "bin"), {7, 6, 5, 4, 3, 2, 1, 0},
-              {{"KOVRAN_FAULTS", "rename:2:EXDEV:foo.bin,write:2:ENOSPC:foo.bin"}});
+              {{"KOVRAN_FAULTS", "rename:2:EXDEV:foo.bin,write:2:ENOSPC:KOVCOPY.TMP"}});
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_FALSE(st_.Exists("converted/foo.bin"));
+  EXPECT_TRUE(st_.List("converted").empty());
   EXPECT_EQ(st_.ReadFile("work/foo.bin"), data);
   MailFile mail = st_.Mail();
   ASSERT_EQ(mail.messages.size(), 1u);
   EXPECT_EQ(mail.messages[0].text,
             Report("\nError while moving 'foo.bin' to the converted directory.\n"));
+}
+
+// A file in the converted directory is never replaced, also when the look
+// for it fails or the name is a link that points out of the directory.
+TEST_F(FinishTest, NothingInTheConvertedDirectoryIsReplaced) {
+  const std::string data = TestData(1000);
+  const std::string notMoved =
+      Report("\nFile 'foo.bin' already exist in the converted directory.\n"
+             "File was not moved.\n");
+  struct Case {
+    const char* what;
+    const char* faults;
+    bool link;  // converted/foo.bin is a dangling link to outside/foo.bin
+  } cases[] = {
+      {"the look fails", "exists:1:EIO:foo.bin", false},
+      {"the look fails, then the rename", "exists:1:EIO:foo.bin,rename:2:EXDEV:foo.bin", false},
+      {"dangling link", "", true},
+      {"dangling link, copy", "rename:2:EXDEV:foo.bin", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    st_.Remove("converted");
+    st_.Remove("outside");
+    st_.Remove("mail/MAIL.IN");
+    st_.MakeDir("converted");
+    st_.MakeDir("outside");
+    if (c.link) {
+      ASSERT_EQ(symlink("../outside/foo.bin", st_.Path("converted/foo.bin").c_str()), 0);
+    } else {
+      st_.WriteFile("converted/FOO.BIN", "older");
+    }
+    RunResult r = SendFile(data, {{"KOVRAN_FAULTS", c.faults}});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.console.find("Decoding successful"), std::string::npos) << r.console;
+    if (c.link) {
+      EXPECT_TRUE(st_.List("outside").empty());
+      EXPECT_EQ(st_.List("converted"), std::vector<std::string>{"foo.bin"});
+    } else {
+      EXPECT_EQ(st_.ReadFile("converted/FOO.BIN"), "older");
+      EXPECT_EQ(st_.List("converted"), std::vector<std::string>{"FOO.BIN"});
+    }
+    EXPECT_EQ(st_.ReadFile("work/foo.bin"), data);
+    MailFile mail = st_.Mail();
+    ASSERT_EQ(mail.messages.size(), 1u);
+    EXPECT_EQ(mail.messages[0].text, notMoved);
+    st_.Remove("work/foo.bin");
+  }
+}
+
+// A copy into the converted directory that is cut short by a kill at any
+// write leaves no file there that a later run would take for the finished
+// one; the next run delivers the file.
+TEST_F(FinishTest, KilledCopyLeavesNoShortFile) {
+  const std::string data = TestData(39000);
+  auto parts = EncodeForTest(data, "foo", "bin");
+  SendAll(parts, {7, 6, 5, 4, 3, 2, 1});
+  std::map<std::string, std::string> staged;
+  for (const std::string& name : st_.List("work")) staged[name] = *st_.ReadFile("work/" + name);
+  const std::string crossDevice = "rename:2:EXDEV:foo.bin";
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at copy write " + std::to_string(n));
+    st_.Remove("work");
+    st_.Remove("converted");
+    st_.MakeDir("converted");
+    for (const auto& [name, bytes] : staged) st_.WriteFile("work/" + name, bytes);
+    RunResult killed =
+        st_.Run({Message(parts[0])}, {{"KOVRAN_FAULTS", crossDevice + ",write:" + std::to_string(n) +
+                                               ":KILL@100:KOVCOPY.TMP"}});
+    if (!killed.signaled) {
+      EXPECT_GT(n, 1);  // the copy takes more than one write
+      break;
+    }
+    std::optional<std::string> copied = st_.ReadFile("converted/foo.bin");
+    EXPECT_TRUE(!copied || *copied == data) << copied->size() << " bytes";
+    RunResult again = st_.Run({Message(parts[0])}, {{"KOVRAN_FAULTS", crossDevice}});
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_TRUE(st_.ReadFile("converted/foo.bin") == data) << again.console;
+    EXPECT_EQ(st_.List("converted"), std::vector<std::string>{"foo.bin"});
+    EXPECT_TRUE(st_.List("work").empty());
+  }
 }
 
 // A converted directory on another file system, when the machine has one.
