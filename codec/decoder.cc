@@ -224,6 +224,16 @@ ResultCode Decoder::ReadHeader() {
     CloseAndDiscard(in_, meta_, metaPath_);
     return Unmailed(kHeaderCorrupted);
   }
+  // A decoded file replaces any file of its name in the working directory,
+  // so it may never take the name of one of the station's own.
+  const size_t sep = LastDosSeparator(ctx_.importFile);
+  const std::string_view importName =
+      std::string_view(ctx_.importFile).substr(sep == std::string::npos ? 0 : sep + 1);
+  if (h.part == 1 && IsReservedFileName(h.name, importName, base_, int(h.partCount))) {
+    SetReport("\nError in File: " + partPath_ + "\nReserved file name: " + h.name + "\n");
+    CloseAndDiscard(in_, meta_, metaPath_);
+    return Unmailed(kHeaderCorrupted);
+  }
 
   if (h.part == 1) {
     if (h.indicator == '*') {

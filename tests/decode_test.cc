@@ -11,6 +11,7 @@
 
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
+#include "common/ascii_case.h"
 #include "tests/station.h"
 
 namespace {
@@ -364,6 +365,58 @@ TEST_F(DecodeTest, LinesPastTheSizeInTheHeaderAreAWrongLength) {
     if (c.missing) {
       EXPECT_EQ(mail.messages[0].title, "FOO.ERR <+KOVRAN");
     }
+  }
+}
+
+// A decoded file never takes the name of a file of the station in the
+// working directory, whatever its case: it is refused like a corrupt
+// header, the file of that name stays, the part stays and the metafile goes.
+TEST_F(DecodeTest, ReservedNamesAreRefused) {
+  struct Case {
+    std::string workDir;  // as configured
+    std::string stem, ext;  // the name in the header
+    std::string present;  // the station's file of that name, in the station
+  };
+  const std::vector<Case> cases = {
+      {"./", "kovran", "cfg", "KOVRAN.CFG"},
+      {"mail/", "mail", "in", "mail/MAIL.IN"},
+      {"mail/", "Mail", "007", "mail/MAIL.007"},
+      {"mail/", "other", "lck", "mail/OTHER.LCK"},
+      {"work/", "errors", "big", "work/ERRORS.BIG"},
+      {"work/", "kovwork", "err", "work/KOVWORK.ERR"},
+      {"work/", "kovext", "tmp", "work/KOVEXT.TMP"},
+      {"work/", "bar", "c02", "work/BAR.C02"},
+      {"work/", "bar", "err", "work/bar.err"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.stem + "." + c.ext;
+    SCOPED_TRACE(name + " in " + c.workDir);
+    auto config = Station::DefaultConfig();
+    config[3] = c.workDir;
+    st_.WriteConfig(config);
+    const std::string before = *st_.ReadFile("KOVRAN.CFG");
+    if (c.present != "KOVRAN.CFG") st_.WriteFile(c.present, "the station's own");
+    const std::string kept = *st_.ReadFile(c.present);
+    const TestPart part = EncodeForTest(TestData(300), c.stem, c.ext)[0];
+    const std::string staged = UpperAscii(c.stem) + ".7PL";
+    RunResult r = st_.Run({Message(part)});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(st_.ReadFile(c.present).value_or("").substr(0, kept.size()), kept);
+    EXPECT_EQ(st_.ReadFile("KOVRAN.CFG"), before);
+    const std::string dir = c.workDir == "./" ? "" : c.workDir;
+    EXPECT_TRUE(st_.Exists(dir + staged));
+    EXPECT_FALSE(st_.Exists(dir + LowerAscii(c.stem) + ".7mf"));
+    EXPECT_TRUE(st_.List("converted").empty());
+    MailFile mail = st_.Mail();
+    if (c.present == "mail/MAIL.IN") {
+      mail = SplitMail(st_.ReadFile(c.present)->substr(kept.size()));
+    }
+    ASSERT_EQ(mail.messages.size(), 1u);
+    EXPECT_EQ(mail.messages[0].text, Report("\nError in File: " + c.workDir + LowerAscii(staged) + "\n"
+                                            "Reserved file name: " + LowerAscii(name) + "\n"));
+    st_.Remove("mail/MAIL.IN");
+    st_.Remove(dir + staged);
+    if (c.present != "KOVRAN.CFG") st_.Remove(c.present);
   }
 }
 
