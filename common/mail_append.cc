@@ -161,8 +161,17 @@ int MailLockWaitSeconds() {
   return 120;
 }
 
+std::string WithoutControlBytes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) c = '?';
+  }
+  return out;
+}
+
 AppendResult AppendLocked(std::string_view path, std::string_view message) {
-  return AppendBytes(path, ToMailLineEnds(message));
+  return AppendBytes(path, ToMailLineEnds(WithoutControlBytes(message)));
 }
 
 AppendResult AppendMailMessage(std::string_view path, std::string_view message) {

@@ -11,7 +11,10 @@
 #include "common/mail_sink.h"
 
 // Appends |message| (lines ending in "\n") to |path| with one write, under
-// the lock beside the file (LockPathFor). The line ends on disk are CR LF, or
+// the lock beside the file (LockPathFor). Control bytes other than TAB and
+// the line ends are written as "?" (WithoutControlBytes), so that no text
+// echoed from a message can end the file for DOS or start a message of its
+// own. The line ends on disk are CR LF, or
 // LF when the environment variable KOVRAN_EOL is "LF" (any case). If the
 // write fails the file is cut back to its earlier length. kOpenFailed when
 // the lock or the file cannot be had (the file is then unchanged).
@@ -29,6 +32,10 @@ void DropLockFile(std::string_view lockPath);
 
 // The line end of the mail form: "\r\n", or "\n" when KOVRAN_EOL is "LF".
 std::string_view MailLineEnd();
+
+// |text| with every byte below 0x20 but TAB and "\n", and 0x7F, turned
+// into "?".
+std::string WithoutControlBytes(std::string_view text);
 
 // |text| with every "\n" turned into MailLineEnd().
 std::string ToMailLineEnds(std::string_view text);
