@@ -100,13 +100,27 @@ ConfigStatus ParseConfig(DosFile& in, ServerConfig& config, int* badOption) {
   return ConfigStatus::kOk;
 }
 
+namespace {
+// How often the lock is taken again when the configuration was replaced
+// while the run waited for it.
+constexpr int kConfigLockTries = 100;
+}  // namespace
+
 std::unique_ptr<DosFile> ReadConfig(ServerConfig* config) {
-  std::unique_ptr<DosFile> in =
-      DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
-  // Without the lock two runs could overlap on the shared file names.
-  if (!in || !in->Lock()) {
-    ConfigFailure("\nUnable to open KOVRAN.CFG file.\n");
-    return nullptr;
+  // Without the lock two runs could overlap on the shared file names. A
+  // configuration saved by rename while we waited is another file, which
+  // the next run locks: the lock must be on the file that has the name.
+  std::unique_ptr<DosFile> in;
+  for (int tries = 0;; ++tries) {
+    in = DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
+    if (!in || !in->Lock() || tries == kConfigLockTries) {
+      ConfigFailure("\nUnable to open KOVRAN.CFG file.\n");
+      return nullptr;
+    }
+    std::optional<DosFileId> locked = in->Identity();
+    std::optional<DosFileId> named = DosIdentity(kConfigFileName);
+    if (locked && named && *locked == *named) break;
+    in->Close();
   }
   in->SetBuffer(4096);
   *config = ServerConfig();
