@@ -5,6 +5,7 @@
 #ifndef COMMON_MAIL_APPEND_H_
 #define COMMON_MAIL_APPEND_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,33 @@ AppendResult AppendMailMessage(std::string_view path, std::string_view message);
 // The same for a caller that holds the lock of |path| already.
 AppendResult AppendLocked(std::string_view path, std::string_view message);
 
-// Creates the lock file |lockPath| with our process id, waiting while a live
-// lock exists (MailLockWaitSeconds); a stale one is removed. False when it
-// cannot be had.
+// Creates the lock file |lockPath| whole with our process id: written under
+// a temporary name beside it (LockTempPathFor) and linked to |lockPath|,
+// which fails while a lock exists. Waits while a live lock exists
+// (MailLockWaitSeconds). A stale lock is removed; when it is one of ours,
+// the mail files it records are first mended (RepairMailTail, each tried
+// twice), and kRepairFailed leaves it in place. A lock without our content
+// (the host's) is stale only after an hour.
+enum class LockTake { kTaken, kBusy, kRepairFailed };
+LockTake TakeLock(std::string_view lockPath);
+// TakeLock(lockPath) == LockTake::kTaken.
 bool TakeLockFile(std::string_view lockPath);
-// Removes a lock file taken with TakeLockFile.
+
+// A mail file recorded in a lock: its length before the first append under
+// the lock.
+struct LockRecord {
+  std::string path;
+  int64_t length = 0;
+};
+
+// Records |filePath| with its present length (0 when missing) in the lock
+// |lockPath| taken by this process, unless it is recorded already: call it
+// before the first append to the file under the lock. The lock is rewritten
+// whole, by rename. False when the length or the lock cannot be had.
+bool RecordInLock(std::string_view lockPath, std::string_view filePath);
+
+// Removes a lock file taken with TakeLock, unless an append under it failed
+// and could not be cut back: that lock stays for the next run to mend.
 void DropLockFile(std::string_view lockPath);
 
 // The line end of the mail form: "\r\n", or "\n" when KOVRAN_EOL is "LF".

@@ -62,16 +62,28 @@ AppendResult MailFiles::AppendToImport(std::string_view message) {
 }
 
 AppendResult MailFiles::AppendTo(const std::string& path, std::string_view message) {
-  if (held_) return AppendLocked(path, message);
-  if (!TakeLockFile(lock_)) return AppendResult::kOpenFailed;
-  AppendResult result = AppendLocked(path, message);
-  DropLockFile(lock_);
+  if (repairFailed_) return AppendResult::kWriteFailed;
+  if (held_) {
+    if (!RecordInLock(lock_, path)) return AppendResult::kOpenFailed;
+    return AppendLocked(path, message);
+  }
+  if (!HoldLock()) return AppendResult::kOpenFailed;
+  AppendResult result = repairFailed_ ? AppendResult::kWriteFailed
+                        : RecordInLock(lock_, path) ? AppendLocked(path, message)
+                                                    : AppendResult::kOpenFailed;
+  ReleaseLock();
   return result;
 }
 
 bool MailFiles::HoldLock() {
-  if (!held_) held_ = TakeLockFile(lock_);
-  return held_;
+  if (held_ || repairFailed_) return true;
+  switch (TakeLock(lock_)) {
+    case LockTake::kTaken: held_ = true; return true;
+    case LockTake::kBusy: return false;
+    // A mail file that could not be mended: every append fails as a write.
+    case LockTake::kRepairFailed: repairFailed_ = true; return true;
+  }
+  return false;
 }
 
 void MailFiles::ReleaseLock() {

@@ -55,6 +55,7 @@ class MailFiles final : public MailSink {
   std::string current_;
   int32_t limit_;
   bool held_ = false;
+  bool repairFailed_ = false;  // the lock left by a dead run could not be cleared
 };
 
 #endif  // COMMON_MAIL_FILES_H_
