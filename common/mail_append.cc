@@ -180,6 +180,16 @@ LockTake TakeLock(std::string_view lockPath) {
 
 bool TakeLockFile(std::string_view lockPath) { return TakeLock(lockPath) == LockTake::kTaken; }
 
+bool ClearStaleLock(std::string_view lockPath) {
+  std::optional<std::string> text = ReadSmallFile(lockPath);
+  if (!text) return true;
+  LockContent content = ParseLock(*text);
+  if (content.pid <= 0 || !LockIsStale(lockPath, content)) return true;
+  if (!RepairRecordedFiles(content)) return false;
+  DosDelete(lockPath);
+  return true;
+}
+
 bool RecordInLock(std::string_view lockPath, std::string_view filePath) {
   HeldLock* held = FindHeld(lockPath);
   if (held == nullptr) return false;

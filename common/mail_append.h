@@ -36,6 +36,11 @@ LockTake TakeLock(std::string_view lockPath);
 // TakeLock(lockPath) == LockTake::kTaken.
 bool TakeLockFile(std::string_view lockPath);
 
+// Mends the files of a stale lock of ours at |lockPath| and removes it, as
+// TakeLock does, without taking the lock; a live lock, the host's and none
+// are left alone. False when the mending failed (the lock then stays).
+bool ClearStaleLock(std::string_view lockPath);
+
 // A mail file recorded in a lock: its length before the first append under
 // the lock.
 struct LockRecord {

@@ -16,6 +16,10 @@ MailFiles::MailFiles(std::string importPath, int32_t limit)
 MailFiles::~MailFiles() { ReleaseLock(); }
 
 bool MailFiles::Select() {
+  // A run that was killed under the lock leaves it; it is cleared now, not
+  // only at this run's first message, so that the host is not kept from
+  // the mail file by a run that mails nothing.
+  if (!ClearStaleLock(lock_)) repairFailed_ = true;
   current_ = import_;
   if (limit_ == 0) return true;
   size_t sep = LastDosSeparator(import_);

@@ -6,11 +6,18 @@
 // the station to the end state of a clean run (whole messages may be there
 // twice).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "codec/code_parts_for_test.h"
+#include "codec/tables.h"
 #include "tests/station.h"
 
 namespace {
@@ -180,6 +187,183 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"three_parts", "0 -1 0", 12000, "FOO.ZIP"},
                       Scenario{"three_parts_rolled_over", "8 -1 0", 12000, "FOO.ZIP"}),
     [](const ::testing::TestParamInfo<Scenario>& info) {
+      return std::string(info.param.what);
+    });
+
+}  // namespace
+
+namespace {
+
+// The run that brings the last part of a file of three parts: the decode,
+// the move into the converted directory (on this file system or, when the
+// machine has one, on the tmpfs at /dev/shm) and the sysop report; or, with
+// a line missing, the metafile and the error report.
+struct DecodeScenario {
+  const char* what;
+  bool otherFileSystem;
+  bool lineMissing;
+};
+
+void PrintTo(const DecodeScenario& s, std::ostream* os) { *os << s.what; }
+
+class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
+ protected:
+  void SetUp() override {
+    BuildCodeTables();
+    std::vector<std::string> config = Station::DefaultConfig();
+    if (GetParam().otherFileSystem) {
+      struct stat here, shm;
+      if (stat(st_.dir().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+          here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+      char tmpl[] = "/dev/shm/kovconv-XXXXXX";
+      ASSERT_NE(mkdtemp(tmpl), nullptr);
+      shm_ = tmpl;
+      config[4] = shm_ + "/";
+    }
+    st_.WriteConfig(config);
+    data_ = TestData(12000, 5);
+    parts_ = EncodeForTest(data_, "foo", "bin");
+    if (GetParam().lineMissing) parts_[1].lines.erase(parts_[1].lines.begin() + 4);
+    for (int i : {2, 1}) {
+      Send(i);
+      ASSERT_EQ(st_.Run({"msg.txt"}).status, 0);
+    }
+    for (const std::string& name : st_.List("work"))
+      staged_[name] = *st_.ReadFile("work/" + name);
+  }
+  void TearDown() override {
+    if (!shm_.empty()) std::filesystem::remove_all(shm_);
+  }
+
+  void Send(int i) {
+    std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", Upper(parts_[i].name), ""};
+    lines.insert(lines.end(), parts_[i].lines.begin(), parts_[i].lines.end());
+    st_.WriteMessage("msg.txt", lines);
+  }
+  static std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+  // The parts staged, the converted directory and the mail files empty.
+  void Restore() {
+    st_.Remove("work");
+    st_.MakeDir("work");
+    for (const auto& [name, bytes] : staged_) st_.WriteFile("work/" + name, bytes);
+    st_.Remove("mail");
+    st_.MakeDir("mail");
+    if (shm_.empty()) {
+      st_.Remove("converted");
+      st_.MakeDir("converted");
+    } else {
+      std::filesystem::remove_all(shm_);
+      std::filesystem::create_directory(shm_);
+    }
+    Send(0);
+  }
+  std::optional<std::string> Converted() const {
+    if (shm_.empty()) return st_.ReadFile("converted/foo.bin");
+    std::ifstream in(shm_ + "/foo.bin", std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool ConvertedHoldsOnly(std::initializer_list<const char*> allowed) const {
+    std::vector<std::string> names;
+    if (shm_.empty()) {
+      names = st_.List("converted");
+    } else {
+      for (const auto& e : std::filesystem::directory_iterator(shm_))
+        names.push_back(e.path().filename().string());
+    }
+    for (const std::string& n : names) {
+      bool ok = false;
+      for (const char* a : allowed) ok = ok || n == a;
+      if (!ok) return false;
+    }
+    return true;
+  }
+  // Whole messages only in MAIL.IN (or a lock beside it).
+  bool MailIsWhole() const {
+    if (st_.Exists("mail/MAIL.LCK")) return true;
+    MailFile mail = st_.Mail();
+    return mail.stray.empty() && mail.allCrLf;
+  }
+
+  Station st_;
+  std::string shm_;
+  std::string data_;
+  std::vector<TestPart> parts_;
+  std::map<std::string, std::string> staged_;
+};
+
+// After a failure or a kill, the converted directory holds nothing but the
+// whole file (and perhaps the temporary copy); the parts staged before are
+// still there unless the file is; a run without faults then delivers the file. The
+// exceptions a Part allows: when the decode succeeded but deleting the
+// parts failed, the next run decodes again and finds the file there
+// already, leaving the decoded file in the working directory.
+TEST_P(DecodeFaultTest, EachCallFailingOrKilled) {
+  Restore();
+  RunResult clean = st_.Run({"msg.txt"}, {{"KOVRAN_COUNT_CALLS", "1"}});
+  ASSERT_EQ(clean.status, 0) << clean.console;
+  if (!GetParam().lineMissing) {
+    ASSERT_TRUE(Converted() == data_);
+  }
+  size_t at = clean.errors.find("KOVRAN_CALLS ");
+  ASSERT_NE(at, std::string::npos);
+  const int calls = std::stoi(clean.errors.substr(at + 13));
+  for (int n = 1; n <= calls; ++n) {
+    for (const std::string error : {"ENOSPC", "EIO", "KILL"}) {
+      const std::string faults = "any:" + std::to_string(n) + ":" + error;
+      SCOPED_TRACE(faults);
+      Restore();
+      RunResult r = st_.Run({"msg.txt"}, {{"KOVRAN_FAULTS", faults}});
+      if (!r.signaled) {
+        EXPECT_TRUE(r.status == 0 || r.status == 30 || r.status == 229 ||
+                    r.status == 231 || r.status == 255)
+            << r.status << r.console;
+      }
+      std::optional<std::string> got = Converted();
+      EXPECT_TRUE(!got || *got == data_)
+          << "a converted file of " << got->size() << " bytes";
+      EXPECT_TRUE(ConvertedHoldsOnly({"foo.bin", "KOVCOPY.TMP"}));
+      // A decode that could not finish the file (the metafile not renamed,
+      // the file not moved) deletes the parts as every complete decode
+      // does, and the data stays in the working directory, as the report
+      // says; nothing more is to be had from a rerun.
+      if (!got && !st_.Exists("work/FOO.P02")) {
+        EXPECT_FALSE(st_.Exists("work/FOO.P03"));
+        EXPECT_TRUE(st_.ReadFile("work/foo.bin") == data_ ||
+                    st_.ReadFile("work/foo.7mf").value_or("").substr(0, data_.size()) ==
+                        data_)
+            << r.console;
+        EXPECT_TRUE(MailIsWhole());
+        continue;
+      }
+      if (!got) {
+        EXPECT_TRUE(st_.Exists("work/FOO.P03"));
+      }
+      EXPECT_TRUE(MailIsWhole());
+      Send(0);
+      RunResult again = st_.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "0"}});
+      EXPECT_EQ(again.status, 0) << again.console;
+      EXPECT_TRUE(MailIsWhole());
+      EXPECT_FALSE(st_.Exists("mail/MAIL.LCK"));
+      if (GetParam().lineMissing) {
+        EXPECT_TRUE(st_.Exists("work/foo.7mf")) << again.console;
+      } else {
+        EXPECT_TRUE(Converted() == data_) << again.console;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decodes, DecodeFaultTest,
+    ::testing::Values(DecodeScenario{"same_file_system", false, false},
+                      DecodeScenario{"other_file_system", true, false},
+                      DecodeScenario{"line_missing", false, true}),
+    [](const ::testing::TestParamInfo<DecodeScenario>& info) {
       return std::string(info.param.what);
     });
 
