@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -178,6 +179,37 @@ TEST_P(FaultTest, InTheMiddleOfAnAppend) {
                        baseline);
       }
     }
+  }
+}
+
+// Real short writes: a file-size limit (ulimit -f, in blocks of 512 bytes)
+// stepped upwards, with SIGXFSZ ignored so that a write past it comes back
+// short and the next one fails.
+TEST_P(FaultTest, ShortWritesUnderAFileSizeLimit) {
+  Station st(ConfigFor(GetParam()));
+  Prepare(st);
+  std::set<std::string> baseline;
+  CleanRun(st, &baseline);
+  size_t largest = 0;
+  for (const std::string& name : MailNames(st))
+    largest = std::max(largest, st.ReadFile("mail/" + name)->size());
+  for (size_t blocks = 0; blocks * 512 <= largest + 512; ++blocks) {
+    const std::string limit = std::to_string(blocks);
+    SCOPED_TRACE("ulimit -f " + limit);
+    Prepare(st);
+    RunResult r = st.Run({"-c", "ulimit -f " + limit + "; trap '' XFSZ; exec " +
+                                    std::string(KOVRAN_BIN) + " msg.txt"},
+                         {}, "/bin/sh");
+    EXPECT_TRUE(r.status == 0 || r.status == 229 || r.status == 231 || r.status == 255)
+        << r.status << r.console;
+    if (!st.Exists("mail/MAIL.LCK")) {
+      EXPECT_TRUE(OnlyWholeKnownMessages(st, baseline));
+    }
+    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", GetParam().title, "Thanks."});
+    RunResult again = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "0"}});
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+    EXPECT_TRUE(OnlyWholeKnownMessages(st, baseline));
   }
 }
 
