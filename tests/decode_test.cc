@@ -561,13 +561,9 @@ TEST_F(FinishTest, KilledCopyLeavesNoShortFile) {
 
 // A converted directory on another file system, when the machine has one.
 TEST_F(FinishTest, ConvertedDirectoryOnAnotherFileSystem) {
-  struct stat here, shm;
-  if (stat(st_.dir().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
-      here.st_dev == shm.st_dev)
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  char tmpl[] = "/dev/shm/kovconv-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string conv = std::string(tmpl) + "/";
+  const std::string tmpl = MakeDirOnOtherFileSystem(st_.dir());
+  if (tmpl.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string conv = tmpl + "/";
   auto config = Station::DefaultConfig();
   config[4] = conv;
   st_.WriteConfig(config);

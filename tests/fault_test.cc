@@ -95,19 +95,24 @@ class FaultTest : public ::testing::TestWithParam<Scenario> {
   }
 
   // Runs once with |faults|, then checks what the run left and runs again.
-  // A run that ended by itself must end with one of the statuses of a failed
-  // disk: 0 (the failure was reported), 30 (KOVRAN.CFG or the message could
-  // not be read), 229 or 231 (mail files), 255 (the message not staged).
   void KillAndRecover(Station& st, const std::string& faults,
                       const std::set<std::string>& baseline, bool kill = true) {
     SCOPED_TRACE(faults);
     Prepare(st);
-    RunResult killed = st.Run({"msg.txt"}, {{"KOVRAN_FAULTS", faults}});
-    if (kill && !killed.signaled) return;  // the run ended before that call
-    if (!kill) {
-      EXPECT_TRUE(killed.status == 0 || killed.status == 30 || killed.status == 229 ||
-                  killed.status == 231 || killed.status == 255)
-          << killed.status << killed.console;
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_FAULTS", faults}});
+    if (kill && !r.signaled) return;  // the run ended before that call
+    Recover(st, r, baseline);
+  }
+
+  // Checks what the run |r| left and runs again without faults. A run that
+  // ended by itself must end with one of the statuses of a failed disk: 0
+  // (the failure was reported), 30 (KOVRAN.CFG or the message could not be
+  // read), 229 or 231 (mail files), 255 (the message not staged).
+  void Recover(Station& st, const RunResult& r, const std::set<std::string>& baseline) {
+    if (!r.signaled) {
+      EXPECT_TRUE(r.status == 0 || r.status == 30 || r.status == 229 || r.status == 231 ||
+                  r.status == 255)
+          << r.status << r.console;
     }
     // A broken message is only ever there under the lock.
     if (!st.Exists("mail/MAIL.LCK")) {
@@ -117,7 +122,7 @@ class FaultTest : public ::testing::TestWithParam<Scenario> {
     RunResult again = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "0"}});
     EXPECT_EQ(again.status, 0) << again.console;
     EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
-    EXPECT_TRUE(OnlyWholeKnownMessages(st, baseline)) << again.console << killed.console;
+    EXPECT_TRUE(OnlyWholeKnownMessages(st, baseline)) << again.console << r.console;
     std::set<std::string> now = Messages(st);
     for (const std::string& m : baseline) EXPECT_TRUE(now.count(m)) << "missing:\n" << m;
   }
@@ -200,16 +205,7 @@ TEST_P(FaultTest, ShortWritesUnderAFileSizeLimit) {
     RunResult r = st.Run({"-c", "ulimit -f " + limit + "; trap '' XFSZ; exec " +
                                     std::string(KOVRAN_BIN) + " msg.txt"},
                          {}, "/bin/sh");
-    EXPECT_TRUE(r.status == 0 || r.status == 229 || r.status == 231 || r.status == 255)
-        << r.status << r.console;
-    if (!st.Exists("mail/MAIL.LCK")) {
-      EXPECT_TRUE(OnlyWholeKnownMessages(st, baseline));
-    }
-    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", GetParam().title, "Thanks."});
-    RunResult again = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "0"}});
-    EXPECT_EQ(again.status, 0) << again.console;
-    EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
-    EXPECT_TRUE(OnlyWholeKnownMessages(st, baseline));
+    Recover(st, r, baseline);
   }
 }
 
@@ -244,13 +240,8 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
     BuildCodeTables();
     std::vector<std::string> config = Station::DefaultConfig();
     if (GetParam().otherFileSystem) {
-      struct stat here, shm;
-      if (stat(st_.dir().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
-          here.st_dev == shm.st_dev)
-        GTEST_SKIP() << "no second file system at /dev/shm";
-      char tmpl[] = "/dev/shm/kovconv-XXXXXX";
-      ASSERT_NE(mkdtemp(tmpl), nullptr);
-      shm_ = tmpl;
+      shm_ = MakeDirOnOtherFileSystem(st_.dir());
+      if (shm_.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
       config[4] = shm_ + "/";
     }
     st_.WriteConfig(config);

@@ -104,13 +104,8 @@ TEST_P(RandomKillDecode, CompletingDecode) {
   Station st;
   std::string shm;
   if (GetParam()) {
-    struct stat here, other;
-    if (stat(st.dir().c_str(), &here) != 0 || stat("/dev/shm", &other) != 0 ||
-        here.st_dev == other.st_dev)
-      GTEST_SKIP() << "no second file system at /dev/shm";
-    char tmpl[] = "/dev/shm/kovconv-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    shm = tmpl;
+    shm = MakeDirOnOtherFileSystem(st.dir());
+    if (shm.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
     auto config = Station::DefaultConfig();
     config[4] = shm + "/";
     st.WriteConfig(config);
