@@ -28,6 +28,8 @@ struct Scenario {
   const char* option7;  // mail file threshold, as in KOVRAN.CFG
   size_t fileSize;      // of download/foo.zip; 0: no such file
   std::string title;    // of the request
+  const char* from = "USER1";
+  const char* body = "Thanks.";
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.what; }
@@ -91,7 +93,12 @@ class FaultTest : public ::testing::TestWithParam<Scenario> {
         data[i] = static_cast<char>(i * 7 + i / 251);
       st.WriteFile("download/foo.zip", data);
     }
-    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", s.title, "Thanks."});
+    WriteRequest(st);
+  }
+
+  void WriteRequest(Station& st) const {
+    const Scenario& s = GetParam();
+    st.WriteMessage("msg.txt", {std::string("SP KOVRAN < ") + s.from, s.title, s.body});
   }
 
   // Runs once with |faults|, then checks what the run left and runs again.
@@ -118,7 +125,7 @@ class FaultTest : public ::testing::TestWithParam<Scenario> {
     if (!st.Exists("mail/MAIL.LCK")) {
       EXPECT_TRUE(OnlyWholeKnownMessages(st, baseline));
     }
-    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", GetParam().title, "Thanks."});
+    WriteRequest(st);
     RunResult again = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "0"}});
     EXPECT_EQ(again.status, 0) << again.console;
     EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
@@ -211,9 +218,12 @@ TEST_P(FaultTest, ShortWritesUnderAFileSizeLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FaultTest,
-    ::testing::Values(Scenario{"refused_request", "0 -1 0", 0, "NOFILE.ZIP"},
-                      Scenario{"three_parts", "0 -1 0", 12000, "FOO.ZIP"},
-                      Scenario{"three_parts_rolled_over", "8 -1 0", 12000, "FOO.ZIP"}),
+    ::testing::Values(
+        Scenario{"refused_request", "0 -1 0", 0, "NOFILE.ZIP"},
+        Scenario{"three_parts", "0 -1 0", 12000, "FOO.ZIP"},
+        Scenario{"three_parts_rolled_over", "8 -1 0", 12000, "FOO.ZIP"},
+        Scenario{"part_request", "0 -1 0", 12000, "FOO.ZIP", "USER1", "KOVRAN PART 2"},
+        Scenario{"refused_with_report", "0 -1 0", 12000, "FOO.ZIP", "NODL"}),
     [](const ::testing::TestParamInfo<Scenario>& info) {
       return std::string(info.param.what);
     });
