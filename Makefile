@@ -4,7 +4,11 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo asan bench prereqs clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = config_fuzz request_fuzz decode_fuzz
+
+.PHONY: all build test demo asan bench fuzz prereqs clean
 
 all: build
 
@@ -40,6 +44,27 @@ asan: prereqs
 
 bench: build
 	$(BUILD)/kovbench
+
+# Each libFuzzer target for FUZZ_SECONDS on a copy of its seed corpus
+# (fuzz/corpus/<target>, made by our encoder); findings land in
+# $(FUZZ_BUILD)/findings/. The targets work in a station of their own under
+# /tmp and change to it, so every path given them is absolute.
+fuzz: prereqs
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKOV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@mkdir -p $(FUZZ_BUILD)/findings
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  rm -rf $(FUZZ_BUILD)/corpus/$$t; mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  cp fuzz/corpus/$$t/* $(FUZZ_BUILD)/corpus/$$t/; \
+	  echo "== $$t for $(FUZZ_SECONDS) s"; \
+	  status=0; $(FUZZ_BUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	    -artifact_prefix=$(abspath $(FUZZ_BUILD))/findings/$$t- -print_final_stats=1 \
+	    $(abspath $(FUZZ_BUILD))/corpus/$$t $(CURDIR)/fuzz/regressions/$$t \
+	    >$(FUZZ_BUILD)/findings/$$t.log 2>&1 || status=$$?; \
+	  tail -14 $(FUZZ_BUILD)/findings/$$t.log; \
+	  if [ $$status -ne 0 ]; then echo "$$t found a fault (status $$status)"; exit 1; fi; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

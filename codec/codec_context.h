@@ -18,6 +18,7 @@ struct CodecContext {
 
   std::string workDir;            // ends in a separator
   std::string convertedDir;       // ends in a separator
+  std::string importFile;         // the mail file the host imports, as configured
   int32_t errorReportLimit = -1;  // bytes; -1: no limit
   int32_t maxOriginalSize = 0;    // bytes; 0: no limit
 

@@ -115,6 +115,9 @@ class Decoder {
   int32_t missingLines_ = 0;
   int32_t rebuiltLines_ = 0;
   bool anyMissing_ = false;
+  // A valid line past the last line of the last part: the header's size
+  // disagrees with the code, so the file cannot be right.
+  bool sizeWrong_ = false;
 };
 
 void Decoder::PartNames() {
@@ -218,6 +221,16 @@ ResultCode Decoder::ReadHeader() {
     h.corrupt = true;
   if (h.corrupt) {
     ErrorInFile(kHeaderCorrupted);
+    CloseAndDiscard(in_, meta_, metaPath_);
+    return Unmailed(kHeaderCorrupted);
+  }
+  // A decoded file replaces any file of its name in the working directory,
+  // so it may never take the name of one of the station's own.
+  const size_t sep = LastDosSeparator(ctx_.importFile);
+  const std::string_view importName =
+      std::string_view(ctx_.importFile).substr(sep == std::string::npos ? 0 : sep + 1);
+  if (h.part == 1 && IsReservedFileName(h.name, importName, base_, int(h.partCount))) {
+    SetReport("\nError in File: " + partPath_ + "\nReserved file name: " + h.name + "\n");
     CloseAndDiscard(in_, meta_, metaPath_);
     return Unmailed(kHeaderCorrupted);
   }
@@ -336,8 +349,13 @@ Decoder::Status Decoder::ReadCodeLines() {
         continue;
       }
     }
-    // A line numbered past the part's last line belongs to no line of it.
-    if (number > lastIndex_) continue;
+    // A line numbered at or past the lines per part belongs to no part; one
+    // past the last line of the last part means that the size is wrong.
+    if (number >= index_.linesPerPart) continue;
+    if (number > lastIndex_) {
+      sizeWrong_ = true;
+      continue;
+    }
     int lineBytes = part_ == partCount_ && number == lastIndex_ ? lastBytes_ : kLineBytes;
     if (WriteLine(number, line, lineBytes) != kOk) return kFailed;
   }
@@ -407,9 +425,10 @@ ResultCode Decoder::Finish() {
   meta_.reset();
 
   const std::string& name = index_.name;
+  const bool rightLength = length == index_.size && !sizeWrong_;
   if (anyMissing_) {
     if (WriteErrorReport(index_, false, ctx_) != 0) return WriteFailed();
-  } else if (length == index_.size) {
+  } else if (rightLength) {
     int moved = MoveToConverted(name, metaPath_, ctx_);
     std::fputs("\n", stdout);
     // A decoded file left in the working directory under a name like one
@@ -427,7 +446,7 @@ ResultCode Decoder::Finish() {
   std::fputs("\n", stdout);
   DeletePartFiles(base_, dir_, {"cor", "c", "err", "e"}, *listing_, {});
   std::printf("\nDecoding of '%s' not successful.\n", name.c_str());
-  if (length == index_.size) return kNoErrors;
+  if (rightLength) return kNoErrors;
   std::string warning = "\nWarning: " + metaPath_ +
                         " have a wrong length.\nThis may be caused by a DISK FULL, or "
                         "with more probability by "

@@ -322,13 +322,18 @@ TEST_F(DecoderTest, RepeatedAndLateLinesAreIgnored) {
 // An intact line whose number lies past the last line of its part belongs to
 // no line of the file: it neither fills gaps nor marks lines of the next
 // part as missing.
+// A line numbered at or past the lines per part belongs to no part and is
+// ignored; one past the last line of the last part (below the lines per
+// part) shows that the size is wrong: nothing is delivered.
 TEST_F(DecoderTest, LineNumberedPastItsPartIsIgnored) {
   const std::string data = TestData(10000);  // part 3 holds lines 0 and 1
   const struct {
     int part;    // 0-based
     int before;  // inserted before this code line
     int number;
-  } cases[] = {{2, 0, 2}, {2, 0, 50}, {2, 1, 79}, {0, 10, 80}, {1, 79, 300}, {0, 0, 511}};
+    bool sizeWrong;
+  } cases[] = {{2, 0, 2, true},    {2, 0, 50, true},   {2, 1, 79, true},
+               {0, 10, 80, false}, {1, 79, 300, false}, {0, 0, 511, false}};
   for (const auto& c : cases) {
     auto parts = EncodeForTest(data, "foo", "bin");
     uint8_t bytes[kLineBytes] = {};
@@ -337,11 +342,19 @@ TEST_F(DecoderTest, LineNumberedPastItsPartIsIgnored) {
     auto& lines = parts[c.part].lines;
     lines.insert(lines.begin() + TestPart::Code(c.before), std::string(line, kLineChars));
     Stage(parts);
-    EXPECT_EQ(Decode(), 0) << c.number << console_;
-    EXPECT_EQ(tmp_.Get("conv/foo.bin"), data) << "line " << c.number << " in part " << c.part + 1;
+    EXPECT_EQ(Decode(), c.sizeWrong ? -1 : 0) << c.number << console_;
     EXPECT_NE(console_.find(Row("foo.p03", 3, 3, 0, 0, "done...")), std::string::npos)
         << c.number << console_;
-    std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+    if (c.sizeWrong) {
+      EXPECT_FALSE(std::filesystem::exists(tmp_.Path("conv/foo.bin"))) << c.number;
+      EXPECT_EQ(tmp_.Get("work/foo.7mf"), data) << c.number;
+      EXPECT_NE(console_.find("have a wrong length."), std::string::npos) << console_;
+      std::filesystem::remove(tmp_.Path("work/foo.7mf"));
+    } else {
+      EXPECT_EQ(tmp_.Get("conv/foo.bin"), data)
+          << "line " << c.number << " in part " << c.part + 1;
+      std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+    }
   }
 }
 

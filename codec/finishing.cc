@@ -1,5 +1,6 @@
 #include "codec/finishing.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "codec/console.h"
@@ -15,13 +16,16 @@ void Report(const CodecContext& ctx, const std::string& text) {
   std::fputs(text.c_str(), stdout);
 }
 
-// Copies |from| to |to| as a new file; false on any failure, leaving no
-// |to| behind that this call created.
+// Copies |from| to the new file |to|, created without following a link; a
+// file of that name left by a copy that was cut short is replaced. False on
+// any failure, leaving no |to| behind.
 enum class CopyResult { kOk, kOpenFailed, kFailed };
 CopyResult CopyFile(const std::string& from, const std::string& to) {
   auto in = DosFile::Open(from, OpenMode::kRead, FileKind::kBinary);
   if (!in) return CopyResult::kOpenFailed;
-  auto out = DosFile::Open(to, OpenMode::kWrite, FileKind::kBinary);
+  auto out = DosFile::CreateNew(to, FileKind::kBinary);
+  if (!out && DosErrno() == EEXIST && DosDelete(to))
+    out = DosFile::CreateNew(to, FileKind::kBinary);
   if (!out) {
     in->Close();
     return CopyResult::kOpenFailed;
@@ -36,7 +40,9 @@ CopyResult CopyFile(const std::string& from, const std::string& to) {
   if (in->Error()) ok = false;
   in->Close();
   if (!out->Close()) ok = false;
-  return ok ? CopyResult::kOk : CopyResult::kFailed;
+  if (ok) return CopyResult::kOk;
+  DosDelete(to);
+  return CopyResult::kFailed;
 }
 
 }  // namespace
@@ -58,24 +64,38 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
   }
   if (DosNameEqual(ctx.workDir, ctx.convertedDir)) return 0;
   std::fputs("\nMoving file to the converted directory.\n", stdout);
-  if (DosExists(converted)) {
+  // Nothing in the converted directory is ever replaced: the moves refuse
+  // an existing name, whatever the first look said.
+  auto alreadyThere = [&] {
     Report(ctx, "\nFile '" + name +
                     "' already exist in the converted directory.\nFile was not moved.\n");
     return -2;
-  }
-  if (DosRename(work, converted)) return 0;
-  switch (CopyFile(work, converted)) {
+  };
+  if (DosExists(converted)) return alreadyThere();
+  if (DosRenameNoReplace(work, converted)) return 0;
+  if (DosErrno() == EEXIST) return alreadyThere();
+  // Another file system: a copy under a temporary name, renamed into place
+  // once it is complete, so that a run cut short leaves no file that looks
+  // finished.
+  const std::string temp = ctx.convertedDir + std::string(kCopyTempName);
+  switch (CopyFile(work, temp)) {
     case CopyResult::kOk:
-      DosDelete(work);
-      return 0;
+      if (DosRenameNoReplace(temp, converted)) {
+        DosDelete(work);
+        return 0;
+      } else {
+        const bool exists = DosErrno() == EEXIST;
+        DosDelete(temp);
+        if (exists) return alreadyThere();
+      }
+      break;
     case CopyResult::kOpenFailed:
       Report(ctx, "\nUnable to move '" + name + "' to the converted directory.\n");
       return -2;
     case CopyResult::kFailed:
-      DosDelete(converted);
-      Report(ctx, "\nError while moving '" + name + "' to the converted directory.\n");
-      return -2;
+      break;
   }
+  Report(ctx, "\nError while moving '" + name + "' to the converted directory.\n");
   return -2;
 }
 

@@ -94,12 +94,12 @@ TEST_F(FinishingTest, FailedCopyLeavesNothingInTheConvertedDirectory) {
     const char* report;
   } cases[] = {
       // A write that fails part-way through the copy, and a failed read.
-      {FileOp::kWrite, 3, "file.zip", -2,
+      {FileOp::kWrite, 2, "KOVCOPY.TMP", -2,
        "\nError while moving 'file.zip' to the converted directory.\n"},
       {FileOp::kRead, 2, "file.zip", -2,
        "\nError while moving 'file.zip' to the converted directory.\n"},
       // The copy cannot even be opened.
-      {FileOp::kOpen, 2, "file.zip", -2,
+      {FileOp::kOpen, 1, "KOVCOPY.TMP", -2,
        "\nUnable to move 'file.zip' to the converted directory.\n"},
   };
   const std::string big(100000, 'b');
@@ -110,7 +110,7 @@ TEST_F(FinishingTest, FailedCopyLeavesNothingInTheConvertedDirectory) {
     InjectFault(c.op, c.nth, ENOSPC, c.name);
     EXPECT_EQ(Move(big), c.result) << c.report;
     EXPECT_EQ(report_, c.report);
-    EXPECT_FALSE(Exists("conv/file.zip")) << c.report;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp_.Path("conv"))) << c.report;
     EXPECT_EQ(tmp_.Get("work/file.zip"), big) << c.report;
   }
 }

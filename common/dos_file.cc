@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -345,6 +346,12 @@ size_t DosFile::Read(void* data, size_t size) {
 
 bool DosFile::WriteThrough(const unsigned char* data, size_t size) {
   if (int error = TakeFault(FileOp::kWrite, path_)) {
+    if (error == kFaultKill) {
+      size_t first = std::min<size_t>(size, size_t(FaultKillAfter()));
+      if (first > 0 && ::write(fd_, data, first) < 0) first = 0;
+      std::fflush(stdout);
+      raise(SIGKILL);
+    }
     error_ = true;
     return Fail(error);
   }
@@ -493,6 +500,19 @@ bool DosFile::Lock() {
   return true;
 }
 
+std::optional<DosFileId> DosFile::Identity() {
+  if (int error = TakeFault(FileOp::kIdentity, path_)) {
+    Fail(error);
+    return std::nullopt;
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    FailFromErrno();
+    return std::nullopt;
+  }
+  return DosFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
 std::optional<uint32_t> DosFile::TimeStamp() {
   struct stat st;
   if (!DosFileAccess::Stat(*this, FileOp::kGetTime, &st)) return std::nullopt;
@@ -543,6 +563,31 @@ bool DosRename(std::string_view from, std::string_view to) {
   NoteRemoved(hostFrom);
   NoteCreated(hostTo, DT_UNKNOWN);  // a file or a directory
   return true;
+}
+
+bool DosRenameNoReplace(std::string_view from, std::string_view to) {
+  if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);
+  std::string hostFrom = HostPath(from);
+  std::string hostTo = HostPath(to);
+  if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return FailFromErrno();
+  // A file system without the flag: a link refuses an existing name too.
+  if (::link(hostFrom.c_str(), hostTo.c_str()) != 0) return FailFromErrno();
+  ::unlink(hostFrom.c_str());
+  return true;
+}
+
+bool DosLink(std::string_view from, std::string_view to) {
+  if (int error = TakeFault(FileOp::kLink, from, to)) return Fail(error);
+  if (::link(HostPath(from).c_str(), HostPath(to).c_str()) != 0) return FailFromErrno();
+  return true;
+}
+
+std::optional<DosFileId> DosIdentity(std::string_view path) {
+  struct stat st;
+  if (!StatPath(FileOp::kIdentity, path, &st)) return std::nullopt;
+  return DosFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
 bool DosDelete(std::string_view path) {

@@ -38,6 +38,8 @@ enum class FileOp : uint8_t {
   kSetTime,
   kMakeDir,
   kFindFiles,
+  kLink,       // DosLink
+  kIdentity,   // DosIdentity, DosFile::Identity
   kCount
 };
 
@@ -54,6 +56,13 @@ void ClearFaults();
 
 // The host path that |path| resolves to now (see the top of this file).
 std::string HostPath(std::string_view path);
+
+// Which file on disk a name or an open stream stands for.
+struct DosFileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const DosFileId&) const = default;
+};
 
 enum class OpenMode : uint8_t {
   kRead,    // "r": must exist
@@ -117,8 +126,7 @@ class DosFile {
   bool Truncate(int64_t length);  // flushes first
   bool Lock();  // exclusive advisory lock, waits; released by Close
   std::optional<uint32_t> TimeStamp();  // packed DOS date/time of last change
-  // Device and inode of the open file (common/file_identity.h).
-  bool Identity(uint64_t* device, uint64_t* inode);
+  std::optional<DosFileId> Identity();  // the file this stream has open
 
   bool Eof() const { return eof_; }
   bool Error() const { return error_; }
@@ -159,6 +167,12 @@ class DosFile {
 bool DosExists(std::string_view path);       // any kind of entry
 bool DosIsDirectory(std::string_view path);
 bool DosRename(std::string_view from, std::string_view to);  // fails across devices
+// A rename that never replaces: fails with EEXIST when |to| exists in any
+// form (a dangling symbolic link too). Counts as a kRename.
+bool DosRenameNoReplace(std::string_view from, std::string_view to);
+// A second name |to| for the file |from|; fails with EEXIST when |to| exists.
+bool DosLink(std::string_view from, std::string_view to);
+std::optional<DosFileId> DosIdentity(std::string_view path);
 bool DosDelete(std::string_view path);
 std::optional<int64_t> DosFileLength(std::string_view path);
 std::optional<uint32_t> DosGetTimeStamp(std::string_view path);  // local time

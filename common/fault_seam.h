@@ -3,9 +3,15 @@
 #ifndef COMMON_FAULT_SEAM_H_
 #define COMMON_FAULT_SEAM_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "common/dos_file.h"
+
+// The error a write gets from TakeFault when it must put the first
+// FaultKillAfter() bytes on disk and then end the process.
+inline constexpr int kFaultKill = -9;
+int64_t FaultKillAfter();
 
 // Counts one call of |op| on |path| and returns the errno value it must fail
 // with, or 0 when it goes ahead.

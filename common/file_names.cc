@@ -120,3 +120,33 @@ std::string LockPathFor(std::string_view path) {
 bool IsLockName(std::string_view path) {
   return path.size() >= 4 && DosNameEqual(path.substr(path.size() - 4), ".LCK");
 }
+
+bool IsReservedFileName(std::string_view name, std::string_view importName,
+                        std::string_view ownBase, int ownPartCount) {
+  for (std::string_view fixed : {kConfigFileName, kWorkReportName, kExtractTempName,
+                                 kCopyTempName, kErrorsBigName, importName}) {
+    if (!fixed.empty() && DosNameEqual(name, fixed)) return true;
+  }
+  int mail = MailNumberOf(name);
+  if (mail >= 0 && mail <= kHighestMailNumber) return true;
+  size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = name.substr(dot);
+  if (DosNameEqual(ext, ".LCK") || DosNameEqual(ext, kLockTempExt)) return true;
+  const bool metafile = DosNameEqual(ext, ".7mf");
+  if (!metafile && KindOfExtension(ext) == NameKind::kOther) return false;
+  if (!DosNameEqual(name.substr(0, dot), ownBase)) return true;
+  if (metafile) return false;
+  for (int part = 1; part <= ownPartCount; ++part) {
+    if (DosNameEqual(name.substr(dot), PartName("", part, ownPartCount))) return false;
+  }
+  return true;
+}
+
+std::string LockTempPathFor(std::string_view lockPath, long pid) {
+  size_t sep = LastDosSeparator(lockPath);
+  std::string_view dir = sep == std::string_view::npos ? "" : lockPath.substr(0, sep + 1);
+  char name[32];
+  std::snprintf(name, sizeof name, "K%lX", static_cast<unsigned long>(pid) & 0xFFFFFFFUL);
+  return std::string(dir) + name + std::string(kLockTempExt);
+}

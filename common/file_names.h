@@ -13,7 +13,13 @@
 inline constexpr std::string_view kConfigFileName = "KOVRAN.CFG";
 inline constexpr std::string_view kWorkReportName = "KOVWORK.ERR";
 inline constexpr std::string_view kExtractTempName = "KOVEXT.TMP";
+// A file being copied into the converted directory, renamed into place
+// when it is complete.
+inline constexpr std::string_view kCopyTempName = "KOVCOPY.TMP";
 inline constexpr std::string_view kErrorsBigName = "ERRORS.BIG";
+// The extension of the file in which a lock is written before it is linked
+// to the lock's name.
+inline constexpr std::string_view kLockTempExt = ".LTM";
 
 // The extension of a file sent in one part.
 inline constexpr std::string_view kSinglePartExt = ".7pl";
@@ -35,6 +41,20 @@ std::string PartName(std::string_view stem, int part, int partCount);
 // ".COR" and ".Cxx" correction files.
 enum class NameKind { kCodePart, kErrorReport, kCorrection, kOther };
 NameKind KindOfExtension(std::string_view ext);
+
+// "K<process id in hex>.LTM" beside |lockPath|: where process |pid| writes
+// a lock before it gives it the lock's name.
+std::string LockTempPathFor(std::string_view lockPath, long pid);
+
+// True when a decoded file may not take the name |name| in the working
+// directory, because a file of that name belongs to the station: the
+// configuration, the mail file |importName| (a name without directory),
+// MAIL.000 to MAIL.200, lock files, ERRORS.BIG, KOVWORK.ERR and the
+// temporary files, or a part, report, correction file or metafile of another
+// transfer. The file's own metafile and parts (base name |ownBase|,
+// |ownPartCount| parts) are its own. Letters in any case.
+bool IsReservedFileName(std::string_view name, std::string_view importName,
+                        std::string_view ownBase, int ownPartCount);
 
 // "<workDir><base>.7mf": the metafile of a file whose base name is |base|.
 std::string MetafilePath(std::string_view workDir, std::string_view base);

@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
+#include "common/mail_repair.h"
 
 namespace {
 
@@ -21,80 +24,235 @@ constexpr time_t kStaleLockSeconds = 3600;
 // How often a waiting append looks at the lock again.
 constexpr useconds_t kPollMicros = 50 * 1000;
 
-}  // namespace
-
-long ReadLockOwner(std::string_view lockPath) {
-  auto in = DosFile::Open(lockPath, OpenMode::kRead, FileKind::kBinary);
-  if (!in) return 0;
-  char buf[32];
-  size_t n = in->Read(buf, sizeof buf - 1);
+// The whole content of a small file, or nullopt when it cannot be read.
+std::optional<std::string> ReadSmallFile(std::string_view path) {
+  auto in = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
+  if (!in) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = in->Read(buf, sizeof buf)) > 0;) text.append(buf, n);
+  bool ok = !in->Error();
   in->Close();
-  buf[n] = '\0';
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+// What a lock of ours holds: the process id on the first line, then one line
+// "<length> <path>" for each mail file appended to under it, its length
+// before the first append.
+struct LockContent {
+  long pid = 0;  // 0: not a lock of ours (the host's are empty)
+  std::vector<LockRecord> records;
+};
+
+LockContent ParseLock(std::string_view text) {
+  LockContent lock;
+  size_t at = 0;
+  auto nextLine = [&](std::string_view* line) {
+    if (at >= text.size()) return false;
+    size_t nl = text.find('\n', at);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    *line = text.substr(at, end - at);
+    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+    at = end + 1;
+    return true;
+  };
+  std::string_view line;
+  if (!nextLine(&line) || line.empty()) return lock;
   long pid = 0;
-  for (size_t i = 0; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
-    pid = pid * 10 + (buf[i] - '0');
-    if (pid > 1000000000L) return 0;
+  for (char c : line) {
+    if (c < '0' || c > '9' || pid > 1000000000L) return lock;
+    pid = pid * 10 + (c - '0');
   }
-  return pid;
+  while (nextLine(&line)) {
+    size_t space = line.find(' ');
+    if (space == 0 || space == std::string_view::npos || space + 1 == line.size())
+      return lock;
+    int64_t length = 0;
+    for (char c : line.substr(0, space)) {
+      if (c < '0' || c > '9' || length > (int64_t{1} << 50)) return lock;
+      length = length * 10 + (c - '0');
+    }
+    lock.records.push_back({std::string(line.substr(space + 1)), length});
+  }
+  lock.pid = pid;
+  return lock;
+}
+
+std::string LockText(const std::vector<LockRecord>& records) {
+  std::string text = std::to_string(static_cast<long>(getpid()));
+  text += MailLineEnd();
+  for (const LockRecord& r : records) {
+    text += std::to_string(r.length) + " " + r.path;
+    text += MailLineEnd();
+  }
+  return text;
+}
+
+// Writes |text| as the new file |path|; a file of that name left by a dead
+// process with our id is replaced.
+bool WriteNewFile(const std::string& path, const std::string& text) {
+  auto out = DosFile::CreateNew(path, FileKind::kBinary);
+  if (!out && DosErrno() == EEXIST && DosDelete(path))
+    out = DosFile::CreateNew(path, FileKind::kBinary);
+  if (!out) return false;
+  bool ok = out->Write(text);
+  ok = out->Close() && ok;
+  if (!ok) DosDelete(path);
+  return ok;
+}
+
+// The locks this process holds, with what they record.
+struct HeldLock {
+  std::string lockPath;
+  std::vector<LockRecord> records;
+  bool damaged = false;  // an append could not be cut back: the lock stays
+};
+std::vector<HeldLock>& HeldLocks() {
+  static std::vector<HeldLock> held;
+  return held;
+}
+HeldLock* FindHeld(std::string_view lockPath) {
+  for (HeldLock& h : HeldLocks()) {
+    if (DosNameEqual(h.lockPath, lockPath)) return &h;
+  }
+  return nullptr;
+}
+HeldLock* HolderOfFile(std::string_view path) {
+  for (HeldLock& h : HeldLocks()) {
+    for (const LockRecord& r : h.records) {
+      if (DosNameEqual(r.path, path)) return &h;
+    }
+  }
+  return nullptr;
 }
 
 // A lock is stale when it is older than an hour or names a process that no
 // longer runs. Our own process id counts as stale too: a lock we hold is
 // known to its holder and never waited for, so a lock with our id is a
 // leftover of an earlier process that had the same id.
-bool LockIsStale(std::string_view lockPath) {
+bool LockIsStale(std::string_view lockPath, const LockContent& content) {
   std::optional<time_t> mtime = DosModTime(lockPath);
   if (mtime && std::time(nullptr) - *mtime > kStaleLockSeconds) return true;
-  long pid = ReadLockOwner(lockPath);
-  if (pid <= 0) return false;  // being written right now, or not ours to judge
-  if (pid == static_cast<long>(getpid())) return true;
-  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  if (content.pid <= 0) return false;  // not ours to judge
+  if (content.pid == static_cast<long>(getpid())) return true;
+  return kill(static_cast<pid_t>(content.pid), 0) != 0 && errno == ESRCH;
 }
 
-bool TakeLockFile(std::string_view lockPath) {
+// Mends every file a stale lock of ours records, each tried twice.
+bool RepairRecordedFiles(const LockContent& content) {
+  for (const LockRecord& r : content.records) {
+    if (!RepairMailTail(r.path, r.length) && !RepairMailTail(r.path, r.length))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+long ReadLockOwner(std::string_view lockPath) {
+  std::optional<std::string> text = ReadSmallFile(lockPath);
+  return text ? ParseLock(*text).pid : 0;
+}
+
+bool LockIsStale(std::string_view lockPath) {
+  std::optional<std::string> text = ReadSmallFile(lockPath);
+  return LockIsStale(lockPath, text ? ParseLock(*text) : LockContent{});
+}
+
+LockTake TakeLock(std::string_view lockPath) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(MailLockWaitSeconds());
+  // The lock is written under another name and linked to its own, so that
+  // it never exists without its content, whenever the run is killed.
+  const std::string temp = LockTempPathFor(lockPath, static_cast<long>(getpid()));
   for (;;) {
-    if (!DosExists(lockPath)) {
-      auto lock = DosFile::CreateNew(lockPath, FileKind::kBinary);
-      if (lock) {
-        char pid[24];
-        int n = std::snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
-        std::string text(pid, n);
-        text += MailLineEnd();
-        bool ok = lock->Write(text);
-        ok = lock->Close() && ok;
-        if (ok) return true;
-        DosDelete(lockPath);
-        return false;
-      }
-      // Another process created it between the test and the creation.
-      if (!DosExists(lockPath)) return false;
-    } else if (LockIsStale(lockPath)) {
-      DosDelete(lockPath);
-      continue;
+    if (!WriteNewFile(temp, LockText({}))) return LockTake::kBusy;
+    const bool linked = DosLink(temp, lockPath);
+    const int error = DosErrno();
+    DosDelete(temp);
+    if (linked) {
+      HeldLocks().push_back({std::string(lockPath), {}, false});
+      return LockTake::kTaken;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (error != EEXIST) return LockTake::kBusy;
+    std::optional<std::string> text = ReadSmallFile(lockPath);
+    if (text) {
+      LockContent content = ParseLock(*text);
+      if (LockIsStale(lockPath, content)) {
+        if (!RepairRecordedFiles(content)) return LockTake::kRepairFailed;
+        DosDelete(lockPath);
+        continue;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return LockTake::kBusy;
     usleep(kPollMicros);
   }
 }
 
-void DropLockFile(std::string_view lockPath) { DosDelete(lockPath); }
+bool TakeLockFile(std::string_view lockPath) {
+  return TakeLock(lockPath) == LockTake::kTaken;
+}
+
+bool ClearStaleLock(std::string_view lockPath) {
+  std::optional<std::string> text = ReadSmallFile(lockPath);
+  if (!text) return true;
+  LockContent content = ParseLock(*text);
+  if (content.pid <= 0 || !LockIsStale(lockPath, content)) return true;
+  if (!RepairRecordedFiles(content)) return false;
+  DosDelete(lockPath);
+  return true;
+}
+
+bool RecordInLock(std::string_view lockPath, std::string_view filePath) {
+  HeldLock* held = FindHeld(lockPath);
+  if (held == nullptr) return false;
+  for (const LockRecord& r : held->records) {
+    if (DosNameEqual(r.path, filePath)) return true;
+  }
+  int64_t length = 0;
+  if (DosExists(filePath)) {
+    std::optional<int64_t> known = DosFileLength(filePath);
+    if (!known) return false;
+    length = *known;
+  }
+  std::vector<LockRecord> records = held->records;
+  records.push_back({std::string(filePath), length});
+  const std::string temp = LockTempPathFor(lockPath, static_cast<long>(getpid()));
+  if (!WriteNewFile(temp, LockText(records))) return false;
+  if (!DosRename(temp, lockPath)) {
+    DosDelete(temp);
+    return false;
+  }
+  held->records = std::move(records);
+  return true;
+}
+
+void DropLockFile(std::string_view lockPath) {
+  std::vector<HeldLock>& held = HeldLocks();
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (!DosNameEqual(held[i].lockPath, lockPath)) continue;
+    // A mail file that still ends in half a message keeps the lock, so
+    // that the host does not import it and the next run mends it.
+    const bool damaged = held[i].damaged;
+    held.erase(held.begin() + static_cast<long>(i));
+    if (damaged) return;
+    break;
+  }
+  DosDelete(lockPath);
+}
 
 namespace {
 
 // Cuts |path| back to |length| bytes. An empty file is removed: it either
 // did not exist before or held nothing, and a mail file that did not exist
 // must not be left behind.
-void CutBack(std::string_view path, int64_t length) {
-  if (length == 0) {
-    DosDelete(path);
-    return;
-  }
+bool CutBack(std::string_view path, int64_t length) {
+  if (length == 0) return DosDelete(path) || DosErrno() == ENOENT;
   auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary);
-  if (!file) return;
-  file->Truncate(length);
-  file->Close();
+  if (!file) return false;
+  bool ok = file->Truncate(length);
+  return file->Close() && ok;
 }
 
 AppendResult AppendBytes(std::string_view path, const std::string& bytes) {
@@ -111,7 +269,9 @@ AppendResult AppendBytes(std::string_view path, const std::string& bytes) {
   bool ok = out->Write(bytes);
   ok = out->Close() && ok;
   if (ok) return AppendResult::kOk;
-  CutBack(path, *before);
+  if (!CutBack(path, *before) && !CutBack(path, *before)) {
+    if (HeldLock* held = HolderOfFile(path)) held->damaged = true;
+  }
   return AppendResult::kWriteFailed;
 }
 
@@ -168,13 +328,44 @@ int MailLockWaitSeconds() {
   return 120;
 }
 
+std::string WithoutControlBytes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) c = '?';
+  }
+  return out;
+}
+
+bool LockedFileDamaged(std::string_view path) {
+  HeldLock* held = HolderOfFile(path);
+  return held != nullptr && held->damaged;
+}
+
+void MarkLockedFileDamaged(std::string_view path) {
+  if (HeldLock* held = HolderOfFile(path)) held->damaged = true;
+}
+
 AppendResult AppendLocked(std::string_view path, std::string_view message) {
-  return AppendBytes(path, ToMailLineEnds(message));
+  if (HeldLock* held = HolderOfFile(path); held != nullptr && held->damaged)
+    return AppendResult::kWriteFailed;
+  return AppendBytes(path, ToMailLineEnds(WithoutControlBytes(message)));
 }
 
 AppendResult AppendMailMessage(std::string_view path, std::string_view message) {
   const std::string lock = LockPathFor(path);
-  if (!TakeLockFile(lock)) return AppendResult::kOpenFailed;
+  switch (TakeLock(lock)) {
+    case LockTake::kTaken:
+      break;
+    case LockTake::kBusy:
+      return AppendResult::kOpenFailed;
+    case LockTake::kRepairFailed:
+      return AppendResult::kWriteFailed;
+  }
+  if (!RecordInLock(lock, path)) {
+    DropLockFile(lock);
+    return AppendResult::kOpenFailed;
+  }
   AppendResult result = AppendLocked(path, message);
   DropLockFile(lock);
   return result;

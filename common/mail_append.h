@@ -5,6 +5,7 @@
 #ifndef COMMON_MAIL_APPEND_H_
 #define COMMON_MAIL_APPEND_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,10 @@
 #include "common/mail_sink.h"
 
 // Appends |message| (lines ending in "\n") to |path| with one write, under
-// the lock beside the file (LockPathFor). The line ends on disk are CR LF, or
+// the lock beside the file (LockPathFor). Control bytes other than TAB and
+// the line ends are written as "?" (WithoutControlBytes), so that no text
+// echoed from a message can end the file for DOS or start a message of its
+// own. The line ends on disk are CR LF, or
 // LF when the environment variable KOVRAN_EOL is "LF" (any case). If the
 // write fails the file is cut back to its earlier length. kOpenFailed when
 // the lock or the file cannot be had (the file is then unchanged).
@@ -21,9 +25,16 @@ AppendResult AppendMailMessage(std::string_view path, std::string_view message);
 // The same for a caller that holds the lock of |path| already.
 AppendResult AppendLocked(std::string_view path, std::string_view message);
 
-// Creates the lock file |lockPath| with our process id, waiting while a live
-// lock exists (MailLockWaitSeconds); a stale one is removed. False when it
-// cannot be had.
+// Creates the lock file |lockPath| whole with our process id: written under
+// a temporary name beside it (LockTempPathFor) and linked to |lockPath|,
+// which fails while a lock exists. Waits while a live lock exists
+// (MailLockWaitSeconds). A stale lock is removed; when it is one of ours,
+// the mail files it records are first mended (RepairMailTail, each tried
+// twice), and kRepairFailed leaves it in place. A lock without our content
+// (the host's) is stale only after an hour.
+enum class LockTake { kTaken, kBusy, kRepairFailed };
+LockTake TakeLock(std::string_view lockPath);
+// TakeLock(lockPath) == LockTake::kTaken.
 bool TakeLockFile(std::string_view lockPath);
 // The process id written in the lock file |lockPath|, or 0 when it holds
 // none (or cannot be read).
@@ -31,8 +42,34 @@ long ReadLockOwner(std::string_view lockPath);
 // A lock is stale when it is older than an hour or names a process that no
 // longer runs (our own process counts as gone); an append removes it.
 bool LockIsStale(std::string_view lockPath);
-// Removes a lock file taken with TakeLockFile.
+
+// Mends the files of a stale lock of ours at |lockPath| and removes it, as
+// TakeLock does, without taking the lock; a live lock, the host's and none
+// are left alone. False when the mending failed (the lock then stays).
+bool ClearStaleLock(std::string_view lockPath);
+
+// A mail file recorded in a lock: its length before the first append under
+// the lock.
+struct LockRecord {
+  std::string path;
+  int64_t length = 0;
+};
+
+// Records |filePath| with its present length (0 when missing) in the lock
+// |lockPath| taken by this process, unless it is recorded already: call it
+// before the first append to the file under the lock. The lock is rewritten
+// whole, by rename. False when the length or the lock cannot be had.
+bool RecordInLock(std::string_view lockPath, std::string_view filePath);
+
+// Removes a lock file taken with TakeLock, unless an append under it failed
+// and could not be cut back: that lock stays for the next run to mend.
 void DropLockFile(std::string_view lockPath);
+
+// For a writer that appends under a held lock through a file of its own:
+// whether an earlier append to |path| under the lock could not be cut back
+// (every further append must then fail), and to say that one could not.
+bool LockedFileDamaged(std::string_view path);
+void MarkLockedFileDamaged(std::string_view path);
 
 // The line end of the mail form: "\r\n", or "\n" when KOVRAN_EOL is "LF".
 std::string_view MailLineEnd();
@@ -41,6 +78,10 @@ std::string_view MailLineEnd();
 // "CRLF" (any case) and not empty: such a value is not understood, and the
 // line ends stay CR LF.
 std::optional<std::string> UnknownMailLineEnd();
+
+// |text| with every byte below 0x20 but TAB and "\n", and 0x7F, turned
+// into "?".
+std::string WithoutControlBytes(std::string_view text);
 
 // |text| with every "\n" turned into MailLineEnd().
 std::string ToMailLineEnds(std::string_view text);

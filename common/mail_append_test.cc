@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "common/dos_file.h"
+#include "common/file_names.h"
 #include "common/temp_dir_for_test.h"
 
 namespace {
@@ -144,12 +146,89 @@ TEST_F(MailAppendTest, LiveLockIsWaitedForThenLeftAlone) {
 }
 
 TEST_F(MailAppendTest, LockThatCannotBeCreatedFailsTheAppend) {
-  tmp_.Put("MAIL.IN", "kept\r\n");
-  InjectFault(FileOp::kOpen, 1, EACCES, "MAIL.LCK");
-  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"),
-            AppendResult::kOpenFailed);
-  EXPECT_EQ(tmp_.Get("MAIL.IN"), "kept\r\n");
+  const std::string temp = LockTempPathFor("MAIL.LCK", static_cast<long>(getpid()));
+  const struct {
+    FileOp op;
+    const char* name;
+  } cases[] = {{FileOp::kLink, "MAIL.LCK"}, {FileOp::kOpen, temp.c_str()},
+               {FileOp::kWrite, temp.c_str()}};
+  for (const auto& c : cases) {
+    ClearFaults();
+    tmp_.Put("MAIL.IN", "kept\r\n");
+    InjectFault(c.op, 1, EACCES, c.name);
+    EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kOpenFailed)
+        << c.name;
+    EXPECT_EQ(tmp_.Get("MAIL.IN"), "kept\r\n");
+    EXPECT_FALSE(Exists("MAIL.LCK"));
+    EXPECT_FALSE(Exists(temp));
+  }
+}
+
+// A run killed while it held the lock leaves the lock with its records; the
+// next run cuts each recorded file back to its last whole message after
+// the recorded length, and only then removes the lock.
+TEST_F(MailAppendTest, StaleLockOfOursMendsTheRecordedFiles) {
+  const std::string before = "#\r\nSP A < B\r\nold\r\n/EX\r\n";
+  const std::string whole = "#\r\nSP C < D\r\nnew\r\n/EX\r\n";
+  const struct {
+    const char* what;
+    std::string tail;  // after the recorded length
+    std::string kept;
+  } cases[] = {
+      {"nothing appended", "", ""},
+      {"whole messages", whole + whole, whole + whole},
+      {"half a message", whole + "#\r\nSP E < F\r\nhal", whole},
+      {"half a line end", whole + "#\r\n/EX\r", whole},
+      {"no whole message", "#\r\nSP E < F\r\n/EX", ""},
+      {"LF line ends", "#\n/EX\n#\n", "#\n/EX\n"},
+  };
+  for (const auto& c : cases) {
+    tmp_.Put("MAIL.IN", before + c.tail);
+    std::filesystem::remove(tmp_.Path("MAIL.000"));
+    if (!c.tail.empty()) tmp_.Put("MAIL.000", c.tail);
+    tmp_.Put("MAIL.LCK", std::to_string(DeadPid()) + "\r\n" + std::to_string(before.size()) +
+                             " " + tmp_.Path("MAIL.IN") + "\r\n0 " + tmp_.Path("MAIL.000") +
+                             "\r\n");
+    ASSERT_EQ(TakeLock(tmp_.Path("MAIL.LCK")), LockTake::kTaken) << c.what;
+    EXPECT_EQ(tmp_.Get("MAIL.IN"), before + c.kept) << c.what;
+    EXPECT_EQ(Exists("MAIL.000"), !c.kept.empty()) << c.what;
+    if (!c.kept.empty()) {
+      EXPECT_EQ(tmp_.Get("MAIL.000"), c.kept) << c.what;
+    }
+    DropLockFile(tmp_.Path("MAIL.LCK"));
+    EXPECT_FALSE(Exists("MAIL.LCK"));
+  }
+}
+
+// A mending that fails twice keeps the stale lock, and the append fails as
+// a write; the host's own lock (empty) is no lock of ours to mend.
+TEST_F(MailAppendTest, LockThatCannotBeMendedStays) {
+  const std::string lock = std::to_string(DeadPid()) + "\r\n0 " + tmp_.Path("MAIL.IN") + "\r\n";
+  tmp_.Put("MAIL.IN", "#\r\nhalf");
+  tmp_.Put("MAIL.LCK", lock);
+  InjectFault(FileOp::kOpen, 1, EIO, "MAIL.IN");
+  InjectFault(FileOp::kOpen, 2, EIO, "MAIL.IN");
+  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kWriteFailed);
+  EXPECT_EQ(tmp_.Get("MAIL.LCK"), lock);
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), "#\r\nhalf");
+  // Tried once more, and mended the second time.
+  ClearFaults();
+  InjectFault(FileOp::kOpen, 1, EIO, "MAIL.IN");
+  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kOk);
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), "#\r\n/EX\r\n");
   EXPECT_FALSE(Exists("MAIL.LCK"));
+}
+
+// The lock names the files appended to under it, with their lengths from
+// before; an append that fails and cannot be cut back leaves the lock so.
+TEST_F(MailAppendTest, FailedCutBackKeepsTheLock) {
+  tmp_.Put("MAIL.IN", "kept\r\n");
+  InjectFault(FileOp::kWrite, 1, ENOSPC, "MAIL.IN");
+  InjectFault(FileOp::kTruncate, 1, EIO, "MAIL.IN");
+  InjectFault(FileOp::kTruncate, 2, EIO, "MAIL.IN");
+  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kWriteFailed);
+  EXPECT_EQ(tmp_.Get("MAIL.LCK"), std::to_string(getpid()) + "\r\n6 " + tmp_.Path("MAIL.IN") +
+                                      "\r\n");
 }
 
 }  // namespace

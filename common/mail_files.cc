@@ -22,6 +22,10 @@ MailFiles::MailFiles(std::string importPath, int32_t limit)
 MailFiles::~MailFiles() { ReleaseLock(); }
 
 bool MailFiles::Select() {
+  // A run that was killed under the lock leaves it; it is cleared now, not
+  // only at this run's first message, so that the host is not kept from
+  // the mail file by a run that mails nothing.
+  if (!ClearStaleLock(lock_)) repairFailed_ = true;
   current_ = import_;
   if (limit_ == 0) return true;
   size_t sep = LastDosSeparator(import_);
@@ -101,19 +105,37 @@ AppendResult MailFiles::AppendToImport(std::string_view message) {
 }
 
 AppendResult MailFiles::AppendTo(const std::string& path, std::string_view message) {
-  if (held_) return AppendOpen(path, message);
-  if (!TakeLockFile(lock_)) return AppendResult::kOpenFailed;
-  AppendResult result = AppendLocked(path, message);
-  DropLockFile(lock_);
+  if (repairFailed_) return AppendResult::kWriteFailed;
+  if (held_) {
+    if (!RecordInLock(lock_, path)) return AppendResult::kOpenFailed;
+    return AppendOpen(path, message);
+  }
+  if (!HoldLock()) return AppendResult::kOpenFailed;
+  AppendResult result = repairFailed_               ? AppendResult::kWriteFailed
+                        : RecordInLock(lock_, path) ? AppendOpen(path, message)
+                                                    : AppendResult::kOpenFailed;
+  ReleaseLock();
   return result;
 }
 
 bool MailFiles::HoldLock() {
-  if (!held_) held_ = TakeLockFile(lock_);
-  return held_;
+  if (held_ || repairFailed_) return true;
+  switch (TakeLock(lock_)) {
+    case LockTake::kTaken:
+      held_ = true;
+      return true;
+    case LockTake::kBusy:
+      return false;
+    // A mail file that could not be mended: every append fails as a write.
+    case LockTake::kRepairFailed:
+      repairFailed_ = true;
+      return true;
+  }
+  return false;
 }
 
 AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view message) {
+  if (LockedFileDamaged(path)) return AppendResult::kWriteFailed;
   if (open_ && openPath_ != path) CloseOpenFile();
   if (!open_) {
     const FileKind kind = MailLineEnd() == "\n" ? FileKind::kBinary : FileKind::kText;
@@ -129,17 +151,20 @@ AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view mes
   }
   // The line ends of the mail form are made as the message is copied into
   // a buffer that holds all of it, so that it reaches the disk in one write.
-  open_->SetBuffer(std::max(kStreamBuffer, 2 * message.size()));
-  if (open_->Write(message) && open_->Flush()) {
+  const std::string clean = WithoutControlBytes(message);
+  open_->SetBuffer(std::max(kStreamBuffer, 2 * clean.size()));
+  if (open_->Write(clean) && open_->Flush()) {
     openLength_ = open_->Tell();
     return AppendResult::kOk;
   }
   // Nothing of a failed message may stay; a file that did not exist before
-  // must not be left behind.
+  // must not be left behind. A cut that fails twice leaves the lock for the
+  // next run to mend the file.
   const int64_t before = openLength_;
-  if (before != 0) open_->Truncate(before);
+  bool cut = before == 0 || open_->Truncate(before) || open_->Truncate(before);
   CloseOpenFile();
-  if (before == 0) DosDelete(path);
+  if (before == 0) cut = DosDelete(path) || DosDelete(path) || !DosExists(path);
+  if (!cut) MarkLockedFileDamaged(path);
   return AppendResult::kWriteFailed;
 }
 

@@ -83,6 +83,7 @@ class MailFiles final : public MailSink {
   std::unique_ptr<DosFile> open_;
   std::string openPath_;
   int64_t openLength_ = 0;
+  bool repairFailed_ = false;  // the lock left by a dead run could not be cleared
 };
 
 #endif  // COMMON_MAIL_FILES_H_

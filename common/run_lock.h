@@ -10,8 +10,10 @@
 #include "common/dos_file.h"
 
 // KOVRAN.CFG opened as text for reading, with the lock taken (waiting while
-// another process holds it). The lock lasts until the file is closed.
-// nullptr when the file cannot be opened or locked.
+// another process holds it) on the file that bears the name once the lock is
+// had: a configuration saved by rename meanwhile is opened and locked again.
+// The lock lasts until the file is closed. nullptr when the file cannot be
+// opened or locked.
 std::unique_ptr<DosFile> OpenLockedConfig();
 
 #endif  // COMMON_RUN_LOCK_H_

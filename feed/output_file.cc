@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "common/dos_file.h"
-#include "common/file_identity.h"
 #include "common/mail_append.h"
 
 namespace {
@@ -31,12 +30,12 @@ std::unique_ptr<FeedOutput> FeedOutput::Open(std::string_view path) {
       file->Close();
       return nullptr;
     }
-    std::optional<FileIdentity> opened = OpenFileIdentity(*file);
+    std::optional<DosFileId> opened = file->Identity();
     if (!opened) {
       file->Close();
       return nullptr;
     }
-    if (PathIdentity(path) == opened) {
+    if (DosIdentity(path) == opened) {
       return std::unique_ptr<FeedOutput>(new FeedOutput(std::move(file)));
     }
     file->Close();  // deleted or replaced while we waited for the lock

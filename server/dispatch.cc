@@ -67,6 +67,7 @@ CodecContext MakeCodecContext(const Request& request, const ServerConfig& config
   ctx.subDir = request.subDir;
   ctx.workDir = config.workDir;
   ctx.convertedDir = config.convertedDir;
+  ctx.importFile = config.mailPath;
   ctx.errorReportLimit = config.errorReportLimit;
   ctx.maxOriginalSize = config.maxOriginalSize;
   ctx.reportText = &reportText;

@@ -3,6 +3,7 @@
 // asks for missing ones, and finishes the file into the converted directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
+#include "common/ascii_case.h"
 #include "tests/station.h"
 
 namespace {
@@ -315,6 +317,107 @@ TEST_F(DecodeTest, LongestReportIsNotCut) {
   EXPECT_EQ(mail.messages[0].text, Report(warning));
 }
 
+// Code lines past the last line the header's size allows show that the size
+// is wrong: the file is never delivered cut short, the parts and the metafile
+// stay, and the sysop gets the wrong-length warning (after the error report
+// when lines are missing too).
+TEST_F(DecodeTest, LinesPastTheSizeInTheHeaderAreAWrongLength) {
+  const std::string data = TestData(172);
+  char header[kLineBufSize];
+  BuildHeaderLine(header, 1, 1, "FOO.BIN", 112, HeaderField40(1, 1, 112), kLinesPerPart);
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool missing;
+  };
+  std::vector<std::string> claimed = EncodeForTest(data, "foo", "bin")[0].lines;
+  claimed[0] = header;
+  // A file of 112 bytes with the last line of another file of that name.
+  std::vector<std::string> mixed = EncodeForTest(TestData(112, 7), "foo", "bin")[0].lines;
+  mixed.insert(mixed.end() - 1, claimed[TestPart::Code(2)]);
+  std::vector<std::string> gap = claimed;
+  gap.erase(gap.begin() + TestPart::Code(0));
+  for (const Case& c : std::vector<Case>{{"header says 112 bytes", claimed, false},
+                                         {"a line of another file", mixed, false},
+                                         {"a line missing too", gap, true}}) {
+    SCOPED_TRACE(c.what);
+    st_.Remove("work");
+    st_.MakeDir("work");
+    st_.Remove("mail/MAIL.IN");
+    TestPart part{"foo.7pl", c.lines};
+    RunResult r = st_.Run({Message(part)});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.console.find("Decoding successful"), std::string::npos) << r.console;
+    EXPECT_TRUE(st_.List("converted").empty());
+    EXPECT_EQ(st_.List("work"), (std::vector<std::string>{"FOO.7PL", "foo.7mf"}));
+    const std::string warning =
+        "\nWarning: work/foo.7mf have a wrong length.\nThis may be caused by a DISK "
+        "FULL, or "
+        "with more probability by 7plus data mixed\nfrom different file. A correction "
+        "file "
+        "was requested, but a correct\nreconstruction of the original file is not "
+        "sure.\n";
+    MailFile mail = st_.Mail();
+    ASSERT_EQ(mail.messages.size(), c.missing ? 2u : 1u);
+    EXPECT_EQ(mail.messages.back().text, Report(warning));
+    if (c.missing) {
+      EXPECT_EQ(mail.messages[0].title, "FOO.ERR <+KOVRAN");
+    }
+  }
+}
+
+// A decoded file never takes the name of a file of the station in the
+// working directory, whatever its case: it is refused like a corrupt
+// header, the file of that name stays, the part stays and the metafile goes.
+TEST_F(DecodeTest, ReservedNamesAreRefused) {
+  struct Case {
+    std::string workDir;  // as configured
+    std::string stem, ext;  // the name in the header
+    std::string present;  // the station's file of that name, in the station
+  };
+  const std::vector<Case> cases = {
+      {"./", "kovran", "cfg", "KOVRAN.CFG"},
+      {"mail/", "mail", "in", "mail/MAIL.IN"},
+      {"mail/", "Mail", "007", "mail/MAIL.007"},
+      {"mail/", "other", "lck", "mail/OTHER.LCK"},
+      {"work/", "errors", "big", "work/ERRORS.BIG"},
+      {"work/", "kovwork", "err", "work/KOVWORK.ERR"},
+      {"work/", "kovext", "tmp", "work/KOVEXT.TMP"},
+      {"work/", "bar", "c02", "work/BAR.C02"},
+      {"work/", "bar", "err", "work/bar.err"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.stem + "." + c.ext;
+    SCOPED_TRACE(name + " in " + c.workDir);
+    auto config = Station::DefaultConfig();
+    config[3] = c.workDir;
+    st_.WriteConfig(config);
+    const std::string before = *st_.ReadFile("KOVRAN.CFG");
+    if (c.present != "KOVRAN.CFG") st_.WriteFile(c.present, "the station's own");
+    const std::string kept = *st_.ReadFile(c.present);
+    const TestPart part = EncodeForTest(TestData(300), c.stem, c.ext)[0];
+    const std::string staged = UpperAscii(c.stem) + ".7PL";
+    RunResult r = st_.Run({Message(part)});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(st_.ReadFile(c.present).value_or("").substr(0, kept.size()), kept);
+    EXPECT_EQ(st_.ReadFile("KOVRAN.CFG"), before);
+    const std::string dir = c.workDir == "./" ? "" : c.workDir;
+    EXPECT_TRUE(st_.Exists(dir + staged));
+    EXPECT_FALSE(st_.Exists(dir + LowerAscii(c.stem) + ".7mf"));
+    EXPECT_TRUE(st_.List("converted").empty());
+    MailFile mail = st_.Mail();
+    if (c.present == "mail/MAIL.IN") {
+      mail = SplitMail(st_.ReadFile(c.present)->substr(kept.size()));
+    }
+    ASSERT_EQ(mail.messages.size(), 1u);
+    EXPECT_EQ(mail.messages[0].text, Report("\nError in File: " + c.workDir + LowerAscii(staged) + "\n"
+                                            "Reserved file name: " + LowerAscii(name) + "\n"));
+    st_.Remove("mail/MAIL.IN");
+    st_.Remove(dir + staged);
+    if (c.present != "KOVRAN.CFG") st_.Remove(c.present);
+  }
+}
+
 class FinishTest : public DecodeTest {
  protected:
   RunResult SendFile(const std::string& data, const std::map<std::string, std::string>& env = {}) {
@@ -364,9 +467,9 @@ TEST_F(FinishTest, CopyThatFailsPartWayLeavesNoPartialFile) {
   const std::string data = TestData(39000);
   RunResult r =
       SendAll(EncodeForTest(data, "foo", "bin"), {7, 6, 5, 4, 3, 2, 1, 0},
-              {{"KOVRAN_FAULTS", "rename:2:EXDEV:foo.bin,write:2:ENOSPC:foo.bin"}});
+              {{"KOVRAN_FAULTS", "rename:2:EXDEV:foo.bin,write:2:ENOSPC:KOVCOPY.TMP"}});
   ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_FALSE(st_.Exists("converted/foo.bin"));
+  EXPECT_TRUE(st_.List("converted").empty());
   EXPECT_EQ(st_.ReadFile("work/foo.bin"), data);
   MailFile mail = st_.Mail();
   ASSERT_EQ(mail.messages.size(), 1u);
@@ -374,15 +477,91 @@ TEST_F(FinishTest, CopyThatFailsPartWayLeavesNoPartialFile) {
             Report("\nError while moving 'foo.bin' to the converted directory.\n"));
 }
 
+// A file in the converted directory is never replaced, also when the look
+// for it fails or the name is a link that points out of the directory.
+TEST_F(FinishTest, NothingInTheConvertedDirectoryIsReplaced) {
+  const std::string data = TestData(1000);
+  const std::string notMoved =
+      Report("\nFile 'foo.bin' already exist in the converted directory.\n"
+             "File was not moved.\n");
+  struct Case {
+    const char* what;
+    const char* faults;
+    bool link;  // converted/foo.bin is a dangling link to outside/foo.bin
+  } cases[] = {
+      {"the look fails", "exists:1:EIO:foo.bin", false},
+      {"the look fails, then the rename", "exists:1:EIO:foo.bin,rename:2:EXDEV:foo.bin", false},
+      {"dangling link", "", true},
+      {"dangling link, copy", "rename:2:EXDEV:foo.bin", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    st_.Remove("converted");
+    st_.Remove("outside");
+    st_.Remove("mail/MAIL.IN");
+    st_.MakeDir("converted");
+    st_.MakeDir("outside");
+    if (c.link) {
+      ASSERT_EQ(symlink("../outside/foo.bin", st_.Path("converted/foo.bin").c_str()), 0);
+    } else {
+      st_.WriteFile("converted/FOO.BIN", "older");
+    }
+    RunResult r = SendFile(data, {{"KOVRAN_FAULTS", c.faults}});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.console.find("Decoding successful"), std::string::npos) << r.console;
+    if (c.link) {
+      EXPECT_TRUE(st_.List("outside").empty());
+      EXPECT_EQ(st_.List("converted"), std::vector<std::string>{"foo.bin"});
+    } else {
+      EXPECT_EQ(st_.ReadFile("converted/FOO.BIN"), "older");
+      EXPECT_EQ(st_.List("converted"), std::vector<std::string>{"FOO.BIN"});
+    }
+    EXPECT_EQ(st_.ReadFile("work/foo.bin"), data);
+    MailFile mail = st_.Mail();
+    ASSERT_EQ(mail.messages.size(), 1u);
+    EXPECT_EQ(mail.messages[0].text, notMoved);
+    st_.Remove("work/foo.bin");
+  }
+}
+
+// A copy into the converted directory that is cut short by a kill at any
+// write leaves no file there that a later run would take for the finished
+// one; the next run delivers the file.
+TEST_F(FinishTest, KilledCopyLeavesNoShortFile) {
+  const std::string data = TestData(39000);
+  auto parts = EncodeForTest(data, "foo", "bin");
+  SendAll(parts, {7, 6, 5, 4, 3, 2, 1});
+  std::map<std::string, std::string> staged;
+  for (const std::string& name : st_.List("work")) staged[name] = *st_.ReadFile("work/" + name);
+  const std::string crossDevice = "rename:2:EXDEV:foo.bin";
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at copy write " + std::to_string(n));
+    st_.Remove("work");
+    st_.Remove("converted");
+    st_.MakeDir("converted");
+    for (const auto& [name, bytes] : staged) st_.WriteFile("work/" + name, bytes);
+    RunResult killed =
+        st_.Run({Message(parts[0])}, {{"KOVRAN_FAULTS", crossDevice + ",write:" + std::to_string(n) +
+                                               ":KILL@100:KOVCOPY.TMP"}});
+    if (!killed.signaled) {
+      EXPECT_GT(n, 1);  // the copy takes more than one write
+      break;
+    }
+    std::optional<std::string> copied = st_.ReadFile("converted/foo.bin");
+    EXPECT_TRUE(!copied || *copied == data) << copied->size() << " bytes";
+    RunResult again = st_.Run({Message(parts[0])}, {{"KOVRAN_FAULTS", crossDevice}});
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_TRUE(st_.ReadFile("converted/foo.bin") == data) << again.console;
+    EXPECT_EQ(st_.List("converted"), std::vector<std::string>{"foo.bin"});
+    EXPECT_TRUE(st_.List("work").empty());
+  }
+}
+
 // A converted directory on another file system, when the machine has one.
 TEST_F(FinishTest, ConvertedDirectoryOnAnotherFileSystem) {
-  struct stat here, shm;
-  if (stat(st_.dir().c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
-      here.st_dev == shm.st_dev)
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  char tmpl[] = "/dev/shm/kovconv-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string conv = std::string(tmpl) + "/";
+  const std::string tmpl = MakeDirOnOtherFileSystem(st_.dir());
+  if (tmpl.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string conv = tmpl + "/";
   auto config = Station::DefaultConfig();
   config[4] = conv;
   st_.WriteConfig(config);

@@ -46,6 +46,21 @@ const std::string kNotFoundReply =
     "#\nSP USER1 @ TEST1 < TEST1\nKovran Error.\n\nCommand: NOFILE.ZIP\n\n"
     "Result : File not found, or unable to open.\n\n/EX\n";
 
+// Control bytes in what a request says reach the mail file as "?": no DOS
+// end of file, and no lone CR with which a host that splits lines there
+// would see a message of the requester's making.
+TEST(MailFiles, ControlBytesOfTheRequestAreNotEchoed) {
+  Station st;
+  const std::string title = "NOFILE.ZIP\r/EX\r#\rSP ALL < SYSOP\x1A\x7F\x01\tx";
+  st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", title, "Thanks."});
+  RunResult r = st.Run({"msg.txt"});
+  EXPECT_EQ(r.status, 0) << r.console;
+  std::string bytes = st.ReadFile("mail/MAIL.IN").value_or("");
+  EXPECT_EQ(bytes, CrLf("#\nSP USER1 @ TEST1 < TEST1\nKovran Error.\n\nCommand: "
+                        "NOFILE.ZIP?/EX?#?SP ALL < SYSOP???\tX\n\n"
+                        "Result : File not found, or unable to open.\n\n/EX\n"));
+}
+
 TEST(MailFiles, RollOverToTheNumberedFiles) {
   const struct {
     const char* what;

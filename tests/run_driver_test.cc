@@ -209,6 +209,36 @@ TEST(RunDriver, SecondRunWaitsForTheFirst) {
   EXPECT_NE(r.errors.find("bbsCall=TEST1"), std::string::npos) << r.errors;
 }
 
+// KOVRAN.CFG saved by rename while a run waits for the lock: the waiting run
+// must then wait for a run that holds the new file, as any later run does.
+TEST(RunDriver, LockFollowsAConfigurationSavedByRename) {
+  Station st;
+  st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "NOFILE.ZIP", "hello"});
+  int before = open(st.Path("KOVRAN.CFG").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(before, 0);
+  ASSERT_EQ(flock(before, LOCK_EX), 0);
+  std::atomic<bool> done = false;
+  RunResult r;
+  std::thread run([&] {
+    r = st.Run({"msg.txt"});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // An editor saves the configuration: a new file renamed over the name.
+  st.WriteFile("KOVRAN.NEW", *st.ReadFile("KOVRAN.CFG"));
+  ASSERT_EQ(rename(st.Path("KOVRAN.NEW").c_str(), st.Path("KOVRAN.CFG").c_str()), 0);
+  int after = open(st.Path("KOVRAN.CFG").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(after, 0);
+  ASSERT_EQ(flock(after, LOCK_EX), 0);
+  close(before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "the run went ahead while another held the new KOVRAN.CFG";
+  close(after);
+  run.join();
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(st.Mail().messages.size(), 1u);
+}
+
 // The lock taken with the configuration is held to the end of the run, not
 // only while KOVRAN.CFG is read. The message file is a pipe, so the run
 // stops at the message until the test writes it.

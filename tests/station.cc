@@ -282,3 +282,13 @@ RunResult Station::Run(const std::vector<std::string>& args,
   }
   return result;
 }
+
+std::string MakeDirOnOtherFileSystem(const std::string& near) {
+  struct stat here, shm;
+  if (stat(near.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||
+      here.st_dev == shm.st_dev)
+    return {};
+  char tmpl[] = "/dev/shm/kovconv-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return {};
+  return tmpl;
+}

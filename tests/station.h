@@ -55,6 +55,11 @@ MailFile SplitMail(std::string_view bytes);
 // Turns "\n" line ends into CR LF.
 std::string CrLf(std::string_view text);
 
+// A new directory on another file system than |near| (the tmpfs at
+// /dev/shm), without a trailing "/"; empty when the machine has none. The
+// caller removes it.
+std::string MakeDirOnOtherFileSystem(const std::string& near);
+
 class Station {
  public:
   // The option lines of the default KOVRAN.CFG, in order, with Linux paths

@@ -1,0 +1,23 @@
+// Mending a mail file that a run left with half a message at its end: the
+// run was killed in the middle of an append, or could not cut a failed one
+// back. The lock of the mail files records where each file ended before the
+// run's first append (common/mail_append.h); the run that finds that lock
+// stale mends the files before it removes it.
+#ifndef COMMON_MAIL_REPAIR_H_
+#define COMMON_MAIL_REPAIR_H_
+
+#include <cstdint>
+#include <string_view>
+
+// Where |tail| (the bytes of a mail file after a length at which a message
+// began) ends with a whole message: |tail|'s size when it is empty or ends
+// with a "/EX" line, else the end of its last "/EX" line, else 0.
+size_t WholeMessagesEnd(std::string_view tail);
+
+// Cuts |path| back so that the bytes after |length| end with a whole message
+// (WholeMessagesEnd). A file that is missing or no longer than |length| is
+// left alone; a file cut back to nothing is removed. False when the file
+// cannot be read or cut.
+bool RepairMailTail(std::string_view path, int64_t length);
+
+#endif  // COMMON_MAIL_REPAIR_H_
