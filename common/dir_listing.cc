@@ -147,25 +147,23 @@ Listing* Current(const std::string& hostDir) {
   return nullptr;
 }
 
-// The listing of the directory of |hostPath| if one is kept, and the last
-// component in |name|.
-Listing* Kept(const std::string& hostPath, std::string* dir, std::string_view* name) {
+// After a change of our own to |hostPath|: the listing of its directory if
+// one is kept, with the directory's new times, so that only a change by
+// someone else lists it again; the last component in |name|.
+Listing* Changed(const std::string& hostPath, std::string_view* name) {
   size_t slash = hostPath.find_last_of('/');
-  *dir = slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
+  std::string dir =
+      slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
   *name = std::string_view(hostPath).substr(slash == std::string::npos ? 0 : slash + 1);
   if (name->empty() || g_listings.empty()) return nullptr;
   struct stat st;
-  if (stat(DirArg(*dir), &st) != 0) return nullptr;
-  return Find(st);
-}
-
-// After a change of our own: the listing takes the directory's new times,
-// so that only a change by someone else lists it again.
-void Touch(Listing* l, const std::string& dir) {
-  struct stat st;
-  if (stat(DirArg(dir), &st) != 0) return;
-  l->mtime = st.st_mtim;
-  l->ctime = st.st_ctim;
+  if (stat(DirArg(dir), &st) != 0) return nullptr;
+  Listing* l = Find(st);
+  if (l != nullptr) {
+    l->mtime = st.st_mtim;
+    l->ctime = st.st_ctim;
+  }
+  return l;
 }
 
 }  // namespace
@@ -204,21 +202,13 @@ bool FindListed(const std::string& hostDir, std::string_view pattern,
 }
 
 void NoteCreated(const std::string& hostPath, unsigned char type) {
-  std::string dir;
   std::string_view name;
-  if (Listing* l = Kept(hostPath, &dir, &name)) {
-    l->Add(name, type);
-    Touch(l, dir);
-  }
+  if (Listing* l = Changed(hostPath, &name)) l->Add(name, type);
 }
 
 void NoteRemoved(const std::string& hostPath) {
-  std::string dir;
   std::string_view name;
-  if (Listing* l = Kept(hostPath, &dir, &name)) {
-    l->Remove(name);
-    Touch(l, dir);
-  }
+  if (Listing* l = Changed(hostPath, &name)) l->Remove(name);
 }
 
 void BypassListing(const std::string& hostDir) {
