@@ -1,6 +1,7 @@
 #include "codec/code_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -28,13 +29,28 @@ inline void StoreBig32(uint32_t w, uint8_t* p) {
   p[3] = static_cast<uint8_t>(w);
 }
 
-// Four base-216 symbols, the least significant first.
+// SymbolPairs[x]: the two base-216 symbols of x < 216 * 216, the least
+// significant first. A 31-bit value is two such pairs, so it costs one
+// division instead of three.
+constexpr int kPairCount = 216 * 216;
+using SymbolPairTable = std::array<std::array<char, 2>, kPairCount>;
+
+constexpr SymbolPairTable MakeSymbolPairs() {
+  SymbolPairTable t{};
+  for (int x = 0; x < kPairCount; ++x) {
+    t[x][0] = static_cast<char>(SymbolTable[x % 216]);
+    t[x][1] = static_cast<char>(SymbolTable[x / 216]);
+  }
+  return t;
+}
+
+constexpr SymbolPairTable SymbolPairs = MakeSymbolPairs();
+
+// Four base-216 symbols of |v| < 2^31, the least significant first.
 inline void PutValue(uint32_t v, char* d) {
-  uint32_t q1 = v / 216, q2 = q1 / 216, q3 = q2 / 216;
-  d[0] = static_cast<char>(SymbolTable[v - q1 * 216]);
-  d[1] = static_cast<char>(SymbolTable[q1 - q2 * 216]);
-  d[2] = static_cast<char>(SymbolTable[q2 - q3 * 216]);
-  d[3] = static_cast<char>(SymbolTable[q3]);
+  uint32_t high = v / kPairCount;
+  std::memcpy(d, SymbolPairs[v - high * kPairCount].data(), 2);
+  std::memcpy(d + 2, SymbolPairs[high].data(), 2);
 }
 
 inline void PackGroup(const uint8_t* bytes, char* out) {

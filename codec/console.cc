@@ -1,5 +1,6 @@
 #include "codec/console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kQuiet = std::chrono::milliseconds(50);
+char g_buffer[64 * 1024];
 
 }  // namespace
 
@@ -27,5 +29,14 @@ void FlushProgress(std::string_view status) {
   if (!status.empty()) {
     if (changed) lastChange = now;
     shown = status;
+  }
+}
+
+void PrepareConsole() {
+  struct stat st;
+  if (isatty(STDOUT_FILENO) == 1) {
+    std::setvbuf(stdout, g_buffer, _IOLBF, sizeof g_buffer);
+  } else if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::setvbuf(stdout, g_buffer, _IOFBF, sizeof g_buffer);
   }
 }

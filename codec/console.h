@@ -13,4 +13,11 @@
 // is the same in every case, and so is the final picture.
 void FlushProgress(std::string_view status = {});
 
+// Gives standard output a buffer of 64 KB when it is a terminal (still
+// flushed at each line end) or a regular file, instead of the 1 KB or 4 KB
+// the stream would pick: the progress rows of a run are some megabytes and
+// then go out in large writes at the flushes above. Must be called before
+// anything is written to standard output.
+void PrepareConsole();
+
 #endif  // CODEC_CONSOLE_H_

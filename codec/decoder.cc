@@ -458,8 +458,20 @@ ResultCode Decoder::Finish() {
   return kOwnFailure;
 }
 
-// Appends |value| right-justified in |width| columns, as "%*ld" does.
+// Appends |value| right-justified in |width| columns, as "%*ld" does. The
+// digits of a value that fits are put in place from the right.
 char* PutNumber(char* out, long value, int width) {
+  static constexpr long kFits[] = {0, 10, 100, 1000, 10000, 100000, 1000000};
+  if (width >= 1 && width <= 6 && value >= 0 && value < kFits[width]) {
+    char* p = out + width;
+    auto v = static_cast<uint32_t>(value);
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (p > out) *--p = ' ';
+    return out + width;
+  }
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
   for (int pad = width - static_cast<int>(end - digits); pad > 0; --pad) *out++ = ' ';
@@ -468,8 +480,12 @@ char* PutNumber(char* out, long value, int width) {
 
 // Appends |text| left-justified in |width| columns, as "%-*s" does.
 char* PutText(char* out, std::string_view text, size_t width) {
-  out = std::copy(text.begin(), text.end(), out);
-  for (size_t n = text.size(); n < width; ++n) *out++ = ' ';
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  if (text.size() < width) {
+    std::memset(out, ' ', width - text.size());
+    out += width - text.size();
+  }
   return out;
 }
 

@@ -13,31 +13,14 @@
 
 namespace {
 
-// Names ordered without regard to case, then byte by byte: the names equal
-// without regard to case stand together, the first of them in byte order
-// first, and the names that begin with one prefix in any case stand
-// together too.
-int CompareCaseless(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(AsciiLower(a[i]));
-    unsigned char y = static_cast<unsigned char>(AsciiLower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool Before(std::string_view a, std::string_view b) {
-  int c = CompareCaseless(a, b);
-  return c != 0 ? c < 0 : a < b;
-}
-
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// One directory. The names lie in one block of text, so that a directory
-// of many thousand files costs a few bytes per file.
+// One directory. The names lie in one block of text, and the same names
+// with their letters in lower case in another at the same offsets, so that
+// a directory of many thousand files costs a few bytes per file and names
+// are ordered and found by plain byte compares.
 struct Listing {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -47,37 +30,60 @@ struct Listing {
     uint32_t at;
     uint8_t len;
     unsigned char type;
+    bool gone;  // removed by the layer; kept in place so the order stays
   };
   std::string text;
+  std::string folded;
   std::vector<Entry> entries;  // in the order of Before
 
   std::string_view NameOf(const Entry& e) const { return {text.data() + e.at, e.len}; }
+  std::string_view FoldedOf(const Entry& e) const {
+    return {folded.data() + e.at, e.len};
+  }
+  // Names equal without regard to case stand together, the first of them in
+  // byte order first; names that begin with one prefix in any case stand
+  // together too.
+  bool Before(const Entry& a, const Entry& b) const {
+    int c = FoldedOf(a).compare(FoldedOf(b));
+    return c != 0 ? c < 0 : NameOf(a) < NameOf(b);
+  }
 
-  // The first entry not before |name| without regard to case.
-  std::vector<Entry>::iterator FirstCaseless(std::string_view name) {
-    return std::lower_bound(entries.begin(), entries.end(), name,
-                            [&](const Entry& e, std::string_view key) {
-                              return CompareCaseless(NameOf(e), key) < 0;
-                            });
+  void Append(std::string_view name, unsigned char type) {
+    entries.push_back({static_cast<uint32_t>(text.size()),
+                       static_cast<uint8_t>(name.size()), type, false});
+    text.append(name);
+    for (char c : name) folded.push_back(AsciiLower(c));
+  }
+
+  // The first entry whose folded name is not before |key| (folded).
+  std::vector<Entry>::iterator FirstFolded(std::string_view key) {
+    return std::lower_bound(
+        entries.begin(), entries.end(), key,
+        [&](const Entry& e, std::string_view k) { return FoldedOf(e) < k; });
   }
   void Add(std::string_view name, unsigned char type) {
     if (name.size() > 255) return;
-    auto it = std::lower_bound(
-        entries.begin(), entries.end(), name,
-        [&](const Entry& e, std::string_view key) { return Before(NameOf(e), key); });
-    if (it != entries.end() && NameOf(*it) == name) {
-      it->type = type;
-      return;
+    std::string key = LowerAscii(name);
+    auto it = FirstFolded(key);
+    for (; it != entries.end() && FoldedOf(*it) == key; ++it) {
+      if (NameOf(*it) == name) {
+        it->type = type;
+        it->gone = false;
+        return;
+      }
+      if (NameOf(*it) > name) break;
     }
-    Entry e{static_cast<uint32_t>(text.size()), static_cast<uint8_t>(name.size()), type};
-    text.append(name);
-    entries.insert(it, e);
+    const auto at = it - entries.begin();  // Append may move the entries
+    Append(name, type);
+    Entry e = entries.back();
+    entries.pop_back();
+    entries.insert(entries.begin() + at, e);
   }
   void Remove(std::string_view name) {
-    for (auto it = FirstCaseless(name);
-         it != entries.end() && CompareCaseless(NameOf(*it), name) == 0; ++it) {
+    std::string key = LowerAscii(name);
+    for (auto it = FirstFolded(key); it != entries.end() && FoldedOf(*it) == key; ++it) {
       if (NameOf(*it) == name) {
-        entries.erase(it);
+        it->gone = true;
         return;
       }
     }
@@ -114,19 +120,16 @@ bool ReadInto(const std::string& hostDir, const struct stat& st, Listing& l) {
   l.mtime = st.st_mtim;
   l.ctime = st.st_ctim;
   l.text.clear();
+  l.folded.clear();
   l.entries.clear();
   while (struct dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
-    if (name.size() > 255) continue;
-    l.entries.push_back({static_cast<uint32_t>(l.text.size()),
-                         static_cast<uint8_t>(name.size()), e->d_type});
-    l.text.append(name);
+    if (name.size() <= 255) l.Append(name, e->d_type);
   }
   closedir(d);
-  std::sort(l.entries.begin(), l.entries.end(),
-            [&](const Listing::Entry& a, const Listing::Entry& b) {
-              return Before(l.NameOf(a), l.NameOf(b));
-            });
+  std::sort(
+      l.entries.begin(), l.entries.end(),
+      [&](const Listing::Entry& a, const Listing::Entry& b) { return l.Before(a, b); });
   return true;
 }
 
@@ -147,25 +150,23 @@ Listing* Current(const std::string& hostDir) {
   return nullptr;
 }
 
-// The listing of the directory of |hostPath| if one is kept, and the last
-// component in |name|.
-Listing* Kept(const std::string& hostPath, std::string* dir, std::string_view* name) {
+// After a change of our own to |hostPath|: the listing of its directory if
+// one is kept, with the directory's new times, so that only a change by
+// someone else lists it again; the last component in |name|.
+Listing* Changed(const std::string& hostPath, std::string_view* name) {
   size_t slash = hostPath.find_last_of('/');
-  *dir = slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
+  std::string dir =
+      slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
   *name = std::string_view(hostPath).substr(slash == std::string::npos ? 0 : slash + 1);
   if (name->empty() || g_listings.empty()) return nullptr;
   struct stat st;
-  if (stat(DirArg(*dir), &st) != 0) return nullptr;
-  return Find(st);
-}
-
-// After a change of our own: the listing takes the directory's new times,
-// so that only a change by someone else lists it again.
-void Touch(Listing* l, const std::string& dir) {
-  struct stat st;
-  if (stat(DirArg(dir), &st) != 0) return;
-  l->mtime = st.st_mtim;
-  l->ctime = st.st_ctim;
+  if (stat(DirArg(dir), &st) != 0) return nullptr;
+  Listing* l = Find(st);
+  if (l != nullptr) {
+    l->mtime = st.st_mtim;
+    l->ctime = st.st_ctim;
+  }
+  return l;
 }
 
 }  // namespace
@@ -175,17 +176,21 @@ Listed LookUpListed(const std::string& hostDir, std::string_view name,
   if (IsLockName(name)) return Listed::kUnlisted;
   Listing* l = Current(hostDir);
   if (l == nullptr) return Listed::kUnlisted;
-  auto it = l->FirstCaseless(name);
-  if (it == l->entries.end() || CompareCaseless(l->NameOf(*it), name) != 0)
-    return Listed::kMissing;
-  for (auto e = it; e != l->entries.end() && CompareCaseless(l->NameOf(*e), name) == 0;
+  // Exact case wins, else the first in byte order of the names equal
+  // without regard to case.
+  std::string key = LowerAscii(name);
+  std::string_view first;
+  for (auto e = l->FirstFolded(key); e != l->entries.end() && l->FoldedOf(*e) == key;
        ++e) {
+    if (e->gone) continue;
     if (l->NameOf(*e) == name) {
       *onDisk = std::string(name);
       return Listed::kFound;
     }
+    if (first.empty()) first = l->NameOf(*e);
   }
-  *onDisk = std::string(l->NameOf(*it));
+  if (first.empty()) return Listed::kMissing;
+  *onDisk = std::string(first);
   return Listed::kFound;
 }
 
@@ -194,31 +199,24 @@ bool FindListed(const std::string& hostDir, std::string_view pattern,
   Listing* l = Current(hostDir);
   if (l == nullptr) return false;
   // Only names that begin with the pattern's plain characters can match.
-  std::string_view prefix = pattern.substr(0, pattern.find_first_of("*?."));
-  for (auto it = l->FirstCaseless(prefix); it != l->entries.end(); ++it) {
+  std::string prefix = LowerAscii(pattern.substr(0, pattern.find_first_of("*?.")));
+  for (auto it = l->FirstFolded(prefix); it != l->entries.end(); ++it) {
+    if (l->FoldedOf(*it).substr(0, prefix.size()) != prefix) break;
     std::string_view name = l->NameOf(*it);
-    if (CompareCaseless(name.substr(0, prefix.size()), prefix) != 0) break;
-    if (DosPatternMatch(pattern, name)) out->push_back({std::string(name), it->type});
+    if (!it->gone && DosPatternMatch(pattern, name))
+      out->push_back({std::string(name), it->type});
   }
   return true;
 }
 
 void NoteCreated(const std::string& hostPath, unsigned char type) {
-  std::string dir;
   std::string_view name;
-  if (Listing* l = Kept(hostPath, &dir, &name)) {
-    l->Add(name, type);
-    Touch(l, dir);
-  }
+  if (Listing* l = Changed(hostPath, &name)) l->Add(name, type);
 }
 
 void NoteRemoved(const std::string& hostPath) {
-  std::string dir;
   std::string_view name;
-  if (Listing* l = Kept(hostPath, &dir, &name)) {
-    l->Remove(name);
-    Touch(l, dir);
-  }
+  if (Listing* l = Changed(hostPath, &name)) l->Remove(name);
 }
 
 void BypassListing(const std::string& hostDir) {

@@ -105,4 +105,42 @@ TEST(DirListing, BypassedDirectoriesAndLockFilesAreAskedOfTheFileSystem) {
   EXPECT_TRUE(DosExists(work.Path("ERRORS.LCK")));
 }
 
+// Many creates after the directory was listed (the listing grows past its
+// first size), deletes, and names created again in another case after their
+// delete: every answer as the file system gives it, from one listing.
+TEST(DirListing, ManyOwnCreatesAndDeletesAgreeWithTheFileSystem) {
+  TempDirForTest tmp;
+  tmp.Put("seed.txt", "s");
+  ListingCounter counter;
+  EXPECT_FALSE(DosExists(tmp.Path("P000.TXT")));
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, i % 2 ? "p%03d.txt" : "P%03d.TXT", i);
+    ASSERT_TRUE(Create(tmp.Path(name))) << name;
+  }
+  for (int i = 0; i < 300; i += 3) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%03d.Txt", i);
+    ASSERT_TRUE(DosDelete(tmp.Path(name))) << name;
+  }
+  ASSERT_TRUE(Create(tmp.Path("p003.txt")));  // back in the case it had
+  ASSERT_TRUE(Create(tmp.Path("P006.txt")));  // was P006.TXT
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "P%03d.tXT", i);
+    bool there = i % 3 != 0 || i == 3 || i == 6;
+    EXPECT_EQ(DosExists(tmp.Path(name)), there) << name;
+  }
+  EXPECT_EQ(HostPath(tmp.Path("p006.TXT")), tmp.Path("P006.txt"));
+  EXPECT_EQ(HostPath(tmp.Path("P001.TXT")), tmp.Path("p001.txt"));
+  auto found = DosFindFiles(tmp.dir(), "P00?.*");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found,
+            (std::vector<std::string>{"P002.TXT", "P004.TXT", "P006.txt", "P008.TXT",
+                                      "p001.txt", "p003.txt", "p005.txt", "p007.txt"}));
+  // At most: a directory of an earlier test that was bypassed may have left
+  // its inode number to this one, which is then asked of the file system.
+  EXPECT_LE(counter.Stop(), 1);
+}
+
 }  // namespace

@@ -48,33 +48,63 @@ std::string FindCaseless(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-std::string HostPath(std::string_view path) {
-  const bool given = !path.empty();
+namespace {
+
+std::string_view WithoutDrive(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     path.remove_prefix(2);
   }
+  return path;
+}
+
+// |path| (without its drive) with its separators as the host writes them,
+// and without a separator at the end: the host path when every component
+// exists as written. Empty for an empty path.
+std::string LiteralPath(std::string_view path) {
+  std::string literal;
+  if (!path.empty() && IsDosSeparator(path.front())) literal = "/";
+  for (size_t i = 0; i < path.size();) {
+    size_t j = i;
+    while (j < path.size() && !IsDosSeparator(path[j])) ++j;
+    if (j > i) {
+      if (!literal.empty() && literal.back() != '/') literal += '/';
+      literal.append(path.substr(i, j - i));
+    }
+    i = j + 1;
+  }
+  return literal;
+}
+
+// The host path of |path| if it exists exactly as written: every component
+// an exact match, so one status call answers for all of them. Empty when it
+// does not.
+std::string ExactHostPath(std::string_view path) {
+  std::string literal = LiteralPath(path);
+  struct stat st;
+  if (literal.empty() || lstat(literal.c_str(), &st) != 0) return {};
+  if (IsDosSeparator(path.back()) && literal.back() != '/') literal += '/';
+  return literal;
+}
+
+// The host path to try first for an operation that changes nothing when it
+// fails: |path| as written, when it names no directory by a separator at
+// its end; else empty. A failure is then retried on HostPath, which finds
+// the name in any case.
+std::string FirstTry(std::string_view path) {
+  path = WithoutDrive(path);
+  if (path.empty() || IsDosSeparator(path.back())) return {};
+  return LiteralPath(path);
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view path) {
+  const bool given = !path.empty();
+  path = WithoutDrive(path);
+  if (std::string exact = ExactHostPath(path); !exact.empty()) return exact;
   std::string host;
   if (!path.empty() && IsDosSeparator(path.front())) host = "/";
-  // A path that exists as written needs no search: with every component an
-  // exact match, one status call answers for all of them.
-  {
-    std::string literal = host;
-    for (size_t i = 0; i < path.size();) {
-      size_t j = i;
-      while (j < path.size() && !IsDosSeparator(path[j])) ++j;
-      if (j > i) {
-        if (!literal.empty() && literal.back() != '/') literal += '/';
-        literal.append(path.substr(i, j - i));
-      }
-      i = j + 1;
-    }
-    struct stat st;
-    if (!literal.empty() && lstat(literal.c_str(), &st) == 0) {
-      if (IsDosSeparator(path.back()) && literal.back() != '/') literal += '/';
-      return literal;
-    }
-  }
   bool lookup = true;  // false once a component does not exist
   size_t i = 0;
   while (i < path.size()) {
@@ -134,8 +164,14 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
       flags |= O_RDWR;
       break;
   }
-  std::string host = HostPath(path);
-  int fd = ::open(host.c_str(), flags, 0666);
+  // A create must find a name that exists in another case, so only an open
+  // of an existing file tries the name as written first.
+  std::string host = (flags & O_CREAT) ? std::string() : FirstTry(path);
+  int fd = host.empty() ? -1 : ::open(host.c_str(), flags, 0666);
+  if (fd < 0) {
+    host = HostPath(path);
+    fd = ::open(host.c_str(), flags, 0666);
+  }
   if (fd < 0) {
     FailFromErrno();
     return nullptr;
@@ -526,6 +562,8 @@ namespace {
 
 bool StatPath(FileOp op, std::string_view path, struct stat* st) {
   if (int error = TakeFault(op, path)) return Fail(error);
+  std::string first = FirstTry(path);
+  if (!first.empty() && ::stat(first.c_str(), st) == 0) return true;
   if (::stat(HostPath(path).c_str(), st) != 0) return FailFromErrno();
   return true;
 }
@@ -592,8 +630,11 @@ std::optional<DosFileId> DosIdentity(std::string_view path) {
 
 bool DosDelete(std::string_view path) {
   if (int error = TakeFault(FileOp::kDelete, path)) return Fail(error);
-  std::string host = HostPath(path);
-  if (::unlink(host.c_str()) != 0) return FailFromErrno();
+  std::string host = FirstTry(path);
+  if (host.empty() || ::unlink(host.c_str()) != 0) {
+    host = HostPath(path);
+    if (::unlink(host.c_str()) != 0) return FailFromErrno();
+  }
   NoteRemoved(host);
   return true;
 }
