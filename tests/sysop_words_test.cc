@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -237,13 +238,13 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
        std::to_string(getpid()),
        1,
        {"Import lock mail/MAIL.LCK: process " + std::to_string(getpid()) +
-        ", 0 s old, live"}},
+        ", N s old, live"}},
       {"a stale import lock",
        {},
        {},
        "999999999",
        0,
-       {"Import lock mail/MAIL.LCK: process 999999999, 0 s old, stale: the next run "
+       {"Import lock mail/MAIL.LCK: process 999999999, N s old, stale: the next run "
         "removes "
         "it\n"}},
       {"working directory beside KOVRAN.CFG",
@@ -275,8 +276,11 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
     auto before = Snapshot(st);
     RunResult r = st.Run({"--check"}, {{"KOVRAN_LOCK_WAIT", "1"}});
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.console;
+    // The age of a lock depends on how long the run took to start.
+    const std::string console =
+        std::regex_replace(r.console, std::regex("[0-9]+ s old"), "N s old");
     for (const std::string& line : c.lines) {
-      EXPECT_TRUE(Has(r.console, line)) << c.what << ": " << line << "\n" << r.console;
+      EXPECT_TRUE(Has(console, line)) << c.what << ": " << line << "\n" << r.console;
     }
     EXPECT_EQ(Snapshot(st), before) << c.what;
   }
@@ -354,12 +358,14 @@ TEST_F(StatusTest, WhatWaits) {
   const std::string mailIn =
       "Queued mail: mail/MAIL.IN, " +
       std::to_string(st_.ReadFile("mail/MAIL.IN").value_or("").size()) + " bytes\n";
-  EXPECT_EQ(r.console,
+  // The files were written a moment ago; how many seconds have passed since
+  // depends on the machine, so the count of seconds is not compared.
+  EXPECT_EQ(std::regex_replace(r.console, std::regex("[0-9]+ s old"), "N s old"),
             "Working directory work/\n"
-            "Parts kept: BAR, 2 of 2 parts, newest 0 s old\n"
-            "Waiting for parts: FOO, 2 of 3 parts, newest 0 s old\n"
-            "Waiting for parts: odd, 1 of ? parts, newest 0 s old\n"
-            "Waiting for corrections: bar.7mf, 5 lines missing, 0 s old\n"
+            "Parts kept: BAR, 2 of 2 parts, newest N s old\n"
+            "Waiting for parts: FOO, 2 of 3 parts, newest N s old\n"
+            "Waiting for parts: odd, 1 of ? parts, newest N s old\n"
+            "Waiting for corrections: bar.7mf, 5 lines missing, N s old\n"
             "Withheld error reports in ERRORS.BIG: 1\n" +
                 mailIn + "Queued mail: mail/MAIL.003, 10 bytes\n");
   EXPECT_EQ(Snapshot(st_), before);
