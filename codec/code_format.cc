@@ -44,7 +44,9 @@ constexpr SymbolPairTable MakeSymbolPairs() {
   return t;
 }
 
-constexpr SymbolPairTable SymbolPairs = MakeSymbolPairs();
+// Not constexpr: a table this large exceeds some compilers' limit on constant
+// evaluation; they initialise it when the program starts instead.
+const SymbolPairTable SymbolPairs = MakeSymbolPairs();
 
 // Four base-216 symbols of |v| < 2^31, the least significant first.
 inline void PutValue(uint32_t v, char* d) {
