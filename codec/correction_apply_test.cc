@@ -322,4 +322,29 @@ TEST_F(ApplyCorrectionTest, RunsPastTheBitmapAreCutAtItsEnd) {
   meta->Close();
 }
 
+// A failure while the smaller index is written, at any write or cut of the
+// metafile, never leaves the pending file without its index: it keeps the
+// old one or has the new one.
+TEST_F(ApplyCorrectionTest, FailedIndexWriteKeepsAnIndex) {
+  std::vector<int> missing;
+  for (int g = 0; g < 80; ++g) missing.push_back(g);
+  Pending(TestData(2 * kPartSize, 2), missing);
+  auto cor = Corrections();
+  ASSERT_EQ(cor.size(), 2u);
+  const std::string before = tmp_.Get("work/foo.7mf");
+  for (FileOp op : {FileOp::kWrite, FileOp::kTruncate, FileOp::kSeek}) {
+    for (int nth = 1; nth <= 4; ++nth) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(op) << " " << nth);
+      tmp_.Put("work/foo.7mf", before);
+      InjectFault(op, nth, ENOSPC, "foo.7mf");
+      ResultCode r = Apply("FOO.COR", cor["FOO.COR"]);
+      ClearFaults();
+      EXPECT_NE(r, 0);
+      MetaIndex index = Index();
+      EXPECT_TRUE(index.missingCount == 80 || index.missingCount == 9)
+          << index.missingCount << console_;
+    }
+  }
+}
+
 }  // namespace
