@@ -195,6 +195,9 @@ struct DecodeScenario {
   const char* what;
   bool otherFileSystem;
   bool lineMissing;
+  // The message on another file system than the working directory, so that
+  // it is staged by copy.
+  bool messageElsewhere = false;
 };
 
 void PrintTo(const DecodeScenario& s, std::ostream* os) { *os << s.what; }
@@ -203,6 +206,11 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
  protected:
   void SetUp() override {
     std::vector<std::string> config = Station::DefaultConfig();
+    if (GetParam().messageElsewhere) {
+      inbox_ = MakeDirOnOtherFileSystem(st_.dir());
+      if (inbox_.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+      message_ = inbox_ + "/msg.txt";
+    }
     if (GetParam().otherFileSystem) {
       shm_ = MakeDirOnOtherFileSystem(st_.dir());
       if (shm_.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
@@ -214,19 +222,30 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
     if (GetParam().lineMissing) parts_[1].lines.erase(parts_[1].lines.begin() + 4);
     for (int i : {2, 1}) {
       Send(i);
-      ASSERT_EQ(st_.Run({"msg.txt"}).status, 0);
+      ASSERT_EQ(st_.Run({message_}).status, 0);
+      // A message staged by copy stays where it was.
+      ASSERT_EQ(
+          std::filesystem::exists(message_[0] == '/' ? message_ : st_.Path(message_)),
+          GetParam().messageElsewhere);
     }
     for (const std::string& name : st_.List("work"))
       staged_[name] = *st_.ReadFile("work/" + name);
   }
   void TearDown() override {
     if (!shm_.empty()) std::filesystem::remove_all(shm_);
+    if (!inbox_.empty()) std::filesystem::remove_all(inbox_);
   }
 
   void Send(int i) {
     std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", Upper(parts_[i].name), ""};
     lines.insert(lines.end(), parts_[i].lines.begin(), parts_[i].lines.end());
-    st_.WriteMessage("msg.txt", lines);
+    const std::string path = message_[0] == '/' ? message_ : st_.Path(message_);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << CrLf(Joined(lines));
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
   }
   static std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -278,6 +297,8 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
 
   Station st_;
   std::string shm_;
+  std::string inbox_;
+  std::string message_ = "msg.txt";  // relative to the station, or absolute
   std::string data_;
   std::vector<TestPart> parts_;
   std::map<std::string, std::string> staged_;
@@ -291,7 +312,7 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
 // already, leaving the decoded file in the working directory.
 TEST_P(DecodeFaultTest, EachCallFailingOrKilled) {
   Restore();
-  RunResult clean = st_.Run({"msg.txt"}, {{"KOVRAN_COUNT_CALLS", "1"}});
+  RunResult clean = st_.Run({message_}, {{"KOVRAN_COUNT_CALLS", "1"}});
   ASSERT_EQ(clean.status, 0) << clean.console;
   if (!GetParam().lineMissing) {
     ASSERT_TRUE(Converted() == data_);
@@ -304,7 +325,7 @@ TEST_P(DecodeFaultTest, EachCallFailingOrKilled) {
       const std::string faults = "any:" + std::to_string(n) + ":" + error;
       SCOPED_TRACE(faults);
       Restore();
-      RunResult r = st_.Run({"msg.txt"}, {{"KOVRAN_FAULTS", faults}});
+      RunResult r = st_.Run({message_}, {{"KOVRAN_FAULTS", faults}});
       if (!r.signaled) {
         EXPECT_TRUE(r.status == 0 || r.status == 30 || r.status == 229 ||
                     r.status == 231 || r.status == 255)
@@ -332,7 +353,7 @@ TEST_P(DecodeFaultTest, EachCallFailingOrKilled) {
       }
       EXPECT_TRUE(MailIsWhole());
       Send(0);
-      RunResult again = st_.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "0"}});
+      RunResult again = st_.Run({message_}, {{"KOVRAN_LOCK_WAIT", "0"}});
       EXPECT_EQ(again.status, 0) << again.console;
       EXPECT_TRUE(MailIsWhole());
       EXPECT_FALSE(st_.Exists("mail/MAIL.LCK"));
@@ -349,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
     Decodes, DecodeFaultTest,
     ::testing::Values(DecodeScenario{"same_file_system", false, false},
                       DecodeScenario{"other_file_system", true, false},
-                      DecodeScenario{"line_missing", false, true}),
+                      DecodeScenario{"line_missing", false, true},
+                      DecodeScenario{"staged_by_copy", false, false, true}),
     [](const ::testing::TestParamInfo<DecodeScenario>& info) {
       return std::string(info.param.what);
     });
