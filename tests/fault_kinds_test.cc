@@ -66,28 +66,6 @@ void Restore(const Station& st, const std::vector<std::string>& dirs,
   for (const auto& [path, bytes] : files) st.WriteFile(path, bytes);
 }
 
-// The message file that hands |m| over to kovran, as the host delivers it.
-std::vector<std::string> Delivered(const MailMessage& m, const std::string& sender) {
-  const std::string source = m.sendLine.substr(m.sendLine.rfind("< ") + 2);
-  std::vector<std::string> lines = {"SP KOVRAN < " + source, m.title,
-                                    "R:261222/0412Z @:" + sender};
-  lines.insert(lines.end(), m.body.begin(), m.body.end());
-  return lines;
-}
-
-// The lines of |m| without the code lines |drop| (counted from 0 over the
-// message).
-MailMessage WithoutCodeLines(MailMessage m, const std::set<int>& drop) {
-  std::vector<std::string> body;
-  int code = 0;
-  for (const std::string& line : m.body) {
-    if (IsCodeLine(line) && drop.count(code++)) continue;
-    body.push_back(line);
-  }
-  m.body = body;
-  return m;
-}
-
 class KindSweep : public ::testing::Test {
  protected:
   // What each test sets: the arguments of the run; the station as it was
