@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = config_fuzz request_fuzz decode_fuzz
+FUZZ_TARGETS = config_fuzz request_fuzz decode_fuzz error_fuzz correction_fuzz metaindex_fuzz \
+  report_index_fuzz feed_fuzz
 
 .PHONY: all build test demo asan bench fuzz prereqs clean
 

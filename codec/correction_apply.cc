@@ -71,9 +71,11 @@ class Corrector {
   Status ApplyLines(DosFile& in, const std::string& file);
   Status UsePair(int part, int number, char* line, int len, const std::string& file);
   ResultCode Finish();
+  ResultCode FinishPartial();
 
   const CodecContext& ctx_;
   MetaIndex index_;
+  MetaIndex before_;  // the index as it was read
   std::unique_ptr<DosFile> meta_;
   std::string metaPath_;
   std::string dir_;
@@ -145,6 +147,7 @@ ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
       in->Close();
       return MetaFailure(kBadMetaIndex);
     }
+    before_ = index_;
   }
   if (!DosNameEqual(name, index_.name) || (size_ != 0 && size_ != index_.size)) {
     in->Close();
@@ -232,19 +235,33 @@ Corrector::Status Corrector::UsePair(int part, int number, char* line, int len,
   return kOk;
 }
 
+// Lines still missing: the smaller index is written over the old one in
+// place. Were the index cut off first and written anew, a failure or a kill
+// between the two would leave the pending file without one, and every line
+// that came so far would be lost.
+ResultCode Corrector::FinishPartial() {
+  int written = WriteMissingLines(*meta_, index_, MissingLinesMode::IndexMode);
+  if (written != 0) {
+    // The old index still holds: a line it lists as missing that has come
+    // meanwhile is only asked for again.
+    meta_->ClearError();
+    WriteMissingLines(*meta_, before_, MissingLinesMode::IndexMode);
+  }
+  const bool closed = meta_->Close();
+  meta_.reset();
+  if (written != 0) return static_cast<ResultCode>(written);
+  if (!closed) return FailedUnmailed(kWriteError);
+  return FailedUnmailed(kCorrectionFailed);
+}
+
 ResultCode Corrector::Finish() {
-  // The index goes with the cut; a smaller one is written below when lines
-  // are still missing.
+  if (index_.missingCount != 0) return FinishPartial();
   const bool cut = meta_->Truncate(index_.size);
   if (!meta_->Close() || !cut) {
     meta_.reset();
     return FailedUnmailed(kWriteError);
   }
   meta_.reset();
-  if (index_.missingCount != 0) {
-    if (ResultCode r = WriteErrorReport(index_, true, ctx_); r != kNoErrors) return r;
-    return FailedUnmailed(kCorrectionFailed);
-  }
   int moved = MoveToConverted(index_.name, metaPath_, ctx_);
   DeletePartFiles(stem_, dir_, {"err", "e", "cor", "c", "p", "7pl"});
   if (moved != 0) return static_cast<ResultCode>(moved);

@@ -36,6 +36,14 @@ class ApplyCorrectionTest : public DecoderFixture {
     ASSERT_TRUE(std::filesystem::exists(tmp_.Path("work/foo.7mf")));
   }
 
+  // A file of two parts whose first part did not come at all: the answer is
+  // FOO.COR and one continuation.
+  void PendingWithoutPartOne() {
+    std::vector<int> missing;
+    for (int g = 0; g < kLinesPerPart; ++g) missing.push_back(g);
+    Pending(TestData(2 * kPartSize, 2), missing);
+  }
+
   // The correction messages that answer the error report in the mail file,
   // by the names of their titles; the mail file is emptied.
   std::map<std::string, std::string> Corrections() {
@@ -129,9 +137,7 @@ TEST_F(ApplyCorrectionTest, LastLineOfTheFileIsWrittenShort) {
 }
 
 TEST_F(ApplyCorrectionTest, ContinuationArrivingLaterCompletesTheFile) {
-  std::vector<int> missing;
-  for (int g = 0; g < 80; ++g) missing.push_back(g);
-  Pending(TestData(2 * kPartSize, 2), missing);
+  PendingWithoutPartOne();
   auto cor = Corrections();
   ASSERT_EQ(cor.size(), 2u);
   const std::string before = tmp_.Get("work/foo.7mf");
@@ -154,9 +160,7 @@ TEST_F(ApplyCorrectionTest, ContinuationArrivingLaterCompletesTheFile) {
 }
 
 TEST_F(ApplyCorrectionTest, ContinuationArrivingFirstIsAppliedWithTheCorFile) {
-  std::vector<int> missing;
-  for (int g = 0; g < 80; ++g) missing.push_back(g);
-  Pending(TestData(2 * kPartSize, 2), missing);
+  PendingWithoutPartOne();
   auto cor = Corrections();
   EXPECT_EQ(Apply("FOO.C01", cor["foo.c01"]), Unmailed(kCorrectionFailed));
   EXPECT_EQ(Index().missingCount, 71);
@@ -320,6 +324,29 @@ TEST_F(ApplyCorrectionTest, RunsPastTheBitmapAreCutAtItsEnd) {
   EXPECT_FALSE(read.IsMissing(130549));
   EXPECT_EQ(meta->Tell(), 0);
   meta->Close();
+}
+
+// A failure while the smaller index is written, at any write or cut of the
+// metafile, never leaves the pending file without its index: it keeps the
+// old one or has the new one.
+TEST_F(ApplyCorrectionTest, FailedIndexWriteKeepsAnIndex) {
+  PendingWithoutPartOne();
+  auto cor = Corrections();
+  ASSERT_EQ(cor.size(), 2u);
+  const std::string before = tmp_.Get("work/foo.7mf");
+  for (FileOp op : {FileOp::kWrite, FileOp::kTruncate, FileOp::kSeek}) {
+    for (int nth = 1; nth <= 4; ++nth) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(op) << " " << nth);
+      tmp_.Put("work/foo.7mf", before);
+      InjectFault(op, nth, ENOSPC, "foo.7mf");
+      ResultCode r = Apply("FOO.COR", cor["FOO.COR"]);
+      ClearFaults();
+      EXPECT_NE(r, 0);
+      MetaIndex index = Index();
+      EXPECT_TRUE(index.missingCount == 80 || index.missingCount == 9)
+          << index.missingCount << console_;
+    }
+  }
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ class TokenReader {
     }
     return !token->empty();
   }
+  // Whether the list ended in a read error rather than at its end.
+  bool Failed() const { return in_.Error(); }
 
  private:
   static bool IsBlank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -231,6 +233,9 @@ ResultCode CorrectionWriter::Run(TokenReader& tokens) {
         EndOfList(token);
       }
     }
+    // A list cut short by a read error is never answered as if it ended
+    // there: the last message would lack the lines after the cut.
+    if (part == 0 && tokens.Failed()) return Failed(kFileNotFound);
     if (newPart || count_ > a_.limit) {
       if (count_ > a_.limit) {
         if (ResultCode r = Close(part == 0); r != kNoErrors) return r;

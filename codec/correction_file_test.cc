@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -317,6 +318,30 @@ TEST_F(CorrectionFileTest, MailFailures) {
   EXPECT_EQ(sink_.messages.size(), 1u);  // the first message stays
   sink_.lockFree = false;
   EXPECT_EQ(Run(), Unmailed(kMailNotOpened));
+}
+
+// A read of the report that fails, at any of its reads, is never answered
+// as a shorter list: nothing is mailed but whole messages of the answer.
+TEST_F(CorrectionFileTest, ReadErrorInTheReportIsNoShorterList) {
+  Original(TestData(2 * kPartSize, 9));
+  std::vector<int32_t> all;
+  for (int g = 0; g < 80; ++g) all.push_back(g);
+  ReportFor(all);
+  ASSERT_EQ(Run(), 0);
+  const std::vector<MemoryMailSink::Message> clean = sink_.messages;
+  for (int nth = 1; nth <= 6; ++nth) {
+    SCOPED_TRACE(nth);
+    sink_.messages.clear();
+    InjectFault(FileOp::kRead, nth, EIO, "KOVWORK.ERR");
+    ResultCode r = Run();
+    ClearFaults();
+    ASSERT_LE(sink_.messages.size(), clean.size());
+    for (size_t i = 0; i < sink_.messages.size(); ++i)
+      EXPECT_EQ(sink_.messages[i].text, clean[i].text) << console_;
+    if (r == 0) {
+      EXPECT_EQ(sink_.messages.size(), clean.size());
+    }
+  }
 }
 
 }  // namespace

@@ -51,8 +51,13 @@ enum class FileOp : uint8_t {
 // a comma-separated list of op:nth:ERRNAME[:name], for example
 // "write:2:ENOSPC:MAIL.IN,rename:1:EXDEV" (op names are the FileOp names
 // without the k, in lower case).
+// FileOp::kCount as |op| counts every operation; kFaultKill as |error| ends
+// the process with SIGKILL at that call.
+inline constexpr int kFaultKill = -9;
 void InjectFault(FileOp op, int nth, int error, std::string_view nameFilter = {});
 void ClearFaults();
+// The calls of the file layer this process has made so far.
+long FileLayerCalls();
 
 // The host path that |path| resolves to now (see the top of this file).
 std::string HostPath(std::string_view path);

@@ -188,3 +188,5 @@ int TakeFault(FileOp op, std::string_view path, std::string_view otherPath) {
 }
 
 int64_t FaultKillAfter() { return g_killAfter; }
+
+long FileLayerCalls() { return g_calls; }

@@ -8,9 +8,8 @@
 
 #include "common/dos_file.h"
 
-// The error a write gets from TakeFault when it must put the first
+// A write that gets kFaultKill from TakeFault must put the first
 // FaultKillAfter() bytes on disk and then end the process.
-inline constexpr int kFaultKill = -9;
 int64_t FaultKillAfter();
 
 // Counts one call of |op| on |path| and returns the errno value it must fail

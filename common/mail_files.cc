@@ -1,6 +1,7 @@
 #include "common/mail_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "common/dos_file.h"
@@ -74,26 +75,36 @@ std::string MailFiles::Directory() const {
   return sep == std::string::npos ? std::string() : import_.substr(0, sep + 1);
 }
 
-std::string MailFiles::LowestNumbered() const {
+std::optional<std::string> MailFiles::LowestNumbered() const {
   const std::string dir = Directory();
   for (int number = 0; number <= kHighestMailNumber; ++number) {
     std::string candidate = dir + NumberedMailName(number);
     if (DosExists(candidate)) return candidate;
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
   }
-  return {};
+  return std::string();
 }
 
 MailFiles::PromoteResult MailFiles::PromoteLowest() {
-  if (DosExists(import_) || LowestNumbered().empty()) return PromoteResult::kNothingToDo;
+  // As in Select: a lock left by a killed run or a failed release would
+  // keep the host from the import file for an hour.
+  if (!ClearStaleLock(lock_)) return PromoteResult::kFailed;
+  if (DosExists(import_)) return PromoteResult::kNothingToDo;
+  std::optional<std::string> lowest = LowestNumbered();
+  if (!lowest) return PromoteResult::kFailed;
+  if (lowest->empty()) return PromoteResult::kNothingToDo;
   MailLockHold hold(*this);
   if (!hold.Take()) return PromoteResult::kFailed;
   // Looked at again under the lock: the host or another program may have
   // moved the files meanwhile.
   if (DosExists(import_)) return PromoteResult::kNothingToDo;
-  const std::string lowest = LowestNumbered();
-  if (lowest.empty()) return PromoteResult::kNothingToDo;
-  if (!DosRename(lowest, import_)) return PromoteResult::kFailed;
-  return PromoteResult::kPromoted;
+  lowest = LowestNumbered();
+  if (!lowest) return PromoteResult::kFailed;
+  if (lowest->empty()) return PromoteResult::kNothingToDo;
+  // Never over an import file that is there after all (its test above can
+  // fail on a failing disk): the host has not imported it yet.
+  if (DosRenameNoReplace(*lowest, import_)) return PromoteResult::kPromoted;
+  return errno == EEXIST ? PromoteResult::kNothingToDo : PromoteResult::kFailed;
 }
 
 AppendResult MailFiles::Append(std::string_view message) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,8 +73,10 @@ class MailFiles final : public MailSink {
   // The directory of the import file, with its separator; empty when the
   // path has none (the numbered files then lie in the current directory).
   std::string Directory() const;
-  // The lowest numbered mail file that exists, or empty.
-  std::string LowestNumbered() const;
+  // The lowest numbered mail file that exists; empty when there is none,
+  // nullopt when whether one exists cannot be told (a failing disk), so that
+  // a later file never goes before it.
+  std::optional<std::string> LowestNumbered() const;
 
   std::string import_;
   std::string lock_;

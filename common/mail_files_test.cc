@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
 
 namespace {
@@ -85,6 +89,63 @@ TEST_F(MailFilesTest, RolloverNeedsADirectoryAndANumber) {
   EXPECT_EQ(mail.current(), tmp_.Path("MAIL.IN"));  // no threshold, no roll-over
   EXPECT_TRUE(mail.CheckRollover());
   EXPECT_EQ(mail.current(), tmp_.Path("MAIL.IN"));
+}
+
+// The queue moves up in order, and never over an import file, also when the
+// disk cannot say whether a file is there.
+TEST_F(MailFilesTest, PromoteOnAFailingDiskKeepsTheOrder) {
+  const struct {
+    const char* what;
+    const char* name;  // whose tests fail with EIO
+    std::vector<int> nth;
+    MailFiles::PromoteResult result;
+    const char* importText;  // MAIL.IN afterwards; nullptr: none
+  } cases[] = {
+      {"lowest file", "MAIL.000", {1}, MailFiles::PromoteResult::kFailed, nullptr},
+      {"lowest file, under the lock",
+       "MAIL.000",
+       {2},
+       MailFiles::PromoteResult::kFailed,
+       nullptr},
+      {"import file",
+       "MAIL.IN",
+       {1, 2},
+       MailFiles::PromoteResult::kNothingToDo,
+       "waiting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(tmp_.Path("MAIL.IN").c_str());
+    if (c.importText != nullptr) tmp_.Put("MAIL.IN", c.importText);
+    tmp_.Put("MAIL.000", "first");
+    tmp_.Put("MAIL.001", "second");
+    MailFiles mail(tmp_.Path("MAIL.IN"), 0);
+    for (int n : c.nth) InjectFault(FileOp::kExists, n, EIO, c.name);
+    EXPECT_EQ(mail.PromoteLowest(), c.result);
+    ClearFaults();
+    EXPECT_EQ(tmp_.Get("MAIL.000"), "first");
+    EXPECT_EQ(tmp_.Get("MAIL.001"), "second");
+    EXPECT_EQ(Exists("MAIL.IN"), c.importText != nullptr);
+    if (c.importText != nullptr) {
+      EXPECT_EQ(tmp_.Get("MAIL.IN"), c.importText);
+    }
+    EXPECT_FALSE(Exists("MAIL.LCK"));
+  }
+}
+
+// A lock that a run of ours left is cleared also when nothing moves; a live
+// one stays.
+TEST_F(MailFilesTest, PromoteClearsAStaleLockOfOurs) {
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "stale");
+    tmp_.Put("MAIL.IN", "waiting");
+    tmp_.Put("MAIL.000", "first");
+    tmp_.Put("MAIL.LCK", live ? LiveLock() : std::to_string(getpid()) + "\r\n");
+    MailFiles mail(tmp_.Path("MAIL.IN"), 0);
+    EXPECT_EQ(mail.PromoteLowest(), MailFiles::PromoteResult::kNothingToDo);
+    EXPECT_EQ(Exists("MAIL.LCK"), live);
+    EXPECT_EQ(tmp_.Get("MAIL.000"), "first");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "desk/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "common/dos_file.h"
+#include "common/mail_append.h"
 #include "common/temp_dir_for_test.h"
 #include "desk/memory_console.h"
 
@@ -177,6 +179,85 @@ TEST_F(ProcessTest, ErrorsBigReplacedSinceIndexed) {
       ProcessReports(*desk_, input_),
       "ERRORS.BIG has changed since it was indexed: nothing was mailed, ERRORS.BIG is "
       "kept.");
+}
+
+// The fault sweep of the processing: every call of the file layer fails in
+// turn (ENOSPC, EIO, EACCES) or ends the process (in a child). A failure
+// mails nothing and keeps ERRORS.BIG; "Done" has mailed the approved
+// reports and deleted it. After a kill the mail file holds whole messages
+// or lies under the lock, and processing again mails the approved reports
+// (those the killed run had appended are there twice, never a broken one)
+// and deletes ERRORS.BIG.
+TEST_F(ProcessTest, EachCallFailingOrKilled) {
+  const std::string errors = Report(0) + Report(1) + Report(2);
+  const std::string earlier = Mailed(9);
+  const std::string mailed = Mailed(0) + Mailed(2);
+  auto reset = [&] {
+    tmp_.Put("mail/MAIL.IN", earlier);
+    std::filesystem::remove(tmp_.Path("mail/MAIL.LCK"));
+    List(errors, {1});
+  };
+  reset();
+  const long before = FileLayerCalls();
+  ASSERT_EQ(ProcessReports(*desk_, input_), "Done");
+  const long calls = FileLayerCalls() - before;
+  ASSERT_EQ(tmp_.Get("mail/MAIL.IN"), earlier + mailed);
+  // Processing again, as the sysop would after a failure or a kill.
+  auto again = [&](const std::string& what) {
+    if (Exists("work/ERRORS.BIG")) {
+      List(tmp_.Get("work/ERRORS.BIG"), {1});
+      EXPECT_EQ(ProcessReports(*desk_, input_), "Done") << what;
+    }
+    const std::string mail = tmp_.Get("mail/MAIL.IN");
+    // What a killed run had appended stays, whole: none, the first or both
+    // approved reports.
+    bool known = false;
+    for (const std::string& kept : {std::string(), Mailed(0), mailed})
+      known = known || mail == earlier + kept + mailed;
+    EXPECT_TRUE(known) << what << "\n" << mail;
+    EXPECT_FALSE(Exists("work/ERRORS.BIG")) << what;
+    // A lock whose removal failed is ours: the next run clears it.
+    EXPECT_TRUE(ClearStaleLock(tmp_.Path("mail/MAIL.LCK"))) << what;
+    EXPECT_FALSE(Exists("mail/MAIL.LCK")) << what;
+  };
+  for (long n = 1; n <= calls; ++n) {
+    for (int error : {ENOSPC, EIO, EACCES}) {
+      const std::string what =
+          "call " + std::to_string(n) + " errno " + std::to_string(error);
+      reset();
+      InjectFault(FileOp::kCount, static_cast<int>(n), error);
+      const std::string text = ProcessReports(*desk_, input_);
+      ClearFaults();
+      if (text == "Done") {
+        EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), earlier + mailed) << what;
+        EXPECT_FALSE(Exists("work/ERRORS.BIG")) << what;
+      } else {
+        EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), earlier) << what << text;
+        EXPECT_EQ(tmp_.Get("work/ERRORS.BIG"), errors) << what << text;
+      }
+      again(what);
+    }
+    const std::string what = "killed at call " + std::to_string(n);
+    reset();
+    std::fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InjectFault(FileOp::kCount, static_cast<int>(n), kFaultKill);
+      ProcessReports(*desk_, input_);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << what;
+    if (!Exists("mail/MAIL.LCK")) {
+      const std::string mail = tmp_.Get("mail/MAIL.IN");
+      EXPECT_TRUE(mail == earlier || mail == earlier + Mailed(0) ||
+                  mail == earlier + mailed)
+          << what;
+    }
+    again(what);
+  }
 }
 
 }  // namespace

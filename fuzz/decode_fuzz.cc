@@ -13,6 +13,7 @@
 #include "codec/tables.h"
 #include "common/file_names.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/pending_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (FuzzStation(), true);
@@ -31,16 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PutFuzzFile("work/" + PartName("foo", i + 1, count), parts[i]);
   MemoryMailSink mail;
   std::string reportText;
-  CodecContext ctx;
-  ctx.replyCall = "DL1ABC";
-  ctx.bbsCall = "TEST1";
-  ctx.workDir = "work/";
-  ctx.convertedDir = "conv/";
-  ctx.importFile = "mail/MAIL.IN";
-  ctx.errorReportLimit = 2000;
-  ctx.maxOriginalSize = 2000000;
-  ctx.reportText = &reportText;
-  ctx.mail = &mail;
+  CodecContext ctx = FuzzCodecContext(&mail, &reportText);
   DecodeFile("work/" + PartName("foo", 1, count), ctx);
   return 0;
 }

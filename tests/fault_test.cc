@@ -19,6 +19,7 @@
 
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
+#include "tests/mail_checks.h"
 #include "tests/station.h"
 
 namespace {
@@ -33,52 +34,6 @@ struct Scenario {
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.what; }
-
-// The mail files of the station, name by name.
-std::vector<std::string> MailNames(const Station& st) {
-  std::vector<std::string> names;
-  for (const std::string& name : st.List("mail")) {
-    // Locks, and what a lock is written in before it gets its name.
-    std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
-    if (ext == ".LCK" || ext == ".LTM") continue;
-    names.push_back(name);
-  }
-  return names;
-}
-
-std::set<std::string> Messages(const Station& st) {
-  std::set<std::string> all;
-  for (const std::string& name : MailNames(st)) {
-    for (const MailMessage& m : st.Mail("mail/" + name).messages) all.insert(m.text);
-  }
-  return all;
-}
-
-// An error reply or a sysop report, as a failure may bring instead of the
-// parts, with no other message inside it.
-bool IsWholeAnswer(const MailMessage& m) {
-  if (m.title != "Kovran Error." && m.title != "Kovran Report.") return false;
-  for (const std::string& line : m.body) {
-    if (line == "#" || line.rfind("SP ", 0) == 0) return false;
-  }
-  return true;
-}
-
-// Every mail file holds whole messages, of |known| or answers, only.
-::testing::AssertionResult OnlyWholeKnownMessages(const Station& st,
-                                                  const std::set<std::string>& known) {
-  for (const std::string& name : MailNames(st)) {
-    MailFile mail = st.Mail("mail/" + name);
-    if (!mail.stray.empty() || !mail.allCrLf)
-      return ::testing::AssertionFailure() << name << " holds a broken message";
-    for (const MailMessage& m : mail.messages) {
-      if (known.count(m.text) || IsWholeAnswer(m)) continue;
-      return ::testing::AssertionFailure() << name << " holds a merged message:\n"
-                                           << m.text;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 class FaultTest : public ::testing::TestWithParam<Scenario> {
  protected:
@@ -240,6 +195,9 @@ struct DecodeScenario {
   const char* what;
   bool otherFileSystem;
   bool lineMissing;
+  // The message on another file system than the working directory, so that
+  // it is staged by copy.
+  bool messageElsewhere = false;
 };
 
 void PrintTo(const DecodeScenario& s, std::ostream* os) { *os << s.what; }
@@ -248,6 +206,11 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
  protected:
   void SetUp() override {
     std::vector<std::string> config = Station::DefaultConfig();
+    if (GetParam().messageElsewhere) {
+      inbox_ = MakeDirOnOtherFileSystem(st_.dir());
+      if (inbox_.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+      message_ = inbox_ + "/msg.txt";
+    }
     if (GetParam().otherFileSystem) {
       shm_ = MakeDirOnOtherFileSystem(st_.dir());
       if (shm_.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
@@ -259,19 +222,30 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
     if (GetParam().lineMissing) parts_[1].lines.erase(parts_[1].lines.begin() + 4);
     for (int i : {2, 1}) {
       Send(i);
-      ASSERT_EQ(st_.Run({"msg.txt"}).status, 0);
+      ASSERT_EQ(st_.Run({message_}).status, 0);
+      // A message staged by copy stays where it was.
+      ASSERT_EQ(
+          std::filesystem::exists(message_[0] == '/' ? message_ : st_.Path(message_)),
+          GetParam().messageElsewhere);
     }
     for (const std::string& name : st_.List("work"))
       staged_[name] = *st_.ReadFile("work/" + name);
   }
   void TearDown() override {
     if (!shm_.empty()) std::filesystem::remove_all(shm_);
+    if (!inbox_.empty()) std::filesystem::remove_all(inbox_);
   }
 
   void Send(int i) {
     std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", Upper(parts_[i].name), ""};
     lines.insert(lines.end(), parts_[i].lines.begin(), parts_[i].lines.end());
-    st_.WriteMessage("msg.txt", lines);
+    const std::string path = message_[0] == '/' ? message_ : st_.Path(message_);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << CrLf(Joined(lines));
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
   }
   static std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -323,6 +297,8 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
 
   Station st_;
   std::string shm_;
+  std::string inbox_;
+  std::string message_ = "msg.txt";  // relative to the station, or absolute
   std::string data_;
   std::vector<TestPart> parts_;
   std::map<std::string, std::string> staged_;
@@ -336,7 +312,7 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
 // already, leaving the decoded file in the working directory.
 TEST_P(DecodeFaultTest, EachCallFailingOrKilled) {
   Restore();
-  RunResult clean = st_.Run({"msg.txt"}, {{"KOVRAN_COUNT_CALLS", "1"}});
+  RunResult clean = st_.Run({message_}, {{"KOVRAN_COUNT_CALLS", "1"}});
   ASSERT_EQ(clean.status, 0) << clean.console;
   if (!GetParam().lineMissing) {
     ASSERT_TRUE(Converted() == data_);
@@ -349,7 +325,7 @@ TEST_P(DecodeFaultTest, EachCallFailingOrKilled) {
       const std::string faults = "any:" + std::to_string(n) + ":" + error;
       SCOPED_TRACE(faults);
       Restore();
-      RunResult r = st_.Run({"msg.txt"}, {{"KOVRAN_FAULTS", faults}});
+      RunResult r = st_.Run({message_}, {{"KOVRAN_FAULTS", faults}});
       if (!r.signaled) {
         EXPECT_TRUE(r.status == 0 || r.status == 30 || r.status == 229 ||
                     r.status == 231 || r.status == 255)
@@ -377,7 +353,7 @@ TEST_P(DecodeFaultTest, EachCallFailingOrKilled) {
       }
       EXPECT_TRUE(MailIsWhole());
       Send(0);
-      RunResult again = st_.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "0"}});
+      RunResult again = st_.Run({message_}, {{"KOVRAN_LOCK_WAIT", "0"}});
       EXPECT_EQ(again.status, 0) << again.console;
       EXPECT_TRUE(MailIsWhole());
       EXPECT_FALSE(st_.Exists("mail/MAIL.LCK"));
@@ -394,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
     Decodes, DecodeFaultTest,
     ::testing::Values(DecodeScenario{"same_file_system", false, false},
                       DecodeScenario{"other_file_system", true, false},
-                      DecodeScenario{"line_missing", false, true}),
+                      DecodeScenario{"line_missing", false, true},
+                      DecodeScenario{"staged_by_copy", false, false, true}),
     [](const ::testing::TestParamInfo<DecodeScenario>& info) {
       return std::string(info.param.what);
     });

@@ -1,8 +1,9 @@
 // Seeded random SIGKILLs from outside, at any moment of a run: during a
-// request for a file of 255 parts and during a decode that completes a file
+// request for a file of 255 parts, during a decode that completes a file
 // (converted directory on this file system and, when there is one, on the
-// tmpfs at /dev/shm). After each kill the mail file holds whole messages
-// (or lies under the lock), and a rerun leaves no lock and delivers.
+// tmpfs at /dev/shm) and during a correction that completes a file. After each kill the
+// mail file holds whole messages (or lies under the lock), and a rerun leaves no lock and
+// delivers.
 //
 // Runs only with KOV_KILL_SEEDS set (a comma-separated list of seeds):
 //   KOV_KILL_SEEDS=1,2,3 build/tests/e2e_test --gtest_filter='RandomKill*'
@@ -23,6 +24,7 @@
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
 #include "tests/station.h"
+#include "tests/two_stations.h"
 
 namespace {
 
@@ -159,6 +161,69 @@ TEST_P(RandomKillDecode, CompletingDecode) {
     }
   }
   if (!shm.empty()) std::filesystem::remove_all(shm);
+}
+
+// A correction file that completes a file of 30 parts, one line of each part
+// lost on the way: after a kill, the converted file is whole or not there,
+// and the correction delivered again finishes the file (or, when the kill
+// fell between cutting off the metafile's index and moving it, the finished
+// data stays in the working directory).
+TEST(RandomKill, CompletingCorrection) {
+  const std::vector<unsigned> seeds = Seeds();
+  if (seeds.empty()) GTEST_SKIP() << "set KOV_KILL_SEEDS to run";
+  TwoStations road;
+  const std::string data = TestData(30 * 4960, 6);
+  road.a.WriteFile("download/data.bin", data);
+  road.a.WriteMessage("req.txt",
+                      {"SP KOVRAN < SYSOP", "DATA.BIN", "KOVRAN TO SP KOVRAN @ STNB"});
+  ASSERT_EQ(road.a.Run({"req.txt"}).status, 0);
+  const std::vector<MailMessage> parts = road.a.Mail().messages;
+  road.a.Remove("mail/MAIL.IN");
+  Station& b = road.b;
+  for (const MailMessage& part : parts) {
+    b.WriteMessage("msg.txt", Delivered(WithoutCodeLines(part, {5}), "STNA"));
+    ASSERT_EQ(b.Run({"msg.txt"}).status, 0);
+  }
+  std::vector<MailMessage> report = b.Mail().messages;
+  ASSERT_EQ(report.size(), 1u);
+  b.Remove("mail/MAIL.IN");
+  road.a.WriteMessage("msg.txt", Delivered(report[0], "STNB"));
+  ASSERT_EQ(road.a.Run({"msg.txt"}).status, 0);
+  std::vector<MailMessage> answer = road.a.Mail().messages;
+  ASSERT_EQ(answer.size(), 1u);
+  std::map<std::string, std::string> pending;
+  for (const std::string& name : b.List("work"))
+    pending[name] = *b.ReadFile("work/" + name);
+  auto send = [&] { b.WriteMessage("msg.txt", Delivered(answer[0], "STNA")); };
+  auto finished = [&] {
+    return b.ReadFile("converted/data.bin") == data ||
+           b.ReadFile("work/data.bin") == data || b.ReadFile("work/data.7mf") == data;
+  };
+  for (unsigned seed : seeds) {
+    std::mt19937 random(seed);
+    for (int k = 0; k < kKillsPerSeed; ++k) {
+      const long micros = std::uniform_int_distribution<long>(0, 12000)(random);
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " +
+                   std::to_string(micros) + " us");
+      for (const char* dir : {"work", "mail", "converted"}) {
+        b.Remove(dir);
+        b.MakeDir(dir);
+      }
+      for (const auto& [name, bytes] : pending) b.WriteFile("work/" + name, bytes);
+      send();
+      RunKilledAfter(b, micros);
+      std::optional<std::string> got = b.ReadFile("converted/data.bin");
+      EXPECT_TRUE(!got || *got == data)
+          << "a converted file of " << got->size() << " bytes";
+      EXPECT_TRUE(WholeOrLocked(b));
+      send();
+      RunResult again = b.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "0"}});
+      EXPECT_EQ(again.status, 0) << again.console;
+      EXPECT_FALSE(b.Exists("mail/MAIL.LCK"));
+      EXPECT_TRUE(WholeOrLocked(b));
+      EXPECT_TRUE(finished()) << again.console;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ConvertedDirectory, RandomKillDecode,

@@ -69,6 +69,25 @@ std::vector<std::string> Channel::Pass(const std::string& title,
   return out;
 }
 
+std::vector<std::string> Delivered(const MailMessage& m, const std::string& sender) {
+  const std::string source = m.sendLine.substr(m.sendLine.rfind("< ") + 2);
+  std::vector<std::string> lines = {"SP KOVRAN < " + source, m.title,
+                                    "R:261222/0412Z @:" + sender};
+  lines.insert(lines.end(), m.body.begin(), m.body.end());
+  return lines;
+}
+
+MailMessage WithoutCodeLines(MailMessage m, const std::set<int>& drop) {
+  std::vector<std::string> body;
+  int code = 0;
+  for (const std::string& line : m.body) {
+    if (IsCodeLine(line) && drop.count(code++)) continue;
+    body.push_back(line);
+  }
+  m.body = body;
+  return m;
+}
+
 TwoStations::TwoStations() : a(ConfigFor(callA)), b(ConfigFor(callB)) {}
 
 std::vector<MailMessage> TwoStations::Deliver(const Station& from, const Station& to,
@@ -88,12 +107,10 @@ std::vector<MailMessage> TwoStations::Deliver(const Station& from, const Station
       stayed.push_back(m);
       continue;
     }
-    std::vector<std::string> body = channel ? channel->Pass(m.title, m.body) : m.body;
-    std::vector<std::string> lines = {"SP KOVRAN < " + std::string(source), m.title,
-                                      "R:261222/0412Z @:" + sender};
-    lines.insert(lines.end(), body.begin(), body.end());
+    MailMessage passed = m;
+    if (channel) passed.body = channel->Pass(m.title, m.body);
     std::string name = "in" + std::to_string(n++) + ".txt";
-    to.WriteMessage(name, lines);
+    to.WriteMessage(name, Delivered(passed, sender));
     RunResult r = to.Run({name});
     EXPECT_EQ(r.status, 0) << m.title << r.console;
     runs.push_back(r);

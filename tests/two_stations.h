@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,13 @@ class Channel {
 // A code line as the channel sees it: 69 characters that are not a header,
 // stop or block line.
 bool IsCodeLine(const std::string& line);
+
+// The lines of the message file that hands |m| over to kovran, as the host
+// delivers a message from the station |sender|.
+std::vector<std::string> Delivered(const MailMessage& m, const std::string& sender);
+
+// |m| without its code lines |drop| (counted from 0 over the message).
+MailMessage WithoutCodeLines(MailMessage m, const std::set<int>& drop);
 
 class TwoStations {
  public:
