@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "common/ascii_case.h"
 #include "common/dos_path.h"
@@ -17,73 +19,129 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// One directory. The names lie in one block of text, and the same names
-// with their letters in lower case in another at the same offsets, so that
-// a directory of many thousand files costs a few bytes per file and names
-// are ordered and found by plain byte compares.
+// One directory. Each name is kept once, in blocks of text that never move:
+// a length byte, a byte of its dirent type and flags, the name, and only
+// when the name has upper-case letters its folded form after it. An entry
+// is the 4-byte place of such a record, so that a directory of many
+// thousand files costs a few bytes per file beyond its names, and growing
+// the listing never holds two copies of it. Names are ordered and found by
+// plain byte compares of the folded forms.
 struct Listing {
+  // A place is a block number above kOffsetBits and an offset below. Blocks
+  // grow from 1 KB to 16 KB, so that a small directory costs little.
+  static constexpr uint32_t kOffsetBits = 14;
+  static constexpr uint32_t kMaxBlocks = 1u << (32 - kOffsetBits);
+  static size_t BlockSize(size_t block) {
+    return size_t{1024} << std::min<size_t>(block, 4);
+  }
+  static constexpr unsigned char kTypeMask = 0x0F;
+  static constexpr unsigned char kFoldedAfter = 0x10;
+  static constexpr unsigned char kGone = 0x20;  // removed by the layer; kept in place
+
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime = {};
   struct timespec ctime = {};
-  struct Entry {
-    uint32_t at;
-    uint8_t len;
-    unsigned char type;
-    bool gone;  // removed by the layer; kept in place so the order stays
-  };
-  std::string text;
-  std::string folded;
-  std::vector<Entry> entries;  // in the order of Before
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t used = 0;                // bytes used in the last block
+  std::vector<uint32_t> entries;  // in the order of Before
 
-  std::string_view NameOf(const Entry& e) const { return {text.data() + e.at, e.len}; }
-  std::string_view FoldedOf(const Entry& e) const {
-    return {folded.data() + e.at, e.len};
+  const char* RecordOf(uint32_t e) const {
+    return blocks[e >> kOffsetBits].get() + (e & ((1u << kOffsetBits) - 1));
+  }
+  char* RecordOf(uint32_t e) {
+    return blocks[e >> kOffsetBits].get() + (e & ((1u << kOffsetBits) - 1));
+  }
+  unsigned char Flags(uint32_t e) const {
+    return static_cast<unsigned char>(RecordOf(e)[1]);
+  }
+  bool Gone(uint32_t e) const { return (Flags(e) & kGone) != 0; }
+  unsigned char Type(uint32_t e) const { return Flags(e) & kTypeMask; }
+  void SetFlags(uint32_t e, unsigned char flags) {
+    RecordOf(e)[1] = static_cast<char>(flags);
+  }
+  std::string_view NameOf(uint32_t e) const {
+    const char* r = RecordOf(e);
+    return {r + 2, static_cast<unsigned char>(r[0])};
+  }
+  std::string_view FoldedOf(uint32_t e) const {
+    const char* r = RecordOf(e);
+    size_t len = static_cast<unsigned char>(r[0]);
+    return {(r[1] & kFoldedAfter) != 0 ? r + 2 + len : r + 2, len};
   }
   // Names equal without regard to case stand together, the first of them in
   // byte order first; names that begin with one prefix in any case stand
   // together too.
-  bool Before(const Entry& a, const Entry& b) const {
+  bool Before(uint32_t a, uint32_t b) const {
     int c = FoldedOf(a).compare(FoldedOf(b));
     return c != 0 ? c < 0 : NameOf(a) < NameOf(b);
   }
 
-  void Append(std::string_view name, unsigned char type) {
-    entries.push_back({static_cast<uint32_t>(text.size()),
-                       static_cast<uint8_t>(name.size()), type, false});
-    text.append(name);
-    for (char c : name) folded.push_back(AsciiLower(c));
+  void Clear() {
+    blocks.clear();
+    used = 0;
+    entries.clear();
+  }
+  // Stores a record for |name| (at most 255 bytes) and puts its place in
+  // |at|; false when the listing has no room left for it.
+  bool Store(std::string_view name, unsigned char type, uint32_t* at) {
+    bool upper = std::any_of(name.begin(), name.end(),
+                             [](char c) { return c >= 'A' && c <= 'Z'; });
+    size_t size = 2 + name.size() * (upper ? 2 : 1);
+    if (blocks.empty() || used + size > BlockSize(blocks.size() - 1)) {
+      if (blocks.size() == kMaxBlocks) return false;
+      blocks.emplace_back(new char[BlockSize(blocks.size())]);
+      used = 0;
+    }
+    *at = static_cast<uint32_t>(((blocks.size() - 1) << kOffsetBits) | used);
+    char* r = blocks.back().get() + used;
+    r[0] = static_cast<char>(name.size());
+    r[1] = static_cast<char>((type & kTypeMask) | (upper ? kFoldedAfter : 0));
+    std::memcpy(r + 2, name.data(), name.size());
+    if (upper) {
+      for (size_t i = 0; i < name.size(); ++i)
+        r[2 + name.size() + i] = AsciiLower(name[i]);
+    }
+    used += size;
+    return true;
+  }
+  bool Append(std::string_view name, unsigned char type) {
+    uint32_t at;
+    if (!Store(name, type, &at)) return false;
+    entries.push_back(at);
+    return true;
   }
 
   // The first entry whose folded name is not before |key| (folded).
-  std::vector<Entry>::iterator FirstFolded(std::string_view key) {
+  std::vector<uint32_t>::iterator FirstFolded(std::string_view key) {
     return std::lower_bound(
         entries.begin(), entries.end(), key,
-        [&](const Entry& e, std::string_view k) { return FoldedOf(e) < k; });
+        [&](uint32_t e, std::string_view k) { return FoldedOf(e) < k; });
   }
-  void Add(std::string_view name, unsigned char type) {
-    if (name.size() > 255) return;
+  // False when the listing could not take the name: it must then be dropped.
+  bool Add(std::string_view name, unsigned char type) {
+    if (name.size() > 255) return true;
     std::string key = LowerAscii(name);
     auto it = FirstFolded(key);
     for (; it != entries.end() && FoldedOf(*it) == key; ++it) {
       if (NameOf(*it) == name) {
-        it->type = type;
-        it->gone = false;
-        return;
+        SetFlags(*it, static_cast<unsigned char>((Flags(*it) & kFoldedAfter) |
+                                                 (type & kTypeMask)));
+        return true;
       }
       if (NameOf(*it) > name) break;
     }
-    const auto at = it - entries.begin();  // Append may move the entries
-    Append(name, type);
-    Entry e = entries.back();
-    entries.pop_back();
-    entries.insert(entries.begin() + at, e);
+    const auto pos = it - entries.begin();
+    uint32_t at;
+    if (!Store(name, type, &at)) return false;
+    entries.insert(entries.begin() + pos, at);
+    return true;
   }
   void Remove(std::string_view name) {
     std::string key = LowerAscii(name);
     for (auto it = FirstFolded(key); it != entries.end() && FoldedOf(*it) == key; ++it) {
       if (NameOf(*it) == name) {
-        it->gone = true;
+        SetFlags(*it, Flags(*it) | kGone);
         return;
       }
     }
@@ -119,17 +177,19 @@ bool ReadInto(const std::string& hostDir, const struct stat& st, Listing& l) {
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
   l.ctime = st.st_ctim;
-  l.text.clear();
-  l.folded.clear();
-  l.entries.clear();
+  l.Clear();
+  bool room = true;
   while (struct dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
-    if (name.size() <= 255) l.Append(name, e->d_type);
+    if (name.size() <= 255 && !l.Append(name, e->d_type)) {
+      room = false;
+      break;
+    }
   }
   closedir(d);
-  std::sort(
-      l.entries.begin(), l.entries.end(),
-      [&](const Listing::Entry& a, const Listing::Entry& b) { return l.Before(a, b); });
+  if (!room) return false;
+  std::sort(l.entries.begin(), l.entries.end(),
+            [&](uint32_t a, uint32_t b) { return l.Before(a, b); });
   return true;
 }
 
@@ -182,7 +242,7 @@ Listed LookUpListed(const std::string& hostDir, std::string_view name,
   std::string_view first;
   for (auto e = l->FirstFolded(key); e != l->entries.end() && l->FoldedOf(*e) == key;
        ++e) {
-    if (e->gone) continue;
+    if (l->Gone(*e)) continue;
     if (l->NameOf(*e) == name) {
       *onDisk = std::string(name);
       return Listed::kFound;
@@ -203,15 +263,17 @@ bool FindListed(const std::string& hostDir, std::string_view pattern,
   for (auto it = l->FirstFolded(prefix); it != l->entries.end(); ++it) {
     if (l->FoldedOf(*it).substr(0, prefix.size()) != prefix) break;
     std::string_view name = l->NameOf(*it);
-    if (!it->gone && DosPatternMatch(pattern, name))
-      out->push_back({std::string(name), it->type});
+    if (!l->Gone(*it) && DosPatternMatch(pattern, name))
+      out->push_back({std::string(name), l->Type(*it)});
   }
   return true;
 }
 
 void NoteCreated(const std::string& hostPath, unsigned char type) {
   std::string_view name;
-  if (Listing* l = Changed(hostPath, &name)) l->Add(name, type);
+  Listing* l = Changed(hostPath, &name);
+  if (l != nullptr && !l->Add(name, type))
+    g_listings.erase(g_listings.begin() + (l - g_listings.data()));
 }
 
 void NoteRemoved(const std::string& hostPath) {
