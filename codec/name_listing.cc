@@ -11,6 +11,7 @@ namespace {
 int CompareFolded(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
     char x = AsciiLower(a[i]), y = AsciiLower(b[i]);
     if (x != y)
       return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
