@@ -458,24 +458,46 @@ ResultCode Decoder::Finish() {
   return kOwnFailure;
 }
 
-// Appends |value| right-justified in |width| columns, as "%*ld" does. The
-// digits of a value that fits are put in place from the right.
-char* PutNumber(char* out, long value, int width) {
-  static constexpr long kFits[] = {0, 10, 100, 1000, 10000, 100000, 1000000};
-  if (width >= 1 && width <= 6 && value >= 0 && value < kFits[width]) {
-    char* p = out + width;
-    auto v = static_cast<uint32_t>(value);
-    do {
-      *--p = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (p > out) *--p = ' ';
-    return out + width;
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Puts the digits of |v| in place to the left of |end|, two at a time;
+// returns the first.
+char* PutDigits(char* end, unsigned long v) {
+  char* p = end;
+  for (; v >= 100; v /= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + (v % 100) * 2, 2);
   }
+  if (v >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + v * 2, 2);
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  return p;
+}
+
+// Appends |value| right-justified in |width| columns, as "%*ld" does.
+char* PutNumber(char* out, long value, int width) {
   char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  for (int pad = width - static_cast<int>(end - digits); pad > 0; --pad) *out++ = ' ';
-  return std::copy(digits, end, out);
+  char* end = digits + sizeof digits;
+  char* p = value >= 0 ? PutDigits(end, static_cast<unsigned long>(value))
+                       : (end = std::to_chars(digits, end, value).ptr, digits);
+  for (int pad = width - static_cast<int>(end - p); pad > 0; --pad) *out++ = ' ';
+  return std::copy(p, end, out);
+}
+
+// PutNumber for the six columns of a counter, written straight into them
+// when the value fits.
+char* PutCounter(char* out, long value) {
+  constexpr int kWidth = 6;
+  if (value < 0 || value >= 1000000) return PutNumber(out, value, kWidth);
+  std::memset(out, ' ', kWidth);
+  PutDigits(out + kWidth, static_cast<unsigned long>(value));
+  return out + kWidth;
 }
 
 // Appends |text| left-justified in |width| columns, as "%-*s" does.
@@ -489,28 +511,77 @@ char* PutText(char* out, std::string_view text, size_t width) {
   return out;
 }
 
+// The parts of a row that repeat from row to row, built once: the head
+// (name, part number, part count) of the part in progress, and the tails
+// (the status text) of the last few statuses, which a repair alternates.
+class RowParts {
+ public:
+  std::string_view Head(std::string_view name, int part, int partCount) {
+    if (part != part_ || partCount != partCount_ || name != name_) {
+      name_ = name;
+      part_ = part;
+      partCount_ = partCount;
+      char text[16 + 256];
+      char* out = PutText(text, name.substr(0, 256), 12);
+      *out++ = ' ';
+      out = PutNumber(out, part, 3);
+      *out++ = ' ';
+      out = PutNumber(out, partCount, 3);
+      *out++ = ' ';
+      head_.assign(text, out);
+    }
+    return head_;
+  }
+  std::string_view Tail(std::string_view status) {
+    for (const StatusTail& t : tails_) {
+      if (t.used && t.status == status) return t.text;
+    }
+    StatusTail& t = tails_[next_];
+    next_ = (next_ + 1) % kTails;
+    t.used = true;
+    t.status = status;
+    char text[8 + 256];
+    char* out = PutText(text, "   ", 3);
+    out = PutText(out, status.substr(0, 256), 30);
+    *out++ = '\r';
+    t.text.assign(text, out);
+    return t.text;
+  }
+
+ private:
+  struct StatusTail {
+    bool used = false;
+    std::string status;
+    std::string text;
+  };
+  static constexpr int kTails = 4;
+  std::string name_;
+  int part_ = 0;
+  int partCount_ = 0;
+  std::string head_;
+  StatusTail tails_[kTails];
+  int next_ = 0;
+};
+
 }  // namespace
 
-// The row is built by hand: a repair shows two rows, and formatted output
-// would cost more than the repair itself.
+// The row is built by hand from parts kept between rows: a repair shows two
+// rows, and formatted output would cost more than the repair itself.
 void ShowProgress(std::string_view partName, int part, int partCount,
                   int32_t missingLines, int32_t rebuiltLines, std::string_view status) {
+  static RowParts parts;
+  std::string_view head = parts.Head(partName, part, partCount);
+  std::string_view tail = parts.Tail(status);
   char row[128 + 2 * 256];
-  partName = partName.substr(0, 256);
-  status = status.substr(0, 256);
-  char* out = PutText(row, partName, 12);
+  std::memcpy(row, head.data(), head.size());
+  char* out = PutCounter(row + head.size(), missingLines);
   *out++ = ' ';
-  out = PutNumber(out, part, 3);
   *out++ = ' ';
-  out = PutNumber(out, partCount, 3);
-  *out++ = ' ';
-  out = PutNumber(out, missingLines, 6);
-  out = PutText(out, "  ", 2);
-  out = PutNumber(out, rebuiltLines, 6);
-  out = PutText(out, "   ", 3);
-  out = PutText(out, status, 30);
-  *out++ = '\r';
-  std::fwrite(row, 1, static_cast<size_t>(out - row), stdout);
+  out = PutCounter(out, rebuiltLines);
+  std::memcpy(out, tail.data(), tail.size());
+  out += tail.size();
+  // One thread writes the console: the stream's lock is not needed.
+  fwrite_unlocked(row, 1, static_cast<size_t>(out - row), stdout);
   FlushProgress(status);
 }
 

@@ -12,8 +12,8 @@ namespace {
 using DecoderTest = DecoderFixture;
 
 TEST_F(DecoderTest, CleanPartsDecodeByteForByte) {
-  for (size_t size : {size_t{1}, size_t{61}, size_t{62}, size_t{63}, size_t{186}, size_t{4960},
-                      size_t{4961}, size_t{10000}, size_t{62 * 80 * 3}}) {
+  for (size_t size : {size_t{1}, size_t{61}, size_t{62}, size_t{63}, size_t{186},
+                      size_t{4960}, size_t{4961}, size_t{10000}, size_t{62 * 80 * 3}}) {
     const std::string data = TestData(size, static_cast<unsigned>(size));
     auto parts = EncodeForTest(data, "foo", "bin");
     Stage(parts);
@@ -22,7 +22,8 @@ TEST_F(DecoderTest, CleanPartsDecodeByteForByte) {
     EXPECT_EQ(Decode(first), 0) << size << console_;
     EXPECT_EQ(tmp_.Get("conv/foo.bin"), data) << size;
     EXPECT_TRUE(Files("work").empty()) << size << ": " << Files("work").front();
-    EXPECT_EQ(report_, "\nDecoding successful! 'foo.bin', " + std::to_string(size) + " bytes.\n")
+    EXPECT_EQ(report_,
+              "\nDecoding successful! 'foo.bin', " + std::to_string(size) + " bytes.\n")
         << size;
     std::filesystem::remove(tmp_.Path("conv/foo.bin"));
   }
@@ -32,12 +33,13 @@ TEST_F(DecoderTest, ConsoleOfACleanDecode) {
   Stage(EncodeForTest(TestData(100), "foo", "bin"));
   ASSERT_EQ(Decode("FOO.7PL"), 0);
   const std::string w = ctx_.workDir;
-  EXPECT_EQ(console_, "\nDecoding....File         Pt# of# Errors Rebuilt   Status\n" +
-                          Row("foo.7pl", 1, 1, 0, 0, "decoding...") +
-                          Row("foo.7pl", 1, 1, 0, 0, "decoding...") +
-                          Row("foo.7pl", 1, 1, 0, 0, "done...") +
-                          "\nMoving file to the converted directory.\n\n\nDeleting: " + w +
-                          "foo.7pl\r\n\nDecoding successful! 'foo.bin', 100 bytes.\n");
+  EXPECT_EQ(console_,
+            "\nDecoding....File         Pt# of# Errors Rebuilt   Status\n" +
+                Row("foo.7pl", 1, 1, 0, 0, "decoding...") +
+                Row("foo.7pl", 1, 1, 0, 0, "decoding...") +
+                Row("foo.7pl", 1, 1, 0, 0, "done...") +
+                "\nMoving file to the converted directory.\n\n\nDeleting: " + w +
+                "foo.7pl\r\n\nDecoding successful! 'foo.bin', 100 bytes.\n");
 }
 
 TEST_F(DecoderTest, RepairsOneCharacterChangedLostOrAdded) {
@@ -48,26 +50,42 @@ TEST_F(DecoderTest, RepairsOneCharacterChangedLostOrAdded) {
     size_t pos;
     int rebuilt;
   } cases[] = {
-      {kChange, 0, 1},  {kChange, 31, 1}, {kChange, 63, 1}, {kChange, 64, 1},
+      {kChange, 0, 1},
+      {kChange, 31, 1},
+      {kChange, 63, 1},
+      {kChange, 64, 1},
       {kChange, 66, 1},
       // Damage to the line check alone: no repair finds it, the line is
       // taken as it stands, and its data are right.
-      {kChange, 67, 0}, {kChange, 68, 0},
-      {kDrop, 0, 1},    {kDrop, 40, 1},   {kDrop, 66, 1},   {kDrop, 68, 0},
-      {kAdd, 0, 1},     {kAdd, 33, 1},    {kAdd, 66, 1},
+      {kChange, 67, 0},
+      {kChange, 68, 0},
+      {kDrop, 0, 1},
+      {kDrop, 40, 1},
+      {kDrop, 66, 1},
+      {kDrop, 68, 0},
+      {kAdd, 0, 1},
+      {kAdd, 33, 1},
+      {kAdd, 66, 1},
   };
   for (const auto& c : cases) {
     auto parts = EncodeForTest(data, "foo", "bin");
     std::string& line = parts[0].lines[TestPart::Code(2)];
     switch (c.kind) {
-      case kChange: line[c.pos] = OtherSymbol(line, c.pos, 7); break;
-      case kDrop: line.erase(c.pos, 1); break;
-      case kAdd: line.insert(c.pos, 1, '#'); break;
+      case kChange:
+        line[c.pos] = OtherSymbol(line, c.pos, 7);
+        break;
+      case kDrop:
+        line.erase(c.pos, 1);
+        break;
+      case kAdd:
+        line.insert(c.pos, 1, '#');
+        break;
     }
     Stage(parts);
     EXPECT_EQ(Decode("FOO.7PL"), 0) << c.kind << " at " << c.pos;
     EXPECT_EQ(tmp_.Get("conv/foo.bin"), data) << c.kind << " at " << c.pos;
-    EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 0, c.rebuilt, "done...")), std::string::npos)
+    EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 0, c.rebuilt, "done...")),
+              std::string::npos)
         << c.kind << " at " << c.pos << console_;
     if (c.rebuilt) {
       EXPECT_NE(console_.find("### rebuilding a line ###"), std::string::npos);
@@ -132,7 +150,8 @@ TEST_F(DecoderTest, LineWhoseTagMatchesButCheckFailsIsRepaired) {
   Stage(parts);
   EXPECT_EQ(Decode("FOO.7PL"), 0) << "line " << foundLine;
   EXPECT_EQ(tmp_.Get("conv/foo.bin"), data);
-  EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 0, 1, "done...")), std::string::npos) << console_;
+  EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 0, 1, "done...")), std::string::npos)
+      << console_;
 
   // The same damage on the line expected last in the part is no repair
   // candidate: the line becomes a gap and is asked for.
@@ -145,8 +164,10 @@ TEST_F(DecoderTest, LineWhoseTagMatchesButCheckFailsIsRepaired) {
   EXPECT_EQ(Decode("FOO.7PL"), 0);
   EXPECT_FALSE(std::filesystem::exists(tmp_.Path("conv/foo.bin")));
   std::string meta = tmp_.Get("work/foo.7mf");
-  EXPECT_EQ(meta.substr(0, kPartSize - kLineBytes), data.substr(0, kPartSize - kLineBytes));
-  EXPECT_EQ(meta.substr(kPartSize - kLineBytes, kLineBytes), std::string(kLineBytes, '\0'));
+  EXPECT_EQ(meta.substr(0, kPartSize - kLineBytes),
+            data.substr(0, kPartSize - kLineBytes));
+  EXPECT_EQ(meta.substr(kPartSize - kLineBytes, kLineBytes),
+            std::string(kLineBytes, '\0'));
 }
 
 // Damage to a data character, to the tag, or to the line check alone: the
@@ -162,7 +183,8 @@ TEST_F(DecoderTest, DamagedLastLineOfAPartBecomesAGap) {
     EXPECT_EQ(Decode("FOO.7PL"), 0) << pos;
     EXPECT_NE(console_.find(Row("foo.7pl", 1, 1, 1, 0, "done...")), std::string::npos)
         << pos << console_;
-    EXPECT_NE(console_.find("\nDecoding of 'foo.bin' not successful.\n"), std::string::npos)
+    EXPECT_NE(console_.find("\nDecoding of 'foo.bin' not successful.\n"),
+              std::string::npos)
         << pos;
     std::string expected = data.substr(0, 248) + std::string(52, '\0');
     MetaIndex index;
@@ -206,7 +228,8 @@ TEST_F(DecoderTest, MissingLinesGiveMetafileIndexAndReport) {
     EXPECT_TRUE(std::filesystem::exists(tmp_.Path(std::string("work/") + part))) << part;
 
   std::string sealed =
-      "7PLUS error report: FOO.BIN 050 10000\n01\n003 004 FFF\n03\n000 FFF\n[5A8C6E21]\n00\n";
+      "7PLUS error report: FOO.BIN 050 10000\n01\n003 004 FFF\n03\n000 "
+      "FFF\n[5A8C6E21]\n00\n";
   uint16_t crc = 0;
   for (unsigned char c : sealed) crc = CrcStep(crc, c);
   char field[16];
@@ -251,10 +274,12 @@ TEST_F(DecoderTest, ReportIsWithheldAboveTheLimit) {
               std::string::npos)
         << c.limit;
     EXPECT_FALSE(std::filesystem::exists(tmp_.Path(emptyIn))) << c.limit;
-    EXPECT_EQ(ReportCrc(tmp_.Path(withheldIn), "7PLUS error", "00\n", CrcMode::kVerify, 0), 0)
+    EXPECT_EQ(
+        ReportCrc(tmp_.Path(withheldIn), "7PLUS error", "00\n", CrcMode::kVerify, 0), 0)
         << c.limit;
-    EXPECT_EQ(report_, c.withheld ? "\nFOO.BIN:  Error request stopped, check ERRORS.BIG file\n\n"
-                                  : "")
+    EXPECT_EQ(
+        report_,
+        c.withheld ? "\nFOO.BIN:  Error request stopped, check ERRORS.BIG file\n\n" : "")
         << c.limit;
   }
 }
@@ -332,7 +357,7 @@ TEST_F(DecoderTest, LineNumberedPastItsPartIsIgnored) {
     int before;  // inserted before this code line
     int number;
     bool sizeWrong;
-  } cases[] = {{2, 0, 2, true},    {2, 0, 50, true},   {2, 1, 79, true},
+  } cases[] = {{2, 0, 2, true},    {2, 0, 50, true},    {2, 1, 79, true},
                {0, 10, 80, false}, {1, 79, 300, false}, {0, 0, 511, false}};
   for (const auto& c : cases) {
     auto parts = EncodeForTest(data, "foo", "bin");
@@ -367,7 +392,8 @@ TEST_F(DecoderTest, PartWithoutCodeLinesIsAllGaps) {
   std::string meta = tmp_.Get("work/foo.7mf");
   ASSERT_GT(meta.size(), 10000u);
   EXPECT_EQ(meta.substr(kPartSize, kPartSize), std::string(kPartSize, '\0'));
-  EXPECT_NE(console_.find(Row("foo.p03", 3, 3, 80, 0, "done...")), std::string::npos) << console_;
+  EXPECT_NE(console_.find(Row("foo.p03", 3, 3, 80, 0, "done...")), std::string::npos)
+      << console_;
 }
 
 TEST_F(DecoderTest, TimestampComesFromTheFirstUsableStopLine) {
@@ -421,11 +447,25 @@ TEST(ShowProgressTest, RowIsTheFormattedRow) {
       {"a.7pl", 255, 255, 20145, 130560, "### rebuilding a line ###"},
       {"longername12.p0a", 1000, -5, -1, 1234567, "done..."},
       {"", 0, 0, 0, 0, ""},
+      // Rows in a row share their head and status parts: each change of
+      // name, number, count or status must show.
+      {"foo.p01", 1, 3, 9, 99, "decoding..."},
+      {"foo.p01", 1, 3, 9, 100, "### rebuilding a line ###"},
+      {"foo.p01", 1, 3, 10, 100, "decoding..."},
+      {"foo.p02", 1, 3, 10, 100, "decoding..."},
+      {"foo.p02", 2, 3, 999999, 1000000, "decoding..."},
+      {"foo.p02", 2, 4, -20145, 7, "a status text longer than thirty columns"},
+      {"foo.p02", 2, 4, 0, 1, "decoding...."},
+      {"foo.p02", 2, 4, 0, 2, "done..."},
+      {"foo.p02", 2, 4, 0, 3, "decoding..."},
+      {"foo.p02", 2, 4, 0, 4, "### rebuilding a line ###"},
+      {"FOO.P02", 2, 4, 0, 4, "### rebuilding a line ###"},
   };
   for (const auto& c : cases) {
     char expected[256];
-    std::snprintf(expected, sizeof expected, "%-12s %3d %3d %6ld  %6ld   %-30s\r", c.name, c.part,
-                  c.count, static_cast<long>(c.missing), static_cast<long>(c.rebuilt), c.status);
+    std::snprintf(expected, sizeof expected, "%-12s %3d %3d %6ld  %6ld   %-30s\r", c.name,
+                  c.part, c.count, static_cast<long>(c.missing),
+                  static_cast<long>(c.rebuilt), c.status);
     testing::internal::CaptureStdout();
     ShowProgress(c.name, c.part, c.count, c.missing, c.rebuilt, c.status);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), expected) << c.name;

@@ -6,7 +6,6 @@
 #ifndef CODEC_NAME_LISTING_H_
 #define CODEC_NAME_LISTING_H_
 
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +26,8 @@ class NameListing {
  private:
   std::string dir_;
   bool listed_ = false;
-  std::vector<std::string> names_;            // byte order
-  std::map<std::string, std::string> lower_;  // lower case -> first in byte order
+  // Names equal without regard to case stand together, in byte order.
+  std::vector<std::string> names_;
 };
 
 #endif  // CODEC_NAME_LISTING_H_

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "common/ascii_case.h"
 #include "common/dos_path.h"
@@ -17,76 +19,155 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// One directory. The names lie in one block of text, and the same names
-// with their letters in lower case in another at the same offsets, so that
-// a directory of many thousand files costs a few bytes per file and names
-// are ordered and found by plain byte compares.
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// The hash of |name| with its letters in lower case.
+uint32_t FoldedHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 16777619u;
+  return h;
+}
+
+// One directory. Each name is kept once, in blocks of text that never move:
+// a length byte, a byte of its dirent type and flags, and the name. A table
+// of the 4-byte places of these records, hashed by the name without regard
+// to case, finds a name; a directory of many thousand files thus costs a
+// few bytes per file beyond its names, and growing the listing never holds
+// two copies of the names. Nothing needs sorting.
 struct Listing {
+  // A place is a block number above kOffsetBits and an offset below. Blocks
+  // grow from 1 KB to 16 KB, so that a small directory costs little; a
+  // record of length 0 ends a block that is not full.
+  static constexpr uint32_t kOffsetBits = 14;
+  static constexpr uint32_t kMaxBlocks = 1u << (32 - kOffsetBits);
+  static constexpr uint32_t kNoPlace = ~0u;
+  static size_t BlockSize(size_t block) {
+    return size_t{1024} << std::min<size_t>(block, 4);
+  }
+  static constexpr unsigned char kTypeMask = 0x0F;
+  static constexpr unsigned char kGone =
+      0x10;  // removed by the layer; kept for a revival
+
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtime = {};
   struct timespec ctime = {};
-  struct Entry {
-    uint32_t at;
-    uint8_t len;
-    unsigned char type;
-    bool gone;  // removed by the layer; kept in place so the order stays
-  };
-  std::string text;
-  std::string folded;
-  std::vector<Entry> entries;  // in the order of Before
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t used = 0;              // bytes used in the last block
+  size_t count = 0;             // records
+  std::vector<uint32_t> slots;  // places, or kNoPlace; a power of two long
 
-  std::string_view NameOf(const Entry& e) const { return {text.data() + e.at, e.len}; }
-  std::string_view FoldedOf(const Entry& e) const {
-    return {folded.data() + e.at, e.len};
+  const char* RecordOf(uint32_t e) const {
+    return blocks[e >> kOffsetBits].get() + (e & ((1u << kOffsetBits) - 1));
   }
-  // Names equal without regard to case stand together, the first of them in
-  // byte order first; names that begin with one prefix in any case stand
-  // together too.
-  bool Before(const Entry& a, const Entry& b) const {
-    int c = FoldedOf(a).compare(FoldedOf(b));
-    return c != 0 ? c < 0 : NameOf(a) < NameOf(b);
+  char* RecordOf(uint32_t e) {
+    return blocks[e >> kOffsetBits].get() + (e & ((1u << kOffsetBits) - 1));
   }
-
-  void Append(std::string_view name, unsigned char type) {
-    entries.push_back({static_cast<uint32_t>(text.size()),
-                       static_cast<uint8_t>(name.size()), type, false});
-    text.append(name);
-    for (char c : name) folded.push_back(AsciiLower(c));
+  unsigned char Flags(uint32_t e) const {
+    return static_cast<unsigned char>(RecordOf(e)[1]);
+  }
+  bool Gone(uint32_t e) const { return (Flags(e) & kGone) != 0; }
+  unsigned char Type(uint32_t e) const { return Flags(e) & kTypeMask; }
+  void SetFlags(uint32_t e, unsigned char flags) {
+    RecordOf(e)[1] = static_cast<char>(flags);
+  }
+  std::string_view NameOf(uint32_t e) const {
+    const char* r = RecordOf(e);
+    return {r + 2, static_cast<unsigned char>(r[0])};
   }
 
-  // The first entry whose folded name is not before |key| (folded).
-  std::vector<Entry>::iterator FirstFolded(std::string_view key) {
-    return std::lower_bound(
-        entries.begin(), entries.end(), key,
-        [&](const Entry& e, std::string_view k) { return FoldedOf(e) < k; });
+  void Clear() {
+    blocks.clear();
+    used = 0;
+    count = 0;
+    slots.assign(64, kNoPlace);
   }
-  void Add(std::string_view name, unsigned char type) {
-    if (name.size() > 255) return;
-    std::string key = LowerAscii(name);
-    auto it = FirstFolded(key);
-    for (; it != entries.end() && FoldedOf(*it) == key; ++it) {
-      if (NameOf(*it) == name) {
-        it->type = type;
-        it->gone = false;
-        return;
-      }
-      if (NameOf(*it) > name) break;
+
+  // Calls |visit| with the place of every record whose name is |name| without
+  // regard to case, until it returns true.
+  template <typename Visit>
+  void ForEachFolded(std::string_view name, Visit visit) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = FoldedHash(name) & mask; slots[i] != kNoPlace; i = (i + 1) & mask) {
+      if (EqualFolded(NameOf(slots[i]), name) && visit(slots[i])) return;
     }
-    const auto at = it - entries.begin();  // Append may move the entries
-    Append(name, type);
-    Entry e = entries.back();
-    entries.pop_back();
-    entries.insert(entries.begin() + at, e);
+  }
+  void Insert(uint32_t place) {
+    const size_t mask = slots.size() - 1;
+    size_t i = FoldedHash(NameOf(place)) & mask;
+    while (slots[i] != kNoPlace) i = (i + 1) & mask;
+    slots[i] = place;
+  }
+  // Keeps the table at most 3/4 full.
+  void MakeRoom() {
+    if ((count + 1) * 4 <= slots.size() * 3) return;
+    std::vector<uint32_t> old(slots.size() * 2, kNoPlace);
+    old.swap(slots);
+    for (uint32_t place : old) {
+      if (place != kNoPlace) Insert(place);
+    }
+  }
+
+  // Stores a record for |name| (1 to 255 bytes) and enters it in the table;
+  // false when the listing has no room left for it.
+  bool Append(std::string_view name, unsigned char type) {
+    size_t size = 2 + name.size();
+    if (blocks.empty() || used + size > BlockSize(blocks.size() - 1)) {
+      if (blocks.size() == kMaxBlocks) return false;
+      if (!blocks.empty() && used < BlockSize(blocks.size() - 1)) blocks.back()[used] = 0;
+      blocks.emplace_back(new char[BlockSize(blocks.size())]);
+      used = 0;
+    }
+    auto place = static_cast<uint32_t>(((blocks.size() - 1) << kOffsetBits) | used);
+    char* r = blocks.back().get() + used;
+    r[0] = static_cast<char>(name.size());
+    r[1] = static_cast<char>(type & kTypeMask);
+    std::memcpy(r + 2, name.data(), name.size());
+    used += size;
+    MakeRoom();
+    Insert(place);
+    ++count;
+    return true;
+  }
+  // Calls |visit| with the place of every record.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (size_t b = 0; b < blocks.size(); ++b) {
+      size_t end = b + 1 == blocks.size() ? used : BlockSize(b);
+      for (size_t at = 0; at < end;) {
+        auto len = static_cast<unsigned char>(blocks[b][at]);
+        if (len == 0) break;
+        visit(static_cast<uint32_t>((b << kOffsetBits) | at));
+        at += 2 + len;
+      }
+    }
+  }
+
+  // False when the listing could not take the name: it must then be dropped.
+  bool Add(std::string_view name, unsigned char type) {
+    if (name.empty() || name.size() > 255) return true;
+    uint32_t same = kNoPlace;
+    ForEachFolded(name, [&](uint32_t e) {
+      if (NameOf(e) != name) return false;
+      same = e;
+      return true;
+    });
+    if (same == kNoPlace) return Append(name, type);
+    SetFlags(same, type & kTypeMask);
+    return true;
   }
   void Remove(std::string_view name) {
-    std::string key = LowerAscii(name);
-    for (auto it = FirstFolded(key); it != entries.end() && FoldedOf(*it) == key; ++it) {
-      if (NameOf(*it) == name) {
-        it->gone = true;
-        return;
-      }
-    }
+    ForEachFolded(name, [&](uint32_t e) {
+      if (NameOf(e) != name) return false;
+      SetFlags(e, Flags(e) | kGone);
+      return true;
+    });
   }
 };
 
@@ -119,18 +200,17 @@ bool ReadInto(const std::string& hostDir, const struct stat& st, Listing& l) {
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
   l.ctime = st.st_ctim;
-  l.text.clear();
-  l.folded.clear();
-  l.entries.clear();
+  l.Clear();
+  bool room = true;
   while (struct dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
-    if (name.size() <= 255) l.Append(name, e->d_type);
+    if (!name.empty() && name.size() <= 255 && !l.Append(name, e->d_type)) {
+      room = false;
+      break;
+    }
   }
   closedir(d);
-  std::sort(
-      l.entries.begin(), l.entries.end(),
-      [&](const Listing::Entry& a, const Listing::Entry& b) { return l.Before(a, b); });
-  return true;
+  return room;
 }
 
 // The listing of |hostDir| as the directory is now, or nullptr.
@@ -178,17 +258,16 @@ Listed LookUpListed(const std::string& hostDir, std::string_view name,
   if (l == nullptr) return Listed::kUnlisted;
   // Exact case wins, else the first in byte order of the names equal
   // without regard to case.
-  std::string key = LowerAscii(name);
   std::string_view first;
-  for (auto e = l->FirstFolded(key); e != l->entries.end() && l->FoldedOf(*e) == key;
-       ++e) {
-    if (e->gone) continue;
-    if (l->NameOf(*e) == name) {
-      *onDisk = std::string(name);
-      return Listed::kFound;
-    }
-    if (first.empty()) first = l->NameOf(*e);
-  }
+  bool exact = false;
+  l->ForEachFolded(name, [&](uint32_t e) {
+    if (l->Gone(e)) return false;
+    std::string_view n = l->NameOf(e);
+    if (n == name) return exact = true;
+    if (first.empty() || n < first) first = n;
+    return false;
+  });
+  if (exact) first = name;
   if (first.empty()) return Listed::kMissing;
   *onDisk = std::string(first);
   return Listed::kFound;
@@ -199,19 +278,23 @@ bool FindListed(const std::string& hostDir, std::string_view pattern,
   Listing* l = Current(hostDir);
   if (l == nullptr) return false;
   // Only names that begin with the pattern's plain characters can match.
-  std::string prefix = LowerAscii(pattern.substr(0, pattern.find_first_of("*?.")));
-  for (auto it = l->FirstFolded(prefix); it != l->entries.end(); ++it) {
-    if (l->FoldedOf(*it).substr(0, prefix.size()) != prefix) break;
-    std::string_view name = l->NameOf(*it);
-    if (!it->gone && DosPatternMatch(pattern, name))
-      out->push_back({std::string(name), it->type});
-  }
+  std::string_view prefix = pattern.substr(0, pattern.find_first_of("*?."));
+  l->ForEach([&](uint32_t e) {
+    std::string_view name = l->NameOf(e);
+    if (name.size() < prefix.size() ||
+        !EqualFolded(name.substr(0, prefix.size()), prefix))
+      return;
+    if (!l->Gone(e) && DosPatternMatch(pattern, name))
+      out->push_back({std::string(name), l->Type(e)});
+  });
   return true;
 }
 
 void NoteCreated(const std::string& hostPath, unsigned char type) {
   std::string_view name;
-  if (Listing* l = Changed(hostPath, &name)) l->Add(name, type);
+  Listing* l = Changed(hostPath, &name);
+  if (l != nullptr && !l->Add(name, type))
+    g_listings.erase(g_listings.begin() + (l - g_listings.data()));
 }
 
 void NoteRemoved(const std::string& hostPath) {

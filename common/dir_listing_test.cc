@@ -61,9 +61,13 @@ TEST(DirListing, OwnChangesKeepTheListingRightWithoutReadingItAgain) {
   EXPECT_FALSE(DosExists(tmp.Path("ALPHA.TXT")));
   ASSERT_TRUE(DosMakeDirectory(tmp.Path("Sub")));
   EXPECT_TRUE(DosIsDirectory(tmp.Path("SUB")));
+  ASSERT_TRUE(DosRenameNoReplace(tmp.Path("GAMMA.TXT"), tmp.Path("Epsilon.txt")));
+  EXPECT_FALSE(DosExists(tmp.Path("gamma.txt")));
+  ASSERT_TRUE(DosLink(tmp.Path("EPSILON.TXT"), tmp.Path("Gamma.txt")));
+  EXPECT_EQ(HostPath(tmp.Path("GAMMA.TXT")), tmp.Path("Gamma.txt"));
   auto found = DosFindFiles(tmp.dir(), "*.TXT");
   ASSERT_TRUE(found);
-  EXPECT_EQ(*found, (std::vector<std::string>{"Delta.Txt", "Gamma.txt"}));
+  EXPECT_EQ(*found, (std::vector<std::string>{"Delta.Txt", "Epsilon.txt", "Gamma.txt"}));
   EXPECT_EQ(counter.Stop(), 1);
 }
 

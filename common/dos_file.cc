@@ -607,18 +607,24 @@ bool DosRenameNoReplace(std::string_view from, std::string_view to) {
   if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);
   std::string hostFrom = HostPath(from);
   std::string hostTo = HostPath(to);
-  if (::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS) return FailFromErrno();
-  // A file system without the flag: a link refuses an existing name too.
-  if (::link(hostFrom.c_str(), hostTo.c_str()) != 0) return FailFromErrno();
-  ::unlink(hostFrom.c_str());
+  bool moved = ::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(),
+                           RENAME_NOREPLACE) == 0;
+  if (!moved) {
+    if (errno != EINVAL && errno != ENOSYS) return FailFromErrno();
+    // A file system without the flag: a link refuses an existing name too.
+    if (::link(hostFrom.c_str(), hostTo.c_str()) != 0) return FailFromErrno();
+    moved = ::unlink(hostFrom.c_str()) == 0;
+  }
+  if (moved) NoteRemoved(hostFrom);
+  NoteCreated(hostTo, DT_UNKNOWN);  // a file or a directory
   return true;
 }
 
 bool DosLink(std::string_view from, std::string_view to) {
   if (int error = TakeFault(FileOp::kLink, from, to)) return Fail(error);
-  if (::link(HostPath(from).c_str(), HostPath(to).c_str()) != 0) return FailFromErrno();
+  std::string hostTo = HostPath(to);
+  if (::link(HostPath(from).c_str(), hostTo.c_str()) != 0) return FailFromErrno();
+  NoteCreated(hostTo, DT_REG);
   return true;
 }
 

@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -328,13 +330,55 @@ int MailLockWaitSeconds() {
   return 120;
 }
 
+namespace {
+
+bool IsControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F;
+}
+
+// The high bit of each byte of |x| that is 0, the others clear. Exact for
+// every byte: no carry crosses from one byte to the next.
+uint64_t ZeroBytes(uint64_t x) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+}
+
+// Whether |text| holds a byte that WithoutControlBytes changes, tested
+// eight bytes at a time: first roughly (a line end passes for a control
+// byte), then, for the few words that fail, exactly.
+bool HasControlBytes(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  constexpr uint64_t kLow7 = ~kHigh;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const uint64_t del = ZeroBytes(x ^ (kOnes * 0x7F));
+    if ((((x - kOnes * 0x20) & ~x & kHigh) | del) == 0) continue;
+    const uint64_t below = ~(((x & kLow7) + kOnes * 0x60) | x) & kHigh;  // < 0x20
+    const uint64_t allowed =
+        ZeroBytes(x ^ (kOnes * '\t')) | ZeroBytes(x ^ (kOnes * '\n'));
+    if (((below & ~allowed) | del) != 0) return true;
+  }
+  return std::any_of(text.data() + i, text.data() + text.size(), IsControlByte);
+}
+
+}  // namespace
+
 std::string WithoutControlBytes(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) c = '?';
+    if (IsControlByte(c)) c = '?';
   }
   return out;
+}
+
+std::string_view WithoutControlBytes(std::string_view text, std::string* copy) {
+  if (!HasControlBytes(text)) return text;
+  *copy = WithoutControlBytes(text);
+  return *copy;
 }
 
 bool LockedFileDamaged(std::string_view path) {
@@ -349,7 +393,8 @@ void MarkLockedFileDamaged(std::string_view path) {
 AppendResult AppendLocked(std::string_view path, std::string_view message) {
   if (HeldLock* held = HolderOfFile(path); held != nullptr && held->damaged)
     return AppendResult::kWriteFailed;
-  return AppendBytes(path, ToMailLineEnds(WithoutControlBytes(message)));
+  std::string copy;
+  return AppendBytes(path, ToMailLineEnds(WithoutControlBytes(message, &copy)));
 }
 
 AppendResult AppendMailMessage(std::string_view path, std::string_view message) {

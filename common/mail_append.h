@@ -83,6 +83,10 @@ std::optional<std::string> UnknownMailLineEnd();
 // into "?".
 std::string WithoutControlBytes(std::string_view text);
 
+// The same without a copy for the common text that holds no such byte:
+// |text| itself, else the changed copy, kept in |copy|.
+std::string_view WithoutControlBytes(std::string_view text, std::string* copy);
+
 // |text| with every "\n" turned into MailLineEnd().
 std::string ToMailLineEnds(std::string_view text);
 

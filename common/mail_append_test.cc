@@ -150,13 +150,15 @@ TEST_F(MailAppendTest, LockThatCannotBeCreatedFailsTheAppend) {
   const struct {
     FileOp op;
     const char* name;
-  } cases[] = {{FileOp::kLink, "MAIL.LCK"}, {FileOp::kOpen, temp.c_str()},
+  } cases[] = {{FileOp::kLink, "MAIL.LCK"},
+               {FileOp::kOpen, temp.c_str()},
                {FileOp::kWrite, temp.c_str()}};
   for (const auto& c : cases) {
     ClearFaults();
     tmp_.Put("MAIL.IN", "kept\r\n");
     InjectFault(c.op, 1, EACCES, c.name);
-    EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kOpenFailed)
+    EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"),
+              AppendResult::kOpenFailed)
         << c.name;
     EXPECT_EQ(tmp_.Get("MAIL.IN"), "kept\r\n");
     EXPECT_FALSE(Exists("MAIL.LCK"));
@@ -186,9 +188,9 @@ TEST_F(MailAppendTest, StaleLockOfOursMendsTheRecordedFiles) {
     tmp_.Put("MAIL.IN", before + c.tail);
     std::filesystem::remove(tmp_.Path("MAIL.000"));
     if (!c.tail.empty()) tmp_.Put("MAIL.000", c.tail);
-    tmp_.Put("MAIL.LCK", std::to_string(DeadPid()) + "\r\n" + std::to_string(before.size()) +
-                             " " + tmp_.Path("MAIL.IN") + "\r\n0 " + tmp_.Path("MAIL.000") +
-                             "\r\n");
+    tmp_.Put("MAIL.LCK", std::to_string(DeadPid()) + "\r\n" +
+                             std::to_string(before.size()) + " " + tmp_.Path("MAIL.IN") +
+                             "\r\n0 " + tmp_.Path("MAIL.000") + "\r\n");
     ASSERT_EQ(TakeLock(tmp_.Path("MAIL.LCK")), LockTake::kTaken) << c.what;
     EXPECT_EQ(tmp_.Get("MAIL.IN"), before + c.kept) << c.what;
     EXPECT_EQ(Exists("MAIL.000"), !c.kept.empty()) << c.what;
@@ -203,12 +205,14 @@ TEST_F(MailAppendTest, StaleLockOfOursMendsTheRecordedFiles) {
 // A mending that fails twice keeps the stale lock, and the append fails as
 // a write; the host's own lock (empty) is no lock of ours to mend.
 TEST_F(MailAppendTest, LockThatCannotBeMendedStays) {
-  const std::string lock = std::to_string(DeadPid()) + "\r\n0 " + tmp_.Path("MAIL.IN") + "\r\n";
+  const std::string lock =
+      std::to_string(DeadPid()) + "\r\n0 " + tmp_.Path("MAIL.IN") + "\r\n";
   tmp_.Put("MAIL.IN", "#\r\nhalf");
   tmp_.Put("MAIL.LCK", lock);
   InjectFault(FileOp::kOpen, 1, EIO, "MAIL.IN");
   InjectFault(FileOp::kOpen, 2, EIO, "MAIL.IN");
-  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kWriteFailed);
+  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"),
+            AppendResult::kWriteFailed);
   EXPECT_EQ(tmp_.Get("MAIL.LCK"), lock);
   EXPECT_EQ(tmp_.Get("MAIL.IN"), "#\r\nhalf");
   // Tried once more, and mended the second time.
@@ -226,9 +230,35 @@ TEST_F(MailAppendTest, FailedCutBackKeepsTheLock) {
   InjectFault(FileOp::kWrite, 1, ENOSPC, "MAIL.IN");
   InjectFault(FileOp::kTruncate, 1, EIO, "MAIL.IN");
   InjectFault(FileOp::kTruncate, 2, EIO, "MAIL.IN");
-  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kWriteFailed);
-  EXPECT_EQ(tmp_.Get("MAIL.LCK"), std::to_string(getpid()) + "\r\n6 " + tmp_.Path("MAIL.IN") +
-                                      "\r\n");
+  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"),
+            AppendResult::kWriteFailed);
+  EXPECT_EQ(tmp_.Get("MAIL.LCK"),
+            std::to_string(getpid()) + "\r\n6 " + tmp_.Path("MAIL.IN") + "\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte below 0x20 but TAB and LF, and 0x7F, becomes "?" wherever it
+// stands in the text (the test looks at eight bytes at a time); all other
+// bytes, those above 0x7F too, stay, and a clean text is not copied.
+TEST(WithoutControlBytes, TurnsEveryControlByteIntoAQuestionMark) {
+  const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVW\t\n\x80\xb0\xff z";
+  std::string copy;
+  std::string_view same = WithoutControlBytes(plain, &copy);
+  EXPECT_EQ(same.data(), plain.data());
+  EXPECT_EQ(same, plain);
+  for (int byte : {0x00, 0x01, 0x08, 0x0B, 0x0D, 0x1A, 0x1F, 0x7F}) {
+    for (size_t at = 0; at < plain.size(); ++at) {
+      std::string text = plain;
+      text[at] = static_cast<char>(byte);
+      std::string expected = plain;
+      expected[at] = '?';
+      EXPECT_EQ(WithoutControlBytes(text, &copy), expected) << byte << " at " << at;
+      EXPECT_EQ(WithoutControlBytes(text), expected) << byte << " at " << at;
+    }
+  }
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view mes
   }
   // The line ends of the mail form are made as the message is copied into
   // a buffer that holds all of it, so that it reaches the disk in one write.
-  const std::string clean = WithoutControlBytes(message);
+  std::string copy;
+  const std::string_view clean = WithoutControlBytes(message, &copy);
   open_->SetBuffer(std::max(kStreamBuffer, 2 * clean.size()));
   if (open_->Write(clean) && open_->Flush()) {
     openLength_ = open_->Tell();
