@@ -100,12 +100,15 @@ std::string DeskTerminal::Show(const std::vector<std::string>& screen) {
 
 std::vector<std::string> DeskTerminal::WaitFor(std::string_view text, bool escapes) {
   auto deadline = std::chrono::steady_clock::now() + kWait;
-  std::vector<std::string> screen;
+  std::vector<std::string> screen, previous;
   for (;;) {
     screen = Screen(escapes);
-    for (const auto& row : screen) {
-      if (row.find(text) != std::string::npos) return screen;
-    }
+    // The text alone may show while the rest of the screen is still being
+    // drawn: the screen counts once two captures in a row agree.
+    bool found = false;
+    for (const auto& row : screen) found = found || row.find(text) != std::string::npos;
+    if (found && screen == previous) return screen;
+    previous = screen;
     if (std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(kPoll);
   }

@@ -208,8 +208,12 @@ TEST_F(DeskTest, PagingOverFiveHundredReports) {
     auto expectTop = [&](int top, int high, const char* where) {
       SCOPED_TRACE(where);
       auto screen = term.WaitFor("FILE" + std::to_string(top) + ".ERR");
-      for (int i = 0; i < 50; ++i) {
-        if (ShownOn(screen, 6) == top && Highlighted(term.Screen(true)) == high) break;
+      // The page is drawn row by row: wait until its last row is there too.
+      for (int i = 0; i < 250; ++i) {
+        if (ShownOn(screen, 6) == top && ShownOn(screen, rows) == top + P - 1 &&
+            Highlighted(term.Screen(true)) == high) {
+          break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         screen = term.Screen();
       }
