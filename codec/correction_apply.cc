@@ -8,6 +8,7 @@
 
 #include "codec/code_format.h"
 #include "codec/console.h"
+#include "codec/correction_lines.h"
 #include "codec/error_report.h"
 #include "codec/finishing.h"
 #include "codec/line_io.h"
@@ -36,17 +37,21 @@ class Corrector {
   }
   // "Processing '<file>'. Missing lines left: <count>      \r", built by
   // hand: it is shown once for every line restored.
+  // The row stays built and only its number and tail are replaced: one
+  // write each.
   void Progress(const std::string& file) {
     if (file != progressFile_) {
       progressFile_ = file;
-      progressHead_ = "Processing '" + file + "'. Missing lines left: ";
+      progressRow_ = "Processing '" + file + "'. Missing lines left: ";
+      progressHead_ = progressRow_.size();
     }
     char digits[16];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits,
                                    static_cast<long>(index_.missingCount));
-    std::fwrite(progressHead_.data(), 1, progressHead_.size(), stdout);
-    std::fwrite(digits, 1, static_cast<size_t>(end - digits), stdout);
-    std::fwrite("      \r", 1, 7, stdout);
+    progressRow_.resize(progressHead_);
+    progressRow_.append(digits, end);
+    progressRow_.append("      \r");
+    std::fwrite(progressRow_.data(), 1, progressRow_.size(), stdout);
     FlushProgress();
   }
   // Closes the metafile after a failure; the lines written stay, the old
@@ -68,7 +73,7 @@ class Corrector {
     return Abandon(Unmailed(code));
   }
   ResultCode ApplyFile(const std::string& file, bool first);
-  Status ApplyLines(DosFile& in, const std::string& file);
+  Status ApplyLines(const std::string& file);
   Status UsePair(int part, int number, char* line, int len, const std::string& file);
   ResultCode Finish();
   ResultCode FinishPartial();
@@ -77,6 +82,7 @@ class Corrector {
   MetaIndex index_;
   MetaIndex before_;  // the index as it was read
   std::unique_ptr<DosFile> meta_;
+  TextLines lines_;  // the correction file being read, one buffer for all
   std::string metaPath_;
   std::string dir_;
   std::string stem_;
@@ -87,7 +93,8 @@ class Corrector {
   unsigned long stamp_ = 0;
   int64_t writtenTo_ = -1;  // where the last metafile write ended
   std::string progressFile_;
-  std::string progressHead_;
+  std::string progressRow_;
+  size_t progressHead_ = 0;  // the length of the row before its number
 };
 
 ResultCode Corrector::Run(const std::string& path) {
@@ -114,19 +121,28 @@ ResultCode Corrector::Run(const std::string& path) {
 }
 
 ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
-  if (int r = ReportCrc(file, "7PLUS corr", " P00:\n", CrcMode::kVerify, 0); r != 0) {
+  // One open serves the check of the seal and the reading of the pairs; a
+  // file that fits the buffer is read from the disk once. It is opened for
+  // update, as the check of a seal always opens its file.
+  auto in = DosFile::Open(file, OpenMode::kUpdate, FileKind::kBinary);
+  if (!in) return Failed(kFileNotFound);
+  lines_.Start(*in, 0);
+  if (int r = VerifyCrc(lines_, "7PLUS corr", " P00:\n"); r != 0) {
+    in->Close();
     if (r == kNoCrc) {
       SetReport("File: " + file + "\nFrom: " + ctx_.replyCall + " @ " + ctx_.replyBbs +
                 "\n\n" + ResultText(kNoCrc) + "\n");
     }
     return static_cast<ResultCode>(r);
   }
-  auto in = DosFile::Open(file, OpenMode::kRead, FileKind::kBinary);
-  if (!in) return Failed(kFileNotFound);
+  if (!lines_.Rewind()) {
+    in->Close();
+    return Failed(kFileNotFound);
+  }
   char line[kLineBufSize] = {};
   int len;
   do {
-    len = ReadTextLine(line, kReadLimit, *in);
+    len = lines_.Next(line, kReadLimit);
     if (len < 0) {
       in->Close();
       return Failed(kInvalidReport);
@@ -160,7 +176,7 @@ ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
   Progress(file);
   linesPerPart_ = ReadHex(word);
   if (linesPerPart_ == 0) linesPerPart_ = index_.linesPerPart;
-  Status status = ApplyLines(*in, file);
+  Status status = ApplyLines(file);
   in->Close();
   if (status != kOk) {
     PrintResult(kWriteError);
@@ -173,11 +189,11 @@ ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
 // line that begins with a blank is never a code line: where one stands in
 // the place of a code line, the pair lost its code line on the way and the
 // line is read again as the start of the next pair.
-Corrector::Status Corrector::ApplyLines(DosFile& in, const std::string& file) {
+Corrector::Status Corrector::ApplyLines(const std::string& file) {
   char line[kLineBufSize];
   int len = 0;
   auto next = [&] {
-    len = ReadTextLine(line, kReadLimit, in);
+    len = lines_.Next(line, kReadLimit);
     if (len < 0) return false;
     std::memset(line + len, 0, sizeof line - len);
     return true;

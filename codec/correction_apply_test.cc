@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "codec/correction_lines.h"
 #include "codec/decoder_test_support.h"
 #include "codec/encoder.h"
 #include "codec/error_report.h"
@@ -126,6 +127,20 @@ TEST_F(ApplyCorrectionTest, CompleteCorrectionFinishesTheFile) {
                           "FOO.COR'. Missing lines left: 0      \r"),
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(mailFile_));
+}
+
+// A correction file larger than the reading buffer is checked and then read
+// again from the disk: its lines still reach the metafile.
+TEST_F(ApplyCorrectionTest, CorrectionFileLargerThanTheBufferIsApplied) {
+  Pending(TestData(3 * kPartSize + 50, 7), {3, 81, 240});
+  auto cor = Corrections();
+  std::string text = cor["FOO.COR"];
+  std::string padding;
+  while (padding.size() <= kCorrectionLinesBuffer)
+    padding += "A line of the message before the correction itself.\r\n";
+  text.insert(text.find("7PLUS corr"), padding);
+  ASSERT_EQ(Apply("FOO.COR", text), 0) << console_;
+  EXPECT_EQ(tmp_.Get("conv/foo.zip"), data_);
 }
 
 // The last line of the file carries only the rest of the size.

@@ -59,16 +59,20 @@ class TokenReader {
 // Appends "<lead><hex>:\n": |value| in upper-case hexadecimal, at least
 // |width| digits.
 void AppendNumberLine(std::string* msg, const char* lead, unsigned value, int width) {
-  char digits[8];
+  // Built from the right in one buffer and appended at once.
+  char text[24];
+  char* at = text + sizeof text;
+  *--at = '\n';
+  *--at = ':';
   int n = 0;
   do {
-    digits[n++] = "0123456789ABCDEF"[value & 15];
+    *--at = "0123456789ABCDEF"[value & 15];
     value >>= 4;
+    ++n;
   } while (value != 0 && n < 8);
-  *msg += lead;
-  for (int pad = width - n; pad > 0; --pad) *msg += '0';
-  while (n > 0) *msg += digits[--n];
-  *msg += ":\n";
+  for (int pad = width - n; pad > 0; --pad) *--at = '0';
+  msg->append(lead);
+  msg->append(at, static_cast<size_t>(text + sizeof text - at));
 }
 
 // A file name from a report names a file in the original's directory.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "codec/code_format.h"
+#include "codec/correction_lines.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
@@ -52,23 +53,32 @@ std::string_view NextLine(std::string_view text, size_t* pos, int max,
   return *scratch;
 }
 
-// The CRC is the remainder of the text as a polynomial, so two bytes can be
-// taken at once: crc * x^16 is the sum of the shares of its two bytes (the
-// high byte's is that byte after three zero steps, the low byte's after two,
-// which is CrcTable), and the two new bytes add themselves.
+// The CRC is the remainder of the text as a polynomial, so eight bytes can
+// be taken at once: crc * x^64 plus the bytes is the sum of the shares of
+// the two CRC bytes and of the first six bytes, each that byte after as many
+// zero steps as bytes follow it, and the last two bytes add themselves.
+// kShares[k][v] is v after k zero steps (kShares[2] is CrcTable).
 uint16_t CrcOf(uint16_t crc, std::string_view line) {
-  static const auto kHighShare = [] {
-    std::array<uint16_t, 256> t{};
-    for (int i = 0; i < 256; ++i)
-      t[i] = CrcStep(CrcStep(CrcStep(static_cast<uint16_t>(i), 0), 0), 0);
+  static const auto kShares = [] {
+    std::array<std::array<uint16_t, 256>, 10> t{};
+    for (int v = 0; v < 256; ++v) {
+      uint16_t share = static_cast<uint16_t>(v);
+      for (int k = 0; k < 10; ++k) {
+        t[k][v] = share;
+        share = CrcStep(share, 0);
+      }
+    }
     return t;
   }();
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   size_t n = line.size();
-  for (; n >= 2; n -= 2, p += 2)
-    crc = static_cast<uint16_t>(kHighShare[crc >> 8] ^ CrcTable[crc & 0xFF] ^
-                                (p[0] << 8) ^ p[1]);
-  if (n == 1) crc = CrcStep(crc, p[0]);
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = static_cast<uint16_t>(kShares[9][crc >> 8] ^ kShares[8][crc & 0xFF] ^
+                                kShares[7][p[0]] ^ kShares[6][p[1]] ^ kShares[5][p[2]] ^
+                                kShares[4][p[3]] ^ kShares[3][p[4]] ^ kShares[2][p[5]] ^
+                                (p[6] << 8) ^ p[7]);
+  }
+  for (; n > 0; --n, ++p) crc = CrcStep(crc, *p);
   return crc;
 }
 
@@ -116,6 +126,39 @@ bool SealText(std::string* text, size_t offset, std::string_view startPrefix,
   return true;
 }
 
+namespace {
+
+std::optional<uint16_t> LinesCrc(TextLines& lines, char* line,
+                                 std::string_view startPrefix,
+                                 std::string_view endPrefix) {
+  return BlockCrc(
+      [&](std::string_view* text) {
+        int len = lines.Next(line, kReportLineMax);
+        if (len < 0) return false;
+        *text = std::string_view(line, len);
+        return true;
+      },
+      startPrefix, endPrefix);
+}
+
+// The line after the block against |crc|: 0, 17 or 7.
+int CompareCrcLine(TextLines& lines, char* line, uint16_t crc) {
+  int len = lines.Next(line, kReportLineMax);
+  if (!StartsWith(line, len, "CRC ")) return Failed(kNoCrc);
+  if (ReadHex(line + 4) != crc) return Failed(kInvalidReport);
+  return kNoErrors;
+}
+
+}  // namespace
+
+int VerifyCrc(TextLines& lines, std::string_view startPrefix,
+              std::string_view endPrefix) {
+  char line[kLineBufSize];
+  std::optional<uint16_t> crc = LinesCrc(lines, line, startPrefix, endPrefix);
+  if (!crc) return Failed(kInvalidReport);
+  return CompareCrcLine(lines, line, *crc);
+}
+
 int ReportCrc(const std::string& path, std::string_view startPrefix,
               std::string_view endPrefix, CrcMode mode, int64_t offset) {
   auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary);
@@ -124,27 +167,20 @@ int ReportCrc(const std::string& path, std::string_view startPrefix,
   }
   char line[kLineBufSize];
   if (offset != 0) file->Seek(offset, SEEK_SET);
-  std::optional<uint16_t> crc = BlockCrc(
-      [&](std::string_view* text) {
-        int len = ReadTextLine(line, kReportLineMax, *file);
-        if (len < 0) return false;
-        *text = std::string_view(line, len);
-        return true;
-      },
-      startPrefix, endPrefix);
+  TextLines lines(kStreamBuffer);
+  lines.Start(*file, offset);
+  std::optional<uint16_t> crc = LinesCrc(lines, line, startPrefix, endPrefix);
   if (!crc) {
     file->Close();
     return Failed(kInvalidReport);
   }
   if (mode == CrcMode::kSeal) {
-    bool ok = file->Seek(file->Tell(), SEEK_SET) && file->Write(CrcField(*crc));
+    bool ok = file->Seek(lines.Offset(), SEEK_SET) && file->Write(CrcField(*crc));
     return file->Close() && ok ? ResultCode{kNoErrors} : kOwnFailure;
   }
-  int len = ReadTextLine(line, kReportLineMax, *file);
+  int result = CompareCrcLine(lines, line, *crc);
   file->Close();
-  if (!StartsWith(line, len, "CRC ")) return Failed(kNoCrc);
-  if (ReadHex(line + 4) != *crc) return Failed(kInvalidReport);
-  return kNoErrors;
+  return result;
 }
 
 std::string BuildErrorReport(const MetaIndex& index, const CodecContext& ctx,

@@ -12,6 +12,8 @@
 #include "codec/metafile.h"
 #include "common/result_code.h"
 
+class TextLines;
+
 // Writes the index of |index| into its metafile (workDir, stem of the name,
 // ".7mf"), and unless |indexOnly| mails the error report for it, or withholds
 // it in ERRORS.BIG when its estimated correction size (missingCount * 79
@@ -19,11 +21,13 @@
 // before it is appended, so no unsealed report ever reaches a file.
 // 0, -21 (metafile not opened), -25 (mail file not chosen or opened), or -1
 // (a write failed).
-ResultCode WriteErrorReport(const MetaIndex& index, bool indexOnly, const CodecContext& ctx);
+ResultCode WriteErrorReport(const MetaIndex& index, bool indexOnly,
+                            const CodecContext& ctx);
 
 // The unsealed report message for |index| from its "#" line to "/EX"; the
 // seal search starts at *sealFrom (the " go_text." line).
-std::string BuildErrorReport(const MetaIndex& index, const CodecContext& ctx, size_t* sealFrom);
+std::string BuildErrorReport(const MetaIndex& index, const CodecContext& ctx,
+                             size_t* sealFrom);
 
 enum class CrcMode { kSeal, kVerify };
 
@@ -38,6 +42,10 @@ enum class CrcMode { kSeal, kVerify };
 // be written. Each failure prints its message.
 int ReportCrc(const std::string& path, std::string_view startPrefix,
               std::string_view endPrefix, CrcMode mode, int64_t offset);
+
+// ReportCrc's verify over |lines|, from where they stand, for a caller that
+// keeps the file open to read it again: 0, 7 or 17, each failure printed.
+int VerifyCrc(TextLines& lines, std::string_view startPrefix, std::string_view endPrefix);
 
 // Seals |text| in memory exactly as ReportCrc would seal the same bytes on
 // disk from |offset|. False (text unchanged) when the block is not there.
