@@ -154,11 +154,22 @@ ResultCode CorrectionWriter::Open() {
 
 ResultCode CorrectionWriter::Close(bool last) {
   if (dry_) return kNoErrors;
-  msg_ += " P00:\n________\n stop_text.\n";
+  // The sealed block runs from the "7PLUS correction:" line through the
+  // " P00:" line. Every line between is a part, number or code line: short,
+  // without a CR, and none begins " P00:" (parts count from 1, and code
+  // characters are never blanks). So the block is this one run of bytes, and
+  // its CRC is taken in one pass rather than by looking for it line by line.
+  msg_ += " P00:\n";
+  const size_t sealEnd = msg_.size();
+  msg_ += "________\n stop_text.\n";
   if (last && reportedStamp_ != 0 && reportedStamp_ != a_.stamp)
     msg_ += ResultText(kReportTimeDiffers);
   msg_ += "\n/EX\n";
-  if (!SealText(&msg_, bodyStart_, "7P", " P00:\n")) return Failed(kInvalidReport);
+  const size_t sealStart = bodyStart_ + a_.block.find('\n') + 1;
+  if (msg_.compare(sealStart, 2, "7P") != 0) return Failed(kInvalidReport);
+  const std::string field =
+      SealFieldOf(std::string_view(msg_).substr(sealStart, sealEnd - sealStart));
+  msg_.replace(sealEnd, field.size(), field);
   if (!lock_->Take()) return FailedUnmailed(kMailNotOpened);
   switch (a_.ctx->mail->Append(msg_)) {
     case AppendResult::kOk:

@@ -126,6 +126,8 @@ bool SealText(std::string* text, size_t offset, std::string_view startPrefix,
   return true;
 }
 
+std::string SealFieldOf(std::string_view block) { return CrcField(CrcOf(0, block)); }
+
 namespace {
 
 std::optional<uint16_t> LinesCrc(TextLines& lines, char* line,

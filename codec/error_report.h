@@ -52,4 +52,11 @@ int VerifyCrc(TextLines& lines, std::string_view startPrefix, std::string_view e
 bool SealText(std::string* text, size_t offset, std::string_view startPrefix,
               std::string_view endPrefix);
 
+// The "CRC %04X" field that seals |block| when it is the whole sealed block
+// (its first line through its end line, line ends included): for a writer
+// that builds the block itself and knows that no line within it is longer
+// than 80 characters, holds a CR or begins with the end prefix, so that
+// SealText would find the same block.
+std::string SealFieldOf(std::string_view block);
+
 #endif  // CODEC_ERROR_REPORT_H_
