@@ -587,12 +587,6 @@ bool DosIsWritable(std::string_view path) {
   return ::access(HostPath(path).c_str(), wanted) == 0;
 }
 
-bool DosSameEntry(std::string_view a, std::string_view b) {
-  struct stat sa, sb;
-  return StatPath(FileOp::kExists, a, &sa) && StatPath(FileOp::kExists, b, &sb) &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool DosRename(std::string_view from, std::string_view to) {
   if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);
   std::string hostFrom = HostPath(from);

@@ -192,8 +192,6 @@ bool DosMakeDirectory(std::string_view path);  // one level
 // Whether this process may create files in the directory |path|, or write to
 // the file |path|. Asks only; changes nothing.
 bool DosIsWritable(std::string_view path);
-// Whether |a| and |b| name the same existing file or directory.
-bool DosSameEntry(std::string_view a, std::string_view b);
 
 // Names (as stored on disk) of the plain files in |dir| matching the DOS
 // wildcard |pattern| ("*.*", "FOO.P??") without regard to case; read-only

@@ -192,10 +192,6 @@ LockTake TakeLock(std::string_view lockPath) {
   }
 }
 
-bool TakeLockFile(std::string_view lockPath) {
-  return TakeLock(lockPath) == LockTake::kTaken;
-}
-
 bool ClearStaleLock(std::string_view lockPath) {
   std::optional<std::string> text = ReadSmallFile(lockPath);
   if (!text) return true;

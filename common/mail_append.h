@@ -34,8 +34,6 @@ AppendResult AppendLocked(std::string_view path, std::string_view message);
 // (the host's) is stale only after an hour.
 enum class LockTake { kTaken, kBusy, kRepairFailed };
 LockTake TakeLock(std::string_view lockPath);
-// TakeLock(lockPath) == LockTake::kTaken.
-bool TakeLockFile(std::string_view lockPath);
 // The process id written in the lock file |lockPath|, or 0 when it holds
 // none (or cannot be read).
 long ReadLockOwner(std::string_view lockPath);

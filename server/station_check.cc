@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,11 +176,12 @@ int CheckStation() {
   }
   CheckRunDirectory(tally, "Working directory", config.workDir);
   CheckRunDirectory(tally, "Converted directory", config.convertedDir);
-  if (DosSameEntry(OrCurrentDir(WithoutSeparator(config.workDir)), ".")) {
+  const std::optional<DosFileId> work =
+      DosIdentity(OrCurrentDir(WithoutSeparator(config.workDir)));
+  if (work && work == DosIdentity(".")) {
     Warning(tally, "the working directory is the current directory, beside KOVRAN.CFG");
   }
-  if (DosSameEntry(OrCurrentDir(WithoutSeparator(config.workDir)),
-                   OrCurrentDir(MailDirOf(config.mailPath)))) {
+  if (work && work == DosIdentity(OrCurrentDir(MailDirOf(config.mailPath)))) {
     Warning(tally, "the working directory is the mail directory, where the host imports");
   }
   CheckMailFiles(tally, config);
