@@ -94,7 +94,9 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
   if (!lowest) return PromoteResult::kFailed;
   if (lowest->empty()) return PromoteResult::kNothingToDo;
   MailLockHold hold(*this);
-  if (!hold.Take()) return PromoteResult::kFailed;
+  // A stale lock found only now whose file could not be mended counts as
+  // taken for appends (they fail as writes); a move must not go ahead.
+  if (!hold.Take() || repairFailed_) return PromoteResult::kFailed;
   // Looked at again under the lock: the host or another program may have
   // moved the files meanwhile.
   if (DosExists(import_)) return PromoteResult::kNothingToDo;

@@ -148,4 +148,23 @@ TEST_F(MailFilesTest, PromoteClearsAStaleLockOfOurs) {
   }
 }
 
+// A stale lock that shows up only when the lock is taken, and whose file
+// cannot be mended, stops the move: the broken tail must never become the
+// import file.
+TEST_F(MailFilesTest, PromoteMovesNothingUnderALockThatCannotBeMended) {
+  const std::string lock =
+      std::to_string(getpid()) + "\r\n0 " + tmp_.Path("MAIL.000") + "\r\n";
+  tmp_.Put("MAIL.000", "#\r\nhalf");
+  tmp_.Put("MAIL.LCK", lock);
+  InjectFault(FileOp::kOpen, 1, EIO, "MAIL.LCK");  // the first look misses it
+  InjectFault(FileOp::kOpen, 1, EIO, "MAIL.000");
+  InjectFault(FileOp::kOpen, 2, EIO, "MAIL.000");
+  MailFiles mail(tmp_.Path("MAIL.IN"), 0);
+  EXPECT_EQ(mail.PromoteLowest(), MailFiles::PromoteResult::kFailed);
+  ClearFaults();
+  EXPECT_FALSE(Exists("MAIL.IN"));
+  EXPECT_EQ(tmp_.Get("MAIL.000"), "#\r\nhalf");
+  EXPECT_EQ(tmp_.Get("MAIL.LCK"), lock);
+}
+
 }  // namespace
