@@ -1,7 +1,11 @@
 // kovbench: runs the registered benchmarks, prints the side-by-side ratios of
 // the line repair, then measures the codec against base64 on a large file.
 //
-//   kovbench [--yardstick_mb=N] [--pairs=N] [--no_yardstick] [benchmark flags]
+//   kovbench [--rounds=N] [--pairs=N] [--yardstick_mb=N] [--yardstick_pairs=N]
+//            [--no_yardstick] [benchmark flags]
+//
+// --rounds and --pairs shape the end-to-end figures (10 rounds of 21 pairs
+// unless given); the yardstick has its own count of pairs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/process_runs.h"
 
 namespace {
 
@@ -71,18 +76,35 @@ bool TakeFlag(const char* arg, const char* name, std::string* value) {
   return true;
 }
 
+// A count of at least 1 from |text|, or 0 when it is none.
+int Count(const std::string& text) {
+  char* end = nullptr;
+  long n = std::strtol(text.c_str(), &end, 10);
+  return end != text.c_str() && *end == '\0' && n >= 1 && n <= 1000 ? static_cast<int>(n)
+                                                                    : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   YardstickOptions yardstick;
+  RunShape shape;
   bool runYardstick = true;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     std::string value;
     if (i > 0 && TakeFlag(argv[i], "--yardstick_mb", &value)) {
       yardstick.megabytes = std::atoll(value.c_str());
-    } else if (i > 0 && TakeFlag(argv[i], "--pairs", &value)) {
+    } else if (i > 0 && TakeFlag(argv[i], "--yardstick_pairs", &value)) {
       yardstick.pairs = std::atoi(value.c_str());
+    } else if (i > 0 && (TakeFlag(argv[i], "--rounds", &value) ||
+                         TakeFlag(argv[i], "--pairs", &value))) {
+      const int n = Count(value);
+      if (n == 0) {
+        std::fprintf(stderr, "kovbench: %s: a count from 1 to 1000 is wanted\n", argv[i]);
+        return 1;
+      }
+      (argv[i][2] == 'r' ? shape.rounds : shape.pairs) = n;
     } else if (i > 0 && std::strcmp(argv[i], "--no_yardstick") == 0) {
       runYardstick = false;
     } else {
@@ -92,6 +114,12 @@ int main(int argc, char** argv) {
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
+  SetEndToEndShape(shape);
+  std::printf(
+      "End-to-end figures: %d round(s) of %d pair(s) each, the order alternating; each "
+      "figure is the median of the round medians of the pair ratios\n",
+      shape.rounds, shape.pairs);
+  std::fflush(stdout);
 
   BenchRates rates;
   CollectingReporter reporter(&rates);

@@ -1,0 +1,193 @@
+#include "bench/process_runs.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+RunShape g_shape;
+
+void AddRedirect(posix_spawn_file_actions_t* actions, int target, const Redirect& r) {
+  switch (r.kind) {
+    case Redirect::Kind::kNull:
+      posix_spawn_file_actions_addopen(actions, target, "/dev/null",
+                                       target == 0 ? O_RDONLY : O_WRONLY, 0);
+      break;
+    case Redirect::Kind::kFile:
+      posix_spawn_file_actions_addopen(
+          actions, target, r.path.c_str(),
+          target == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      break;
+    case Redirect::Kind::kFd:
+      posix_spawn_file_actions_adddup2(actions, r.fd, target);
+      break;
+  }
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    if (entry.rfind("KOVRAN_", 0) != 0 && entry.rfind("KOVFEED_", 0) != 0)
+      env.emplace_back(entry);
+  }
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+}  // namespace
+
+double TimedRun(const ProcessRun& run) {
+  std::vector<std::string> argv = run.argv;
+  std::vector<std::string> env = ChildEnvironment(run.env);
+  std::vector<char*> args, envp;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The working directory first, so that relative paths of the redirections
+  // are the program's own.
+  if (!run.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, run.dir.c_str());
+  AddRedirect(&actions, 0, run.in);
+  AddRedirect(&actions, 1, run.out);
+  AddRedirect(&actions, 2, run.err);
+
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  int status = 0;
+  const bool ran =
+      posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0 &&
+      waitpid(pid, &status, 0) == pid;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+std::string BesideKovbench(const char* program) {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(program) : (self.parent_path() / program).string();
+}
+
+const RunShape& EndToEndShape() { return g_shape; }
+void SetEndToEndShape(const RunShape& shape) { g_shape = shape; }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double PairedRuns::Figure() const { return Median(roundMedians); }
+
+bool RunPairs(const std::function<double()>& a, const std::function<double()>& b,
+              PairedRuns* out) {
+  return RunPairs(a, b, EndToEndShape(), out);
+}
+
+bool RunPairs(const std::function<double()>& a, const std::function<double()>& b,
+              const RunShape& shape, PairedRuns* out) {
+  out->shape = shape;
+  int pairIndex = 0;
+  for (int round = 0; round < shape.rounds; ++round) {
+    std::vector<double> ratios;
+    for (int pair = 0; pair < shape.pairs; ++pair, ++pairIndex) {
+      double ta = 0, tb = 0;
+      if (pairIndex % 2 == 0) {
+        ta = a();
+        tb = b();
+      } else {
+        tb = b();
+        ta = a();
+      }
+      if (ta < 0 || tb <= 0) return false;
+      out->a.push_back(ta);
+      out->b.push_back(tb);
+      ratios.push_back(ta / tb);
+    }
+    out->ratios.insert(out->ratios.end(), ratios.begin(), ratios.end());
+    out->roundMedians.push_back(Median(ratios));
+  }
+  return !out->ratios.empty();
+}
+
+double ReportPairs(benchmark::State& state, const std::string& label,
+                   const PairedRuns& runs, double target, const char* msCounter,
+                   const char* baseCounter) {
+  const double figure = runs.Figure();
+  const double aMs = Median(runs.a) * 1000, bMs = Median(runs.b) * 1000;
+  state.counters["ratio"] = figure;
+  state.counters[msCounter] = aMs;
+  state.counters[baseCounter] = bMs;
+  char goal[48] = "no target";
+  if (target > 0)
+    std::snprintf(goal, sizeof goal, "target <= %.1f: %s", target,
+                  figure <= target ? "met" : "MISSED");
+  const auto [low, high] =
+      std::minmax_element(runs.roundMedians.begin(), runs.roundMedians.end());
+  std::printf(
+      "\n%s: %.2f, median of %d round medians of %d pairs (rounds %.2f to %.2f), min "
+      "pair %.2f; median %.2f ms against %.2f ms (%s)\n",
+      label.c_str(), figure, runs.shape.rounds, runs.shape.pairs, *low, *high,
+      *std::min_element(runs.ratios.begin(), runs.ratios.end()), aMs, bMs, goal);
+  std::fflush(stdout);
+  return figure;
+}
+
+PseudoTerminal::PseudoTerminal() {
+  if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+    master_ = slave_ = -1;
+    return;
+  }
+  // Only the program that is handed the terminal as a stream holds it.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  reader_ = std::thread([fd = master_] {
+    char buf[65536];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+  });
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  // Closing the program's side ends the reader with an error on its read.
+  if (slave_ >= 0) ::close(slave_);
+  if (reader_.joinable()) reader_.join();
+  if (master_ >= 0) ::close(master_);
+}
+
+std::string MakeBenchDir(const std::string& name) {
+  std::string tmpl =
+      (fs::temp_directory_path() / ("kovbench-" + name + "-XXXXXX")).string();
+  return mkdtemp(tmpl.data()) == nullptr ? std::string() : tmpl;
+}
+
+void PutFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string GetFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}

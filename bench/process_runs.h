@@ -1,0 +1,130 @@
+// The harness of kovbench's end-to-end figures: real programs run as
+// processes, timed from spawn to exit, in pairs of two sides A and B whose
+// order alternates, grouped in rounds.
+//
+//   ProcessRun kovran({BesideKovbench("kovran"), "msg.txt"}, dir);
+//   kovran.out = Redirect::File(dir + "/console.txt");
+//   ProcessRun base64({"base64", "-d"}, dir);
+//   ...
+//   PairedRuns runs;
+//   if (!RunPairs([&] { return TimedRun(kovran); }, [&] { return TimedRun(base64); },
+//                 &runs))
+//     return state.SkipWithError("a run failed");
+//   ReportPairs(state, "kovran against base64 -d", runs, 1.2);
+//
+// The figure compared with a target is the median of the round medians of
+// the pair ratios (A time / B time): a round catches the machine in one
+// mood, and the median over rounds keeps one busy stretch from deciding the
+// figure. The minimum pair ratio and the median times of each side are
+// printed beside it. Every side prepares its run untimed (copies files,
+// removes old output) and returns the seconds of the run alone.
+#ifndef BENCH_PROCESS_RUNS_H_
+#define BENCH_PROCESS_RUNS_H_
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Where a standard stream of a spawned program goes or comes from.
+struct Redirect {
+  enum class Kind { kNull, kFile, kFd };
+  Kind kind = Kind::kNull;
+  std::string path;  // kFile: read for stdin, created anew for output
+  int fd = -1;       // kFd: an open descriptor of kovbench, such as a terminal
+
+  static Redirect Null() { return {}; }
+  static Redirect File(std::string path) { return {Kind::kFile, std::move(path), -1}; }
+  static Redirect Fd(int fd) { return {Kind::kFd, "", fd}; }
+};
+
+// One program run. |argv[0]| is looked up in PATH unless it holds a "/".
+// The program sees kovbench's environment without any KOVRAN_ or KOVFEED_
+// variable, so that a switch set by hand does not change the figures, and
+// then |env| ("NAME=value" entries).
+struct ProcessRun {
+  ProcessRun(std::vector<std::string> args, std::string in_dir)
+      : argv(std::move(args)), dir(std::move(in_dir)) {}
+
+  std::vector<std::string> argv;
+  std::string dir;  // the working directory of the program
+  Redirect in, out, err;
+  std::vector<std::string> env;
+};
+
+// The seconds from spawn to exit (steady clock), or -1 when the program
+// could not be started or did not end with status 0.
+double TimedRun(const ProcessRun& run);
+
+// The path of |program| in the directory of the kovbench binary, where the
+// build puts every program.
+std::string BesideKovbench(const char* program);
+
+// How many rounds of how many pairs a figure is made of; 10 of 21 unless
+// main sets others from its flags.
+struct RunShape {
+  int rounds = 10;
+  int pairs = 21;
+};
+const RunShape& EndToEndShape();
+void SetEndToEndShape(const RunShape& shape);
+
+// The times of both sides, pair by pair, and the ratios of each round.
+struct PairedRuns {
+  RunShape shape;
+  std::vector<double> a, b;          // seconds of every run
+  std::vector<double> ratios;        // a / b of every pair
+  std::vector<double> roundMedians;  // the median ratio of each round
+  double Figure() const;             // the median of the round medians
+};
+
+// Runs |shape| (EndToEndShape() by default) of a() and b(), A first in
+// every other pair counted over all rounds, so that neither side always
+// runs first in a round. A side returns its seconds or a negative value when
+// the run failed; false then, with what was gathered so far.
+bool RunPairs(const std::function<double()>& a, const std::function<double()>& b,
+              PairedRuns* out);
+bool RunPairs(const std::function<double()>& a, const std::function<double()>& b,
+              const RunShape& shape, PairedRuns* out);
+
+// Prints one line: |label| (which names what was compared, A against B), the
+// figure, the spread of the round medians, the minimum pair ratio, the
+// median times in ms, and |target| with "met" or "MISSED" ("no target" when
+// |target| is not positive). Sets the counters "ratio", |msCounter| and
+// |baseCounter| of |state|. Returns the figure.
+double ReportPairs(benchmark::State& state, const std::string& label,
+                   const PairedRuns& runs, double target, const char* msCounter = "ms",
+                   const char* baseCounter = "base_ms");
+
+// The median of |values| (the mean of the middle two for an even count); 0
+// for none.
+double Median(std::vector<double> values);
+
+// A pseudo-terminal whose screen side is read all the time by a thread, as
+// a terminal window reads it. The settings are those a new terminal gets.
+class PseudoTerminal {
+ public:
+  PseudoTerminal();
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  int fd() const { return slave_; }  // the program's side; -1 if none was had
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::thread reader_;
+};
+
+// A new directory "kovbench-|name|-XXXXXX" in the temporary directory; empty
+// when none could be made.
+std::string MakeBenchDir(const std::string& name);
+
+// Whole-file helpers for the station directories.
+void PutFile(const std::string& path, const std::string& bytes);
+std::string GetFile(const std::string& path);
+
+#endif  // BENCH_PROCESS_RUNS_H_
