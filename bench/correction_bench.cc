@@ -1,8 +1,8 @@
 // End-to-end figures of correction files, on the largest file (255 parts,
 // 1,264,800 bytes) and an error report that lists 18,000 lines spread over
 // all parts. Each run is the real kovran from process start to exit with its
-// console sent to a file; runs are paired, the order alternating, and the
-// median of the pair ratios is quoted.
+// console sent to a file; runs are paired in rounds as bench/process_runs.h
+// describes.
 //
 //   Correction/build  answering the report (254 correction messages) against
 //                     the file request of the whole file (target: at most
@@ -12,21 +12,16 @@
 //                     clean decode that completes the file from its last part
 //                     (target: at most 2 times as long)
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/process_runs.h"
 #include "codec/code_parts_for_test.h"
 #include "codec/codec_context.h"
 #include "codec/error_report.h"
@@ -34,57 +29,23 @@
 #include "codec/tables.h"
 #include "common/dos_file.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPairs = 11;
 constexpr int kListed = 18000;
-
-void Put(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Get(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // kovran in |dir| on |arg|, console to a file: seconds, or -1 when it did
 // not end with status 0.
 double TimeKovran(const fs::path& dir, const std::string& arg) {
-  std::error_code ec;
-  const std::string kovran =
-      (fs::read_symlink("/proc/self/exe", ec).parent_path() / "kovran").string();
-  const std::string console = (dir / "console.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, console.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string a0 = kovran, a1 = arg;
-  char* args[] = {a0.data(), a1.data(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  int status = 0;
-  bool ok = posix_spawn(&pid, args[0], &actions, nullptr, args, environ) == 0 &&
-            waitpid(pid, &status, 0) == pid;
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+  ProcessRun run{{BesideKovbench("kovran"), arg}, dir.string()};
+  run.out = Redirect::File((dir / "console.txt").string());
+  return TimedRun(run);
 }
 
 // A station directory, removed at the end.
 struct BenchStation {
-  explicit BenchStation(const char* name) {
-    std::string tmpl =
-        (fs::temp_directory_path() / (std::string("kovbench-") + name + "-XXXXXX"))
-            .string();
-    if (mkdtemp(tmpl.data()) != nullptr) dir = tmpl;
-  }
+  explicit BenchStation(const char* name) { dir = MakeBenchDir(name); }
   // KOVBENCH_KEEP=1 keeps the directory for a look at it (or a profile).
   ~BenchStation() {
     std::error_code ec;
@@ -119,9 +80,9 @@ void Station(const BenchStation& st) {
   std::error_code ec;
   fs::create_directories(st.dir / "download", ec);
   st.Clear();
-  Put(st.dir / "KOVRAN.CFG",
-      "BENCH\r\ndownload/\r\nmail/MAIL.IN\r\nwork/\r\nconverted/\r\n*\r\n0 -1 "
-      "0\r\n1\r\n");
+  PutFile(st.dir / "KOVRAN.CFG",
+          "BENCH\r\ndownload/\r\nmail/MAIL.IN\r\nwork/\r\nconverted/\r\n*\r\n0 -1 "
+          "0\r\n1\r\n");
 }
 
 std::string Message(const std::string& title, const std::string& body) {
@@ -165,7 +126,7 @@ const Setup& MakeSetup(const BenchStation& st) {
     return s;
   }();
   const std::string original = (st.dir / "download" / "big.bin").string();
-  Put(original, s.data);
+  PutFile(original, s.data);
   DosSetTimeStamp(original, s.stamp);
   return s;
 }
@@ -183,56 +144,15 @@ std::vector<std::string> SplitMessages(const std::string& mail) {
   return out;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Pairs two timed runs, each prepared (untimed) by its own function.
-bool Pairs(const std::function<double()>& a, const std::function<double()>& b,
-           std::vector<double>* aTimes, std::vector<double>* bTimes,
-           std::vector<double>* ratios) {
-  for (int pair = 0; pair < kPairs; ++pair) {
-    double ta = 0, tb = 0;
-    for (int job = 0; job < 2; ++job) {
-      if ((job == 0) == (pair % 2 == 0)) {
-        ta = a();
-      } else {
-        tb = b();
-      }
-    }
-    if (ta < 0 || tb < 0) return false;
-    aTimes->push_back(ta);
-    bTimes->push_back(tb);
-    ratios->push_back(ta / tb);
-  }
-  return true;
-}
-
-void Report(benchmark::State& state, const char* label, const std::vector<double>& a,
-            const std::vector<double>& b, const std::vector<double>& ratios,
-            double target) {
-  const double ratio = Median(ratios);
-  state.counters["ratio"] = ratio;
-  state.counters["ms"] = Median(a) * 1000;
-  state.counters["base_ms"] = Median(b) * 1000;
-  std::printf(
-      "\n%s: median %.2f ms against %.2f ms, median pair ratio %.2f (target <= %.1f: "
-      "%s)\n",
-      label, Median(a) * 1000, Median(b) * 1000, ratio, target,
-      ratio <= target ? "met" : "MISSED");
-  std::fflush(stdout);
-}
-
 void CorrectionBuild(benchmark::State& state) {
   BenchStation st("corr-build");
   if (st.dir.empty()) return state.SkipWithError("no station directory");
   Station(st);
   const Setup& s = MakeSetup(st);
-  Put(st.dir / "request.txt", "SP KOVRAN < DL1ABC\r\nBIG.BIN\r\nThanks.\r\n");
+  PutFile(st.dir / "request.txt", "SP KOVRAN < DL1ABC\r\nBIG.BIN\r\nThanks.\r\n");
   auto build = [&] {
     st.Clear();
-    Put(st.dir / "report.txt", s.report);
+    PutFile(st.dir / "report.txt", s.report);
     return TimeKovran(st.dir, "report.txt");
   };
   auto request = [&] {
@@ -240,15 +160,14 @@ void CorrectionBuild(benchmark::State& state) {
     return TimeKovran(st.dir, "request.txt");
   };
   for (auto _ : state) {
-    std::vector<double> a, b, ratios;
-    if (!Pairs(build, request, &a, &b, &ratios))
-      return state.SkipWithError("a run failed");
+    PairedRuns runs;
+    if (!RunPairs(build, request, &runs)) return state.SkipWithError("a run failed");
     build();
-    const size_t messages = SplitMessages(Get(st.dir / "mail" / "MAIL.IN")).size();
+    const size_t messages = SplitMessages(GetFile(st.dir / "mail" / "MAIL.IN")).size();
     if (messages < 250) return state.SkipWithError("the correction messages are missing");
-    Put(st.dir / "report.txt", s.report);  // for a kept directory
-    Report(state, "Correction files for 18,000 lines against the file request", a, b,
-           ratios, 1.5);
+    PutFile(st.dir / "report.txt", s.report);  // for a kept directory
+    ReportPairs(state, "Correction files for 18,000 lines against the file request", runs,
+                1.5);
   }
 }
 BENCHMARK(CorrectionBuild)
@@ -262,19 +181,21 @@ void CorrectionApply(benchmark::State& state) {
   Station(st);
   const Setup& s = MakeSetup(st);
   // The answer to the report, made once by the real kovran.
-  Put(st.dir / "report.txt", s.report);
+  PutFile(st.dir / "report.txt", s.report);
   if (TimeKovran(st.dir, "report.txt") < 0)
     return state.SkipWithError("no correction files");
-  const std::vector<std::string> answer = SplitMessages(Get(st.dir / "mail" / "MAIL.IN"));
+  const std::vector<std::string> answer =
+      SplitMessages(GetFile(st.dir / "mail" / "MAIL.IN"));
   auto apply = [&] {
     st.Clear();
-    Put(st.dir / "work" / "big.7mf", s.metafile);
+    PutFile(st.dir / "work" / "big.7mf", s.metafile);
     for (size_t i = 1; i < answer.size(); ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "BIG.C%02X", static_cast<unsigned>(i));
-      Put(st.dir / "work" / name, answer[i]);
+      PutFile(st.dir / "work" / name, answer[i]);
     }
-    Put(st.dir / "msg.txt",
+    PutFile(
+        st.dir / "msg.txt",
         Message("BIG.COR <+KOVRAN", answer[0].substr(answer[0].find("\r\n\r\n") + 2)));
     return TimeKovran(st.dir, "msg.txt");
   };
@@ -284,20 +205,19 @@ void CorrectionApply(benchmark::State& state) {
       std::string upper = s.parts[i].name;
       for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      Put(st.dir / "work" / upper, Message(upper + " <+KOVRAN", s.parts[i].Text()));
+      PutFile(st.dir / "work" / upper, Message(upper + " <+KOVRAN", s.parts[i].Text()));
     }
-    Put(st.dir / "msg.txt", Message("BIG.PFF <+KOVRAN", s.parts.back().Text()));
+    PutFile(st.dir / "msg.txt", Message("BIG.PFF <+KOVRAN", s.parts.back().Text()));
     return TimeKovran(st.dir, "msg.txt");
   };
   for (auto _ : state) {
-    std::vector<double> a, b, ratios;
-    if (!Pairs(apply, decode, &a, &b, &ratios))
-      return state.SkipWithError("a run failed");
+    PairedRuns runs;
+    if (!RunPairs(apply, decode, &runs)) return state.SkipWithError("a run failed");
     apply();
-    if (Get(st.dir / "converted" / "big.bin") != s.data)
+    if (GetFile(st.dir / "converted" / "big.bin") != s.data)
       return state.SkipWithError("the corrected file differs from the original");
-    Report(state, "Applying the correction files against the clean decode", a, b, ratios,
-           2.0);
+    ReportPairs(state, "Applying the correction files against the clean decode", runs,
+                2.0);
   }
 }
 BENCHMARK(CorrectionApply)
