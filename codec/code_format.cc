@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/code_format_avx2.h"
 #include "codec/crc_tables.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
@@ -90,15 +91,32 @@ inline void UnpackGroup(const uint8_t* chars, uint8_t* bytes) {
 
 }  // namespace
 
-void PackLineData(const uint8_t* bytes, char* out) {
+void PackLineDataPortable(const uint8_t* bytes, char* out) {
   PackGroup(bytes, out);
   PackGroup(bytes + 31, out + 32);
 }
 
-void UnpackLineData(const char* line, uint8_t* bytes) {
+void UnpackLineDataPortable(const char* line, uint8_t* bytes) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
   UnpackGroup(u, bytes);
   UnpackGroup(u + 32, bytes + 31);
+}
+
+namespace {
+const bool kVectorPacking = CodeFormatHasAvx2();
+}  // namespace
+
+void PackLineData(const uint8_t* bytes, char* out) {
+  if (kVectorPacking) {
+    PackLineDataAvx2(bytes, out);
+  } else {
+    PackLineDataPortable(bytes, out);
+  }
+}
+
+void UnpackLineData(const char* line, uint8_t* bytes) {
+  if (!kVectorPacking || !UnpackLineDataAvx2(line, bytes))
+    UnpackLineDataPortable(line, bytes);
 }
 
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {

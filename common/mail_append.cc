@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
@@ -333,33 +337,43 @@ bool IsControlByte(char c) {
   return (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F;
 }
 
-// The high bit of each byte of |x| that is 0, the others clear. Exact for
-// every byte: no carry crosses from one byte to the next.
-uint64_t ZeroBytes(uint64_t x) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  return ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+#if defined(__SSE2__)
+
+// Whether |text| holds a byte that WithoutControlBytes changes, tested 64
+// bytes at a time with the vector instructions every x86-64 processor has.
+bool HasControlBytes(std::string_view text) {
+  const __m128i lowest = _mm_set1_epi8(0x1F);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  // All ones in each byte that is a control byte.
+  auto control = [&](const char* p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(x, lowest), x);
+    const __m128i t = _mm_sub_epi8(x, tab);  // TAB and LF become 0 and 1
+    const __m128i allowed = _mm_cmpeq_epi8(_mm_min_epu8(t, one), t);
+    return _mm_or_si128(_mm_andnot_si128(allowed, below), _mm_cmpeq_epi8(x, del));
+  };
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (; end - p >= 64; p += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(control(p), control(p + 16)),
+                                     _mm_or_si128(control(p + 32), control(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) return true;
+  }
+  for (; end - p >= 16; p += 16) {
+    if (_mm_movemask_epi8(control(p)) != 0) return true;
+  }
+  return std::any_of(p, end, IsControlByte);
 }
 
-// Whether |text| holds a byte that WithoutControlBytes changes, tested
-// eight bytes at a time: first roughly (a line end passes for a control
-// byte), then, for the few words that fail, exactly.
+#else
+
 bool HasControlBytes(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHigh = 0x8080808080808080u;
-  constexpr uint64_t kLow7 = ~kHigh;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    const uint64_t del = ZeroBytes(x ^ (kOnes * 0x7F));
-    if ((((x - kOnes * 0x20) & ~x & kHigh) | del) == 0) continue;
-    const uint64_t below = ~(((x & kLow7) + kOnes * 0x60) | x) & kHigh;  // < 0x20
-    const uint64_t allowed =
-        ZeroBytes(x ^ (kOnes * '\t')) | ZeroBytes(x ^ (kOnes * '\n'));
-    if (((below & ~allowed) | del) != 0) return true;
-  }
-  return std::any_of(text.data() + i, text.data() + text.size(), IsControlByte);
+  return std::any_of(text.begin(), text.end(), IsControlByte);
 }
+
+#endif
 
 }  // namespace
 
