@@ -121,14 +121,20 @@ void UnpackLineData(const char* line, uint8_t* bytes) {
 
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
   PackLineData(bytes, out);
-  // Both CRCs of the data characters in one pass over the position table;
-  // the three tag characters then add their share of the back CRC.
-  const auto* u = reinterpret_cast<const uint8_t*>(out);
-  uint32_t both = PositionCrcData(out);
-  WriteLineTag(out, lineNumber, static_cast<uint16_t>(both & 0x3FFF));
-  uint32_t back =
-      (both ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^ PositionCrc[66][u[66]]) >>
-      16;
+  uint32_t back;
+  if (kLineCrcsByClmul) {
+    WriteLineTag(out, lineNumber, ForwardCrcClmul(out) & 0x3FFF);
+    back = BackCrcClmul(out);
+  } else {
+    // Both CRCs of the data characters in one pass over the position
+    // table; the three tag characters then add their share of the back CRC.
+    const auto* u = reinterpret_cast<const uint8_t*>(out);
+    uint32_t both = PositionCrcData(out);
+    WriteLineTag(out, lineNumber, static_cast<uint16_t>(both & 0x3FFF));
+    back = (both ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
+            PositionCrc[66][u[66]]) >>
+           16;
+  }
   uint32_t check = back & 0x7FFF;
   out[67] = static_cast<char>(SymbolTable[check % 216]);
   out[68] = static_cast<char>(SymbolTable[check / 216]);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -45,7 +46,10 @@ std::optional<std::string> ReadSmallFile(std::string_view path) {
 
 // What a lock of ours holds: the process id on the first line, then one line
 // "<length> <path>" for each mail file appended to under it, its length
-// before the first append.
+// before the first append. A record is added in one write at the end of the
+// lock, before the first append to its file; a last line without its line
+// end is a record whose writing was cut short, before anything was appended
+// to its file, and is ignored.
 struct LockContent {
   long pid = 0;  // 0: not a lock of ours (the host's are empty)
   std::vector<LockRecord> records;
@@ -54,9 +58,10 @@ struct LockContent {
 LockContent ParseLock(std::string_view text) {
   LockContent lock;
   size_t at = 0;
-  auto nextLine = [&](std::string_view* line) {
+  auto nextLine = [&](std::string_view* line, bool whole) {
     if (at >= text.size()) return false;
     size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos && whole) return false;
     size_t end = nl == std::string_view::npos ? text.size() : nl;
     *line = text.substr(at, end - at);
     if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
@@ -64,13 +69,13 @@ LockContent ParseLock(std::string_view text) {
     return true;
   };
   std::string_view line;
-  if (!nextLine(&line) || line.empty()) return lock;
+  if (!nextLine(&line, false) || line.empty()) return lock;
   long pid = 0;
   for (char c : line) {
     if (c < '0' || c > '9' || pid > 1000000000L) return lock;
     pid = pid * 10 + (c - '0');
   }
-  while (nextLine(&line)) {
+  while (nextLine(&line, true)) {
     size_t space = line.find(' ');
     if (space == 0 || space == std::string_view::npos || space + 1 == line.size())
       return lock;
@@ -85,14 +90,9 @@ LockContent ParseLock(std::string_view text) {
   return lock;
 }
 
-std::string LockText(const std::vector<LockRecord>& records) {
-  std::string text = std::to_string(static_cast<long>(getpid()));
-  text += MailLineEnd();
-  for (const LockRecord& r : records) {
-    text += std::to_string(r.length) + " " + r.path;
-    text += MailLineEnd();
-  }
-  return text;
+// The first line of a lock of ours; records follow as files are appended to.
+std::string LockText() {
+  return std::to_string(static_cast<long>(getpid())) + std::string(MailLineEnd());
 }
 
 // Writes |text| as the new file |path|; a file of that name left by a dead
@@ -113,6 +113,9 @@ struct HeldLock {
   std::string lockPath;
   std::vector<LockRecord> records;
   bool damaged = false;  // an append could not be cut back: the lock stays
+  // A record could not be written, and may stand half in the lock: nothing
+  // more is recorded, so nothing more is appended, under this lock.
+  bool recordFailed = false;
 };
 std::vector<HeldLock>& HeldLocks() {
   static std::vector<HeldLock> held;
@@ -173,7 +176,7 @@ LockTake TakeLock(std::string_view lockPath) {
   // it never exists without its content, whenever the run is killed.
   const std::string temp = LockTempPathFor(lockPath, static_cast<long>(getpid()));
   for (;;) {
-    if (!WriteNewFile(temp, LockText({}))) return LockTake::kBusy;
+    if (!WriteNewFile(temp, LockText())) return LockTake::kBusy;
     const bool linked = DosLink(temp, lockPath);
     const int error = DosErrno();
     DosDelete(temp);
@@ -208,7 +211,7 @@ bool ClearStaleLock(std::string_view lockPath) {
 
 bool RecordInLock(std::string_view lockPath, std::string_view filePath) {
   HeldLock* held = FindHeld(lockPath);
-  if (held == nullptr) return false;
+  if (held == nullptr || held->recordFailed) return false;
   for (const LockRecord& r : held->records) {
     if (DosNameEqual(r.path, filePath)) return true;
   }
@@ -218,15 +221,21 @@ bool RecordInLock(std::string_view lockPath, std::string_view filePath) {
     if (!known) return false;
     length = *known;
   }
-  std::vector<LockRecord> records = held->records;
-  records.push_back({std::string(filePath), length});
-  const std::string temp = LockTempPathFor(lockPath, static_cast<long>(getpid()));
-  if (!WriteNewFile(temp, LockText(records))) return false;
-  if (!DosRename(temp, lockPath)) {
-    DosDelete(temp);
+  // Added at the end of the lock rather than by writing a new lock over the
+  // old: the file system then has nothing to put on disk before the lock
+  // is removed, which costs a run more than all its other lock work.
+  std::string line = std::to_string(length) + " " + std::string(filePath);
+  line += MailLineEnd();
+  // The lock must still be there: a lock made anew would lack its first line.
+  std::unique_ptr<DosFile> out =
+      DosFile::Open(lockPath, OpenMode::kUpdate, FileKind::kBinary);
+  bool ok = out != nullptr && out->Seek(0, SEEK_END) && out->Write(line);
+  ok = out != nullptr && out->Close() && ok;
+  if (!ok) {
+    held->recordFailed = true;
     return false;
   }
-  held->records = std::move(records);
+  held->records.push_back({std::string(filePath), length});
   return true;
 }
 

@@ -202,6 +202,22 @@ TEST_F(MailAppendTest, StaleLockOfOursMendsTheRecordedFiles) {
   }
 }
 
+// A run killed while it wrote a record leaves the record without its line
+// end; nothing was appended to that file yet, so it is left as it is, and
+// the lock still counts as one of ours.
+TEST_F(MailAppendTest, CutShortRecordIsIgnored) {
+  const std::string before = "#\r\nSP A < B\r\nold\r\n/EX\r\n";
+  tmp_.Put("MAIL.IN", before + "#\r\nSP C < D\r\nhal");
+  tmp_.Put("MAIL.000", "#\r\nthe host's own");
+  tmp_.Put("MAIL.LCK", std::to_string(DeadPid()) + "\r\n" +
+                           std::to_string(before.size()) + " " + tmp_.Path("MAIL.IN") +
+                           "\r\n0 " + tmp_.Path("MAIL.000"));
+  ASSERT_EQ(TakeLock(tmp_.Path("MAIL.LCK")), LockTake::kTaken);
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), before);
+  EXPECT_EQ(tmp_.Get("MAIL.000"), "#\r\nthe host's own");
+  DropLockFile(tmp_.Path("MAIL.LCK"));
+}
+
 // A mending that fails twice keeps the stale lock, and the append fails as
 // a write; the host's own lock (empty) is no lock of ours to mend.
 TEST_F(MailAppendTest, LockThatCannotBeMendedStays) {
