@@ -102,20 +102,14 @@ void UnpackLineDataPortable(const char* line, uint8_t* bytes) {
   UnpackGroup(u + 32, bytes + 31);
 }
 
+void PackLineData(const uint8_t* bytes, char* out) { PackLineDataPortable(bytes, out); }
+
 namespace {
-const bool kVectorPacking = CodeFormatHasAvx2();
+const bool kVectorUnpacking = CodeFormatHasAvx2();
 }  // namespace
 
-void PackLineData(const uint8_t* bytes, char* out) {
-  if (kVectorPacking) {
-    PackLineDataAvx2(bytes, out);
-  } else {
-    PackLineDataPortable(bytes, out);
-  }
-}
-
 void UnpackLineData(const char* line, uint8_t* bytes) {
-  if (!kVectorPacking || !UnpackLineDataAvx2(line, bytes))
+  if (!kVectorUnpacking || !UnpackLineDataAvx2(line, bytes))
     UnpackLineDataPortable(line, bytes);
 }
 
