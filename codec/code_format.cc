@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/code_format_avx2.h"
 #include "codec/crc_tables.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
@@ -90,27 +91,44 @@ inline void UnpackGroup(const uint8_t* chars, uint8_t* bytes) {
 
 }  // namespace
 
-void PackLineData(const uint8_t* bytes, char* out) {
+void PackLineDataPortable(const uint8_t* bytes, char* out) {
   PackGroup(bytes, out);
   PackGroup(bytes + 31, out + 32);
 }
 
-void UnpackLineData(const char* line, uint8_t* bytes) {
+void UnpackLineDataPortable(const char* line, uint8_t* bytes) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
   UnpackGroup(u, bytes);
   UnpackGroup(u + 32, bytes + 31);
 }
 
+void PackLineData(const uint8_t* bytes, char* out) { PackLineDataPortable(bytes, out); }
+
+namespace {
+const bool kVectorUnpacking = CodeFormatHasAvx2();
+}  // namespace
+
+void UnpackLineData(const char* line, uint8_t* bytes) {
+  if (!kVectorUnpacking || !UnpackLineDataAvx2(line, bytes))
+    UnpackLineDataPortable(line, bytes);
+}
+
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
   PackLineData(bytes, out);
-  // Both CRCs of the data characters in one pass over the position table;
-  // the three tag characters then add their share of the back CRC.
-  const auto* u = reinterpret_cast<const uint8_t*>(out);
-  uint32_t both = PositionCrcData(out);
-  WriteLineTag(out, lineNumber, static_cast<uint16_t>(both & 0x3FFF));
-  uint32_t back =
-      (both ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^ PositionCrc[66][u[66]]) >>
-      16;
+  uint32_t back;
+  if (kLineCrcsByClmul) {
+    WriteLineTag(out, lineNumber, ForwardCrcClmul(out) & 0x3FFF);
+    back = BackCrcClmul(out);
+  } else {
+    // Both CRCs of the data characters in one pass over the position
+    // table; the three tag characters then add their share of the back CRC.
+    const auto* u = reinterpret_cast<const uint8_t*>(out);
+    uint32_t both = PositionCrcData(out);
+    WriteLineTag(out, lineNumber, static_cast<uint16_t>(both & 0x3FFF));
+    back = (both ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
+            PositionCrc[66][u[66]]) >>
+           16;
+  }
   uint32_t check = back & 0x7FFF;
   out[67] = static_cast<char>(SymbolTable[check % 216]);
   out[68] = static_cast<char>(SymbolTable[check / 216]);

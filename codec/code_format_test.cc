@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/code_format_avx2.h"
 #include "codec/tables.h"
 
 namespace {
@@ -129,6 +130,51 @@ TEST_F(CodeFormatTest, AnySymbolsUnpackBitByBit) {
     ASSERT_EQ(Hex(reinterpret_cast<char*>(back), 62),
               Hex(reinterpret_cast<char*>(expected), 62))
         << round;
+  }
+}
+
+// The vector form gives the portable form's bytes for lines of any
+// characters, where a character outside the alphabet leaves the line to the
+// portable form, and for lines packed from extreme data.
+TEST_F(CodeFormatTest, VectorUnpackingMatchesThePortableForm) {
+  if (!CodeFormatHasAvx2()) {
+    GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40000; ++round) {
+    char line[kLineBufSize] = {};
+    if (round % 2 == 0) {
+      // Mostly symbols, near the top of the alphabet too; some lines with
+      // characters outside it (0x00..0x20, 0x2A, 0x7F, 0x91, 0x93, 0xFD..0xFF).
+      for (int i = 0; i < 64; ++i) {
+        const unsigned r = rng() % 100;
+        line[i] = static_cast<char>(r < 90   ? SymbolTable[rng() % 216]
+                                    : r < 95 ? SymbolTable[215 - rng() % 8]
+                                             : rng() % 256);
+      }
+    } else {
+      uint8_t bytes[62];
+      const int fill = round / 2 % 4;  // random, all zeros, all ones, one byte set
+      for (int i = 0; i < 62; ++i) {
+        bytes[i] = fill == 0   ? static_cast<uint8_t>(rng())
+                   : fill == 1 ? 0
+                   : fill == 2 ? 0xFF
+                               : (i == round % 62 ? static_cast<uint8_t>(rng()) : 0);
+      }
+      PackLineData(bytes, line);
+    }
+    bool inAlphabet = true;
+    for (int i = 0; i < 64; ++i)
+      inAlphabet &= ValueTable[static_cast<uint8_t>(line[i])] != 255;
+    uint8_t portable[62], vector[62];
+    std::memset(vector, 0xAA, sizeof vector);
+    UnpackLineDataPortable(line, portable);
+    ASSERT_EQ(UnpackLineDataAvx2(line, vector), inAlphabet) << round;
+    if (inAlphabet) {
+      ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << round;
+    }
+    UnpackLineData(line, vector);
+    ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << round;
   }
 }
 

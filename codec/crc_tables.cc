@@ -74,3 +74,5 @@ constexpr UndoPositionTables MakeUndoPositionTable() {
 
 constexpr PositionCrcTable PositionCrc = MakePositionCrc();
 constexpr UndoPositionTables UndoPositionTable = MakeUndoPositionTable();
+
+const bool kLineCrcsByClmul = CrcHasClmul();

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "codec/crc_clmul.h"
+
 inline constexpr int kCrcPositions = 67;  // characters 0..66 of a line
 
 // Both tables are constants computed by the compiler. They are defined in
@@ -52,9 +54,14 @@ inline uint32_t PositionCrcData(const char* line) {
   return a ^ b ^ c ^ d;
 }
 
+// Whether the CRCs of whole lines are taken by carry-less multiplication
+// (crc_clmul.h): the same values, fewer steps.
+extern const bool kLineCrcsByClmul;
+
 // Both CRCs of a line: the forward CRC of characters 0..63 in the low half,
 // the back CRC of 66 down to 0 in the high half, full 16-bit registers.
 inline uint32_t PositionCrcLine(const char* line) {
+  if (kLineCrcsByClmul) return LineCrcsClmul(line);
   const auto* u = reinterpret_cast<const uint8_t*>(line);
   return PositionCrcData(line) ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
          PositionCrc[66][u[66]];

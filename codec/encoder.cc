@@ -1,5 +1,6 @@
 #include "codec/encoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,18 +60,33 @@ bool BuildPartMessage(const PartJob& job, int part, std::string& message) {
   message.append(line, kLineChars);
   message += '\n';
 
+  // The part's bytes are read up to 80 lines at a time and each line is
+  // built in place at the end of the message, its line feed after it. A
+  // one-part file is read to its end.
+  constexpr int kChunkLines = 80;
+  const bool toTheEnd = job.partCount == 1;
+  int64_t linesLeft = (static_cast<int64_t>(limit) + kLineBytes - 1) / kLineBytes;
   int lineNumber = 0;
-  for (int32_t consumed = 0; consumed < limit || job.partCount == 1;
-       consumed += kLineBytes) {
-    uint8_t bytes[kLineBytes];
-    size_t got = job.in->Read(bytes, kLineBytes);
+  while (toTheEnd || linesLeft > 0) {
+    uint8_t chunk[kChunkLines * kLineBytes];
+    const int64_t lines =
+        toTheEnd ? kChunkLines : std::min<int64_t>(kChunkLines, linesLeft);
+    const size_t want = static_cast<size_t>(lines) * kLineBytes;
+    const size_t got = job.in->Read(chunk, want);
     if (job.in->Error()) return false;
-    if (got == 0) break;  // the file ended at a line boundary
-    std::memset(bytes + got, 0, kLineBytes - got);
-    BuildCodeLine(bytes, lineNumber++, line);
-    message.append(line, kLineChars);
-    message += '\n';
-    if (got < kLineBytes) break;
+    // A line the file ends in is filled with zeros.
+    const size_t whole = (got + kLineBytes - 1) / kLineBytes;
+    std::memset(chunk + got, 0, whole * kLineBytes - got);
+    size_t at = message.size();
+    message.resize(at + whole * (kLineChars + 1) + 1);
+    for (size_t i = 0; i < whole; ++i) {
+      BuildCodeLine(chunk + i * kLineBytes, lineNumber++, message.data() + at);
+      at += kLineChars;
+      message[at++] = '\n';
+    }
+    message.resize(at);
+    linesLeft -= static_cast<int64_t>(whole);
+    if (got < want) break;  // the file ended
   }
 
   BuildStopLine(line, UpperAscii(partName), job.partCount, job.stamp);

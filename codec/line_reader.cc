@@ -2,6 +2,39 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The first CR or LF in [p, stop), or |stop|; 16 bytes at a time where the
+// processor can. |limit|, at or past |stop|, is the end of readable memory.
+const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* stop, const uint8_t* limit) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; p < stop && limit - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int ends =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)));
+    if (ends != 0) {
+      const uint8_t* end = p + __builtin_ctz(static_cast<unsigned>(ends));
+      return end < stop ? end : stop;
+    }
+  }
+  if (p >= stop) return stop;
+#else
+  (void)limit;
+#endif
+  for (; p < stop; ++p) {
+    if (*p == '\r' || *p == '\n') return p;
+  }
+  return stop;
+}
+
+}  // namespace
+
 bool LineReader::Refill() {
   size_t got = in_.Read(block_, sizeof block_);
   pos_ = block_;
@@ -23,12 +56,8 @@ int LineReader::Read(char* buf, int max) {
     const size_t room = static_cast<size_t>(max - n);
     const size_t avail = static_cast<size_t>(end_ - pos_);
     const uint8_t* stop = pos_ + (avail < room ? avail : room);
-    // The first line end within reach: a LF, or a CR before it.
-    const size_t span = static_cast<size_t>(stop - pos_);
-    const void* lf = std::memchr(pos_, '\n', span);
-    const uint8_t* p = lf ? static_cast<const uint8_t*>(lf) : stop;
-    if (const void* cr = std::memchr(pos_, '\r', static_cast<size_t>(p - pos_)))
-      p = static_cast<const uint8_t*>(cr);
+    // The first line end within reach.
+    const uint8_t* p = FindLineEnd(pos_, stop, block_ + sizeof block_);
     std::memcpy(buf + n, pos_, static_cast<size_t>(p - pos_));
     n += static_cast<int>(p - pos_);
     pos_ = p;

@@ -65,13 +65,16 @@ TEST_F(TablesTest, CrcStepKnownValues) {
   EXPECT_EQ(Crc(std::string("123456789\0\0", 11)), 0x31C3);
 }
 
-// Random lines of any bytes: the table-driven line CRCs agree with the plain
-// loops over CrcStep.
+// Random lines of any bytes, and lines of all zeros and all ones: the
+// table-driven line CRCs and those by carry-less multiplication agree with
+// the plain loops over CrcStep.
 TEST_F(TablesTest, LineCrcsMatchSequentialCrc) {
   std::mt19937 rng(7);
   char line[70];
-  for (int round = 0; round < 2000; ++round) {
-    for (char& c : line) c = static_cast<char>(rng());
+  for (int round = 0; round < 20000; ++round) {
+    for (char& c : line) {
+      c = round == 0 ? '\0' : round == 1 ? '\xFF' : static_cast<char>(rng());
+    }
     uint16_t forward = 0, back = 0;
     for (int i = 0; i < 64; ++i)
       forward = CrcStep(forward, static_cast<uint8_t>(line[i]));
@@ -79,8 +82,18 @@ TEST_F(TablesTest, LineCrcsMatchSequentialCrc) {
     ASSERT_EQ(TagCrc(line), forward & 0x3FFF) << round;
     ASSERT_EQ(LineCheckValue(line), back & 0x7FFF) << round;
     // The whole registers, not only the bits that the checks keep.
-    ASSERT_EQ(PositionCrcLine(line), (static_cast<uint32_t>(back) << 16) | forward)
+    const uint32_t both = (static_cast<uint32_t>(back) << 16) | forward;
+    ASSERT_EQ(PositionCrcLine(line), both) << round;
+    const auto* u = reinterpret_cast<const uint8_t*>(line);
+    ASSERT_EQ(PositionCrcData(line) ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
+                  PositionCrc[66][u[66]],
+              both)
         << round;
+    if (CrcHasClmul()) {
+      ASSERT_EQ(ForwardCrcClmul(line), forward) << round;
+      ASSERT_EQ(BackCrcClmul(line), back) << round;
+      ASSERT_EQ(LineCrcsClmul(line), both) << round;
+    }
   }
 }
 

@@ -440,8 +440,26 @@ bool DosFile::Write(const void* data, size_t size) {
     wpos_ += size;
     return true;
   }
-  // Text: the runs between line feeds are copied whole.
+  // Text: the runs between line feeds are copied whole. When the buffer
+  // has room for the text with every byte a line feed, nothing needs to be
+  // checked on the way.
   const unsigned char* end = in + size;
+  if (size <= size_t(wend_ - wpos_) / 2) {
+    unsigned char* out = wpos_;
+    while (in < end) {
+      const auto* nl = static_cast<const unsigned char*>(std::memchr(in, '\n', end - in));
+      const size_t run = size_t((nl != nullptr ? nl : end) - in);
+      std::memcpy(out, in, run);
+      out += run;
+      in += run;
+      if (nl == nullptr) break;
+      *out++ = '\r';
+      *out++ = '\n';
+      ++in;
+    }
+    wpos_ = out;
+    return true;
+  }
   while (in < end) {
     const auto* nl = static_cast<const unsigned char*>(std::memchr(in, '\n', end - in));
     size_t run = size_t((nl != nullptr ? nl : end) - in);

@@ -11,8 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/dos_file.h"
 #include "common/dos_path.h"
@@ -41,7 +46,10 @@ std::optional<std::string> ReadSmallFile(std::string_view path) {
 
 // What a lock of ours holds: the process id on the first line, then one line
 // "<length> <path>" for each mail file appended to under it, its length
-// before the first append.
+// before the first append. A record is added in one write at the end of the
+// lock, before the first append to its file; a last line without its line
+// end is a record whose writing was cut short, before anything was appended
+// to its file, and is ignored.
 struct LockContent {
   long pid = 0;  // 0: not a lock of ours (the host's are empty)
   std::vector<LockRecord> records;
@@ -50,9 +58,10 @@ struct LockContent {
 LockContent ParseLock(std::string_view text) {
   LockContent lock;
   size_t at = 0;
-  auto nextLine = [&](std::string_view* line) {
+  auto nextLine = [&](std::string_view* line, bool whole) {
     if (at >= text.size()) return false;
     size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos && whole) return false;
     size_t end = nl == std::string_view::npos ? text.size() : nl;
     *line = text.substr(at, end - at);
     if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
@@ -60,13 +69,13 @@ LockContent ParseLock(std::string_view text) {
     return true;
   };
   std::string_view line;
-  if (!nextLine(&line) || line.empty()) return lock;
+  if (!nextLine(&line, false) || line.empty()) return lock;
   long pid = 0;
   for (char c : line) {
     if (c < '0' || c > '9' || pid > 1000000000L) return lock;
     pid = pid * 10 + (c - '0');
   }
-  while (nextLine(&line)) {
+  while (nextLine(&line, true)) {
     size_t space = line.find(' ');
     if (space == 0 || space == std::string_view::npos || space + 1 == line.size())
       return lock;
@@ -81,14 +90,9 @@ LockContent ParseLock(std::string_view text) {
   return lock;
 }
 
-std::string LockText(const std::vector<LockRecord>& records) {
-  std::string text = std::to_string(static_cast<long>(getpid()));
-  text += MailLineEnd();
-  for (const LockRecord& r : records) {
-    text += std::to_string(r.length) + " " + r.path;
-    text += MailLineEnd();
-  }
-  return text;
+// The first line of a lock of ours; records follow as files are appended to.
+std::string LockText() {
+  return std::to_string(static_cast<long>(getpid())) + std::string(MailLineEnd());
 }
 
 // Writes |text| as the new file |path|; a file of that name left by a dead
@@ -109,6 +113,9 @@ struct HeldLock {
   std::string lockPath;
   std::vector<LockRecord> records;
   bool damaged = false;  // an append could not be cut back: the lock stays
+  // A record could not be written, and may stand half in the lock: nothing
+  // more is recorded, so nothing more is appended, under this lock.
+  bool recordFailed = false;
 };
 std::vector<HeldLock>& HeldLocks() {
   static std::vector<HeldLock> held;
@@ -169,7 +176,7 @@ LockTake TakeLock(std::string_view lockPath) {
   // it never exists without its content, whenever the run is killed.
   const std::string temp = LockTempPathFor(lockPath, static_cast<long>(getpid()));
   for (;;) {
-    if (!WriteNewFile(temp, LockText({}))) return LockTake::kBusy;
+    if (!WriteNewFile(temp, LockText())) return LockTake::kBusy;
     const bool linked = DosLink(temp, lockPath);
     const int error = DosErrno();
     DosDelete(temp);
@@ -204,7 +211,7 @@ bool ClearStaleLock(std::string_view lockPath) {
 
 bool RecordInLock(std::string_view lockPath, std::string_view filePath) {
   HeldLock* held = FindHeld(lockPath);
-  if (held == nullptr) return false;
+  if (held == nullptr || held->recordFailed) return false;
   for (const LockRecord& r : held->records) {
     if (DosNameEqual(r.path, filePath)) return true;
   }
@@ -214,15 +221,21 @@ bool RecordInLock(std::string_view lockPath, std::string_view filePath) {
     if (!known) return false;
     length = *known;
   }
-  std::vector<LockRecord> records = held->records;
-  records.push_back({std::string(filePath), length});
-  const std::string temp = LockTempPathFor(lockPath, static_cast<long>(getpid()));
-  if (!WriteNewFile(temp, LockText(records))) return false;
-  if (!DosRename(temp, lockPath)) {
-    DosDelete(temp);
+  // Added at the end of the lock rather than by writing a new lock over the
+  // old: the file system then has nothing to put on disk before the lock
+  // is removed, which costs a run more than all its other lock work.
+  std::string line = std::to_string(length) + " " + std::string(filePath);
+  line += MailLineEnd();
+  // The lock must still be there: a lock made anew would lack its first line.
+  std::unique_ptr<DosFile> out =
+      DosFile::Open(lockPath, OpenMode::kUpdate, FileKind::kBinary);
+  bool ok = out != nullptr && out->Seek(0, SEEK_END) && out->Write(line);
+  ok = out != nullptr && out->Close() && ok;
+  if (!ok) {
+    held->recordFailed = true;
     return false;
   }
-  held->records = std::move(records);
+  held->records.push_back({std::string(filePath), length});
   return true;
 }
 
@@ -333,33 +346,43 @@ bool IsControlByte(char c) {
   return (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F;
 }
 
-// The high bit of each byte of |x| that is 0, the others clear. Exact for
-// every byte: no carry crosses from one byte to the next.
-uint64_t ZeroBytes(uint64_t x) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-  return ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+#if defined(__SSE2__)
+
+// Whether |text| holds a byte that WithoutControlBytes changes, tested 64
+// bytes at a time with the vector instructions every x86-64 processor has.
+bool HasControlBytes(std::string_view text) {
+  const __m128i lowest = _mm_set1_epi8(0x1F);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  // All ones in each byte that is a control byte.
+  auto control = [&](const char* p) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(x, lowest), x);
+    const __m128i t = _mm_sub_epi8(x, tab);  // TAB and LF become 0 and 1
+    const __m128i allowed = _mm_cmpeq_epi8(_mm_min_epu8(t, one), t);
+    return _mm_or_si128(_mm_andnot_si128(allowed, below), _mm_cmpeq_epi8(x, del));
+  };
+  const char* p = text.data();
+  const char* end = p + text.size();
+  for (; end - p >= 64; p += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(control(p), control(p + 16)),
+                                     _mm_or_si128(control(p + 32), control(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) return true;
+  }
+  for (; end - p >= 16; p += 16) {
+    if (_mm_movemask_epi8(control(p)) != 0) return true;
+  }
+  return std::any_of(p, end, IsControlByte);
 }
 
-// Whether |text| holds a byte that WithoutControlBytes changes, tested
-// eight bytes at a time: first roughly (a line end passes for a control
-// byte), then, for the few words that fail, exactly.
+#else
+
 bool HasControlBytes(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHigh = 0x8080808080808080u;
-  constexpr uint64_t kLow7 = ~kHigh;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
-    const uint64_t del = ZeroBytes(x ^ (kOnes * 0x7F));
-    if ((((x - kOnes * 0x20) & ~x & kHigh) | del) == 0) continue;
-    const uint64_t below = ~(((x & kLow7) + kOnes * 0x60) | x) & kHigh;  // < 0x20
-    const uint64_t allowed =
-        ZeroBytes(x ^ (kOnes * '\t')) | ZeroBytes(x ^ (kOnes * '\n'));
-    if (((below & ~allowed) | del) != 0) return true;
-  }
-  return std::any_of(text.data() + i, text.data() + text.size(), IsControlByte);
+  return std::any_of(text.begin(), text.end(), IsControlByte);
 }
+
+#endif
 
 }  // namespace
 

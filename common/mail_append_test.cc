@@ -202,6 +202,22 @@ TEST_F(MailAppendTest, StaleLockOfOursMendsTheRecordedFiles) {
   }
 }
 
+// A run killed while it wrote a record leaves the record without its line
+// end; nothing was appended to that file yet, so it is left as it is, and
+// the lock still counts as one of ours.
+TEST_F(MailAppendTest, CutShortRecordIsIgnored) {
+  const std::string before = "#\r\nSP A < B\r\nold\r\n/EX\r\n";
+  tmp_.Put("MAIL.IN", before + "#\r\nSP C < D\r\nhal");
+  tmp_.Put("MAIL.000", "#\r\nthe host's own");
+  tmp_.Put("MAIL.LCK", std::to_string(DeadPid()) + "\r\n" +
+                           std::to_string(before.size()) + " " + tmp_.Path("MAIL.IN") +
+                           "\r\n0 " + tmp_.Path("MAIL.000"));
+  ASSERT_EQ(TakeLock(tmp_.Path("MAIL.LCK")), LockTake::kTaken);
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), before);
+  EXPECT_EQ(tmp_.Get("MAIL.000"), "#\r\nthe host's own");
+  DropLockFile(tmp_.Path("MAIL.LCK"));
+}
+
 // A mending that fails twice keeps the stale lock, and the append fails as
 // a write; the host's own lock (empty) is no lock of ours to mend.
 TEST_F(MailAppendTest, LockThatCannotBeMendedStays) {
@@ -241,22 +257,29 @@ TEST_F(MailAppendTest, FailedCutBackKeepsTheLock) {
 namespace {
 
 // Every byte below 0x20 but TAB and LF, and 0x7F, becomes "?" wherever it
-// stands in the text (the test looks at eight bytes at a time); all other
-// bytes, those above 0x7F too, stay, and a clean text is not copied.
+// stands in the text (the test looks at 64, 16 and single bytes at a time);
+// all other bytes, those above 0x7F too, stay, and a clean text is not
+// copied.
 TEST(WithoutControlBytes, TurnsEveryControlByteIntoAQuestionMark) {
-  const std::string plain = "ABCDEFGHIJKLMNOPQRSTUVW\t\n\x80\xb0\xff z";
+  std::string plain;
+  for (int i = 0; plain.size() < 150; ++i) {
+    const int b = 0x20 + (i * 37) % 0xE0;
+    plain += static_cast<char>(b == 0x7F ? 0x80 : b);
+    if (i % 23 == 0) plain += "\t\n";
+  }
   std::string copy;
   std::string_view same = WithoutControlBytes(plain, &copy);
   EXPECT_EQ(same.data(), plain.data());
   EXPECT_EQ(same, plain);
-  for (int byte : {0x00, 0x01, 0x08, 0x0B, 0x0D, 0x1A, 0x1F, 0x7F}) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool control = (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F;
     for (size_t at = 0; at < plain.size(); ++at) {
       std::string text = plain;
       text[at] = static_cast<char>(byte);
-      std::string expected = plain;
-      expected[at] = '?';
-      EXPECT_EQ(WithoutControlBytes(text, &copy), expected) << byte << " at " << at;
-      EXPECT_EQ(WithoutControlBytes(text), expected) << byte << " at " << at;
+      std::string expected = text;
+      if (control) expected[at] = '?';
+      ASSERT_EQ(WithoutControlBytes(text, &copy), expected) << byte << " at " << at;
+      ASSERT_EQ(WithoutControlBytes(text), expected) << byte << " at " << at;
     }
   }
 }

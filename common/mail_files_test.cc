@@ -148,6 +148,26 @@ TEST_F(MailFilesTest, PromoteClearsAStaleLockOfOurs) {
   }
 }
 
+// The lock names each file before the first append to it, in one write at
+// its end. When that write fails, the lock may hold half a record: nothing
+// more is appended under it, and it goes with the release.
+TEST_F(MailFilesTest, AppendsStopWhenARecordCannotBeWritten) {
+  tmp_.Put("MAIL.IN", "kept\r\n");
+  MailFiles mail(tmp_.Path("MAIL.IN"), 0);
+  ASSERT_TRUE(mail.Select());
+  ASSERT_TRUE(mail.HoldLock());
+  InjectFault(FileOp::kWrite, 1, ENOSPC, "MAIL.LCK");
+  EXPECT_EQ(mail.Append("#\nA\n/EX\n"), AppendResult::kOpenFailed);
+  ClearFaults();
+  EXPECT_EQ(mail.Append("#\nB\n/EX\n"), AppendResult::kOpenFailed);
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), "kept\r\n");
+  mail.ReleaseLock();
+  EXPECT_FALSE(Exists("MAIL.LCK"));
+  // A lock taken afresh records and appends again.
+  EXPECT_EQ(mail.Append("#\nC\n/EX\n"), AppendResult::kOk);
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), "kept\r\n#\r\nC\r\n/EX\r\n");
+}
+
 // A stale lock that shows up only when the lock is taken, and whose file
 // cannot be mended, stops the move: the broken tail must never become the
 // import file.

@@ -1,0 +1,106 @@
+#include "codec/code_format_avx2.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+#include <immintrin.h>
+
+#include <cstring>
+
+// The alphabet is the characters 0x21..0xFC without 0x2A, 0x7F, 0x91 and
+// 0x93, in order. So the value of a character is its distance from 0x21 less
+// one for each left-out character below it: a few compares of all 32 bytes
+// at once instead of a table lookup per byte. The left-out characters lie at
+// distances 9, 94, 112 and 114 from 0x21.
+
+#define KOV_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+KOV_AVX2 inline __m256i Bytes(int c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+
+// All bits set in each byte of |x| that is at least |k| (unsigned).
+KOV_AVX2 inline __m256i AtLeast(__m256i x, int k) {
+  return _mm256_cmpeq_epi8(_mm256_max_epu8(x, Bytes(k)), x);
+}
+
+// Reverses the bytes of each 32-bit lane: the groups are big-endian words.
+KOV_AVX2 inline __m256i SwapWords(__m256i x) {
+  const __m256i order =
+      _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0,
+                       7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  return _mm256_shuffle_epi8(x, order);
+}
+
+// x * 46656 for each 32-bit lane x below 2^16, from two 16-bit products:
+// the low halves of the lanes and the high halves of their products.
+KOV_AVX2 inline __m256i Times46656(__m256i x) {
+  const __m256i k = _mm256_set1_epi32(46656);
+  return _mm256_or_si256(_mm256_mullo_epi16(x, k),
+                         _mm256_slli_epi32(_mm256_mulhi_epu16(x, k), 16));
+}
+
+// The 32 characters of a group to its 31 bytes in the first 31 bytes of
+// the result; false when a character lies outside the alphabet.
+KOV_AVX2 inline bool UnpackGroup(const uint8_t* chars, __m256i* out) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars));
+  const __m256i t = _mm256_sub_epi8(x, Bytes(0x21));
+  __m256i outside = AtLeast(t, 0xDC);
+  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(9)));
+  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(94)));
+  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(112)));
+  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(114)));
+  if (!_mm256_testz_si256(outside, outside)) return false;
+  __m256i v8 = _mm256_add_epi8(t, AtLeast(t, 10));
+  v8 = _mm256_add_epi8(v8, AtLeast(t, 95));
+  v8 = _mm256_add_epi8(v8, AtLeast(t, 113));
+  v8 = _mm256_add_epi8(v8, AtLeast(t, 115));
+  // Four digits, the least significant first, to one value per lane.
+  const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+  __m256i pairs = _mm256_add_epi16(
+      _mm256_and_si256(v8, lowBytes),
+      _mm256_mullo_epi16(_mm256_srli_epi16(v8, 8), _mm256_set1_epi16(216)));
+  __m256i v = _mm256_add_epi32(_mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF)),
+                               Times46656(_mm256_srli_epi32(pairs, 16)));
+  v = _mm256_and_si256(v, _mm256_set1_epi32(0x7FFFFFFF));
+  // Word j is the low 31-j bits of value j above the high j+1 bits of value
+  // j+1; the last word holds value 7's 24 bits and a zero byte.
+  __m256i next =
+      _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
+  __m256i words = _mm256_or_si256(
+      _mm256_sllv_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)),
+      _mm256_srlv_epi32(next, _mm256_setr_epi32(30, 29, 28, 27, 26, 25, 24, 32)));
+  *out = SwapWords(words);
+  return true;
+}
+
+}  // namespace
+
+bool CodeFormatHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();  // may run before the library's own start-up code
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+KOV_AVX2 bool UnpackLineDataAvx2(const char* line, uint8_t* bytes) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  __m256i first, second;
+  if (!UnpackGroup(u, &first) || !UnpackGroup(u + 32, &second)) return false;
+  // Bytes 0..30 from the first group (its 32nd byte is overwritten next),
+  // 31..46 and 46..61 from the second, all stored straight into |bytes|.
+  const __m128i low = _mm256_castsi256_si128(second);
+  const __m128i high = _mm256_extracti128_si256(second, 1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), first);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 31), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 46),
+                   _mm_alignr_epi8(high, low, 15));
+  return true;
+}
+
+#else  // not x86-64: the portable forms do all the work
+
+bool CodeFormatHasAvx2() { return false; }
+bool UnpackLineDataAvx2(const char*, uint8_t*) { return false; }
+
+#endif

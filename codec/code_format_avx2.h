@@ -1,0 +1,21 @@
+// The unpacking of code lines with 256-bit vector instructions, for x86-64
+// processors that have AVX2: the 32 characters of each group of 31 bytes
+// are one register of eight 32-bit values. The results are those of the
+// portable form in code_format.cc, byte for byte; only code_format.cc calls
+// this. (Packing the same way measured slower than the portable form on the
+// processors we run on: it needs three times the multiplications.)
+#ifndef CODEC_CODE_FORMAT_AVX2_H_
+#define CODEC_CODE_FORMAT_AVX2_H_
+
+#include <cstdint>
+
+// True when this processor runs the functions below (never on other
+// architectures).
+bool CodeFormatHasAvx2();
+
+// UnpackLineData for a line whose 64 data characters all belong to the
+// alphabet; false, with nothing written, when one does not (the portable
+// form then reads the line, as only it gives such characters their value).
+bool UnpackLineDataAvx2(const char* line, uint8_t* bytes);
+
+#endif  // CODEC_CODE_FORMAT_AVX2_H_

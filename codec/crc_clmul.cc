@@ -1,0 +1,104 @@
+#include "codec/crc_clmul.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+
+#include <immintrin.h>
+
+// The CRC register after a message M (no initial value, no final XOR) is
+// M(x) mod P(x), P = x^16 + x^12 + x^5 + 1, the first character's top bit
+// the highest power. Cut into 64-bit words W_j, M is the sum of W_j times
+// x^(64 k_j), so the CRC is the sum of W_j times (x^(64 k_j) mod P), each a
+// product of 64 by 16 bits, reduced once at the end. The forward CRC reads
+// the words big-endian, the back CRC (the characters in reverse order)
+// little-endian, with the same constants in reverse order.
+
+#define KOV_CLMUL __attribute__((target("pclmul,ssse3")))
+
+namespace {
+
+// x^(64k) mod P for k = 7 down to 0, two to a register as the 16-byte
+// loads of the line hold two words.
+KOV_CLMUL inline __m128i Powers(int k0, int k1) {
+  static constexpr long long kPower[8] = {0x0001, 0xB861, 0xAEFC, 0x650B,
+                                          0x8E29, 0x26AA, 0xCDE2, 0x2535};
+  return _mm_set_epi64x(kPower[k1], kPower[k0]);
+}
+
+// Sum of the products of both words of |words| with both of |powers|.
+KOV_CLMUL inline __m128i MultiplyWords(__m128i words, __m128i powers) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(words, powers, 0x00),
+                       _mm_clmulepi64_si128(words, powers, 0x11));
+}
+
+// |r| (degree below 80) modulo P.
+KOV_CLMUL inline uint16_t Reduce(__m128i r) {
+  // The bits from x^64 up times x^64 mod P, added to the low word.
+  const __m128i x64 = _mm_set_epi64x(0, 0xB861);
+  const __m128i v =
+      _mm_xor_si128(r, _mm_clmulepi64_si128(_mm_srli_si128(r, 8), x64, 0x00));
+  // Barrett: the quotient by P of the low word is the top of v / x^16 times
+  // floor(x^64 / P); v less the quotient times P is the remainder, whose 16
+  // bits need only the low terms of P.
+  const __m128i mu = _mm_set_epi64x(0, 0x111303471A041);
+  const __m128i poly = _mm_set_epi64x(0, 0x1021);
+  const __m128i q =
+      _mm_srli_si128(_mm_clmulepi64_si128(_mm_srli_epi64(v, 16), mu, 0x00), 6);
+  const __m128i rest = _mm_xor_si128(v, _mm_clmulepi64_si128(q, poly, 0x00));
+  return static_cast<uint16_t>(_mm_cvtsi128_si32(rest));
+}
+
+KOV_CLMUL inline __m128i Load(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+KOV_CLMUL inline uint16_t Forward(const char* line) {
+  const __m128i bigEndian =
+      _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  __m128i r = MultiplyWords(_mm_shuffle_epi8(Load(line), bigEndian), Powers(7, 6));
+  r = _mm_xor_si128(
+      r, MultiplyWords(_mm_shuffle_epi8(Load(line + 16), bigEndian), Powers(5, 4)));
+  r = _mm_xor_si128(
+      r, MultiplyWords(_mm_shuffle_epi8(Load(line + 32), bigEndian), Powers(3, 2)));
+  r = _mm_xor_si128(
+      r, MultiplyWords(_mm_shuffle_epi8(Load(line + 48), bigEndian), Powers(1, 0)));
+  return Reduce(r);
+}
+
+KOV_CLMUL inline uint16_t Back(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  __m128i r = MultiplyWords(Load(line), Powers(0, 1));
+  r = _mm_xor_si128(r, MultiplyWords(Load(line + 16), Powers(2, 3)));
+  r = _mm_xor_si128(r, MultiplyWords(Load(line + 32), Powers(4, 5)));
+  r = _mm_xor_si128(r, MultiplyWords(Load(line + 48), Powers(6, 7)));
+  // Characters 64..66 stand at x^512 and up: x^512 mod P is 0x13FC.
+  const __m128i tail = _mm_cvtsi32_si128(u[64] | (u[65] << 8) | (u[66] << 16));
+  r = _mm_xor_si128(r, _mm_clmulepi64_si128(tail, _mm_set_epi64x(0, 0x13FC), 0x00));
+  return Reduce(r);
+}
+
+}  // namespace
+
+bool CrcHasClmul() {
+  static const bool has = [] {
+    __builtin_cpu_init();  // may run before the library's own start-up code
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  }();
+  return has;
+}
+
+KOV_CLMUL uint16_t ForwardCrcClmul(const char* line) { return Forward(line); }
+
+KOV_CLMUL uint16_t BackCrcClmul(const char* line) { return Back(line); }
+
+KOV_CLMUL uint32_t LineCrcsClmul(const char* line) {
+  return Forward(line) | (static_cast<uint32_t>(Back(line)) << 16);
+}
+
+#else  // not x86-64: the position tables do all the work
+
+bool CrcHasClmul() { return false; }
+uint16_t ForwardCrcClmul(const char*) { return 0; }
+uint16_t BackCrcClmul(const char*) { return 0; }
+uint32_t LineCrcsClmul(const char*) { return 0; }
+
+#endif

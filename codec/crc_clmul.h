@@ -1,0 +1,22 @@
+// The two CRCs of a 7PLUS line by carry-less multiplication, for x86-64
+// processors that have it: the line's 64-bit words times constant powers
+// of x modulo the CRC polynomial, then one Barrett reduction, instead of a
+// table lookup per character. The results equal those of the position
+// tables (crc_tables.h), which use these where they can.
+#ifndef CODEC_CRC_CLMUL_H_
+#define CODEC_CRC_CLMUL_H_
+
+#include <cstdint>
+
+// True when this processor runs the functions below (never on other
+// architectures).
+bool CrcHasClmul();
+
+// The forward CRC of characters 0..63, the full 16-bit register.
+uint16_t ForwardCrcClmul(const char* line);
+// The back CRC of characters 66 down to 0, the full 16-bit register.
+uint16_t BackCrcClmul(const char* line);
+// Both: the forward CRC in the low half, the back CRC in the high half.
+uint32_t LineCrcsClmul(const char* line);
+
+#endif  // CODEC_CRC_CLMUL_H_
