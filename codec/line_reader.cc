@@ -33,6 +33,29 @@ const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* stop, const uint8_t*
   return stop;
 }
 
+// Copies the |n| bytes at |from| to |to|. Where the room allows, in whole
+// 16-byte pieces at the offsets at which the decoder then loads the line
+// (0, 16, 32, 48): a load that spans two stores of a plain copy cannot take
+// its bytes from them and waits until they reach the cache. |room| bytes may
+// be written at |to|, |limit| ends the readable memory at |from|.
+void CopyLine(char* to, const uint8_t* from, size_t n, size_t room,
+              const uint8_t* limit) {
+#if defined(__SSE2__)
+  const size_t whole = (n + 15) & ~size_t{15};
+  if (whole <= room && whole <= static_cast<size_t>(limit - from)) {
+    for (size_t i = 0; i < n; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    return;
+  }
+#else
+  (void)room;
+  (void)limit;
+#endif
+  std::memcpy(to, from, n);
+}
+
 }  // namespace
 
 bool LineReader::Refill() {
@@ -58,7 +81,9 @@ int LineReader::Read(char* buf, int max) {
     const uint8_t* stop = pos_ + (avail < room ? avail : room);
     // The first line end within reach.
     const uint8_t* p = FindLineEnd(pos_, stop, block_ + sizeof block_);
-    std::memcpy(buf + n, pos_, static_cast<size_t>(p - pos_));
+    // The line, its end and the NUL take at most max + 1 bytes of |buf|.
+    CopyLine(buf + n, pos_, static_cast<size_t>(p - pos_),
+             static_cast<size_t>(max - n) + 1, block_ + sizeof block_);
     n += static_cast<int>(p - pos_);
     pos_ = p;
     if (p == stop) continue;  // more of the line in the next block, or full
