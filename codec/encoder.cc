@@ -95,6 +95,25 @@ bool BuildPartMessage(const PartJob& job, int part, std::string& message) {
   return true;
 }
 
+// The progress row of one part: "'%s': Writing part %03d of %03d.\r", or
+// "'%s': Writing.\r" for a file of one part; put together by hand, as it is
+// written for every part.
+void ShowWriting(const std::string& partName, int part, int partCount) {
+  std::string row = "'" + partName + "': Writing";
+  if (partCount == 1) {
+    row += ".\r";
+  } else {
+    char numbers[] = " part 000 of 000.\r";
+    for (int i = 0, p = part, c = partCount; i < 3; ++i, p /= 10, c /= 10) {
+      numbers[8 - i] = static_cast<char>('0' + p % 10);
+      numbers[15 - i] = static_cast<char>('0' + c % 10);
+    }
+    row += numbers;
+  }
+  fwrite_unlocked(row.data(), 1, row.size(), stdout);
+  FlushProgress();
+}
+
 }  // namespace
 
 ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fileDir,
@@ -143,14 +162,7 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
               &name,        &ctx};
   std::string message;
   for (int part = first; part <= last; ++part) {
-    std::string partName = PartName(name.stem, part, partCount);
-    if (partCount == 1) {
-      std::printf("'%s': Writing.\r", partName.c_str());
-    } else {
-      std::printf("'%s': Writing part %03d of %03d.\r", partName.c_str(), part,
-                  partCount);
-    }
-    FlushProgress();
+    ShowWriting(PartName(name.stem, part, partCount), part, partCount);
 
     if (!ctx.mail->CheckRollover()) {
       in->Close();
