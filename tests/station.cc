@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -192,6 +193,17 @@ MailFile Station::Mail(std::string_view name) const {
 RunResult Station::Run(const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env,
                        std::string_view program) const {
+  return RunWith(args, env, program, false);
+}
+
+RunResult Station::RunOnTerminal(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env) const {
+  return RunWith(args, env, {}, true);
+}
+
+RunResult Station::RunWith(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env,
+                           std::string_view program, bool terminal) const {
   RunResult result;
   std::string bin = program.empty() ? std::string(KOVRAN_BIN) : std::string(program);
 
@@ -215,8 +227,21 @@ RunResult Station::Run(const std::vector<std::string>& args,
   for (std::string& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  // Standard output is a pipe, or the screen side of a pseudo-terminal
+  // whose other side is read here.
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+  if (terminal) {
+    if (openpty(&out[0], &out[1], nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "openpty: " << std::strerror(errno);
+      return result;
+    }
+    fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    fcntl(out[1], F_SETFD, FD_CLOEXEC);
+  } else if (pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return result;
+  }
+  if (pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return result;
   }
@@ -257,6 +282,7 @@ RunResult Station::Run(const std::vector<std::string>& args,
       if (n > 0) {
         sinks[i]->append(buf, size_t(n));
       } else if (n == 0 || errno != EINTR) {
+        // A pseudo-terminal whose screen side is closed reads as EIO.
         close(fds[i].fd);
         fds[i].fd = -1;
         --openPipes;

@@ -26,7 +26,7 @@ inline constexpr std::string_view kBanner =
     "\n\nKOVRAN 1.32b - automatic 7PLUS file server, by the kovran authors\n\n";
 
 struct RunResult {
-  int status = -1;      // exit status; 128 + signal number when killed
+  int status = -1;  // exit status; 128 + signal number when killed
   bool signaled = false;
   std::string console;  // everything written to standard output
   std::string errors;   // standard error (sanitizer reports land here)
@@ -85,7 +85,8 @@ class Station {
   // KOVRAN.CFG from lines (line ends added, CR LF).
   void WriteConfig(const std::vector<std::string>& lines) const;
   // A text file from lines, each followed by CR LF. Returns the name.
-  std::string WriteMessage(std::string_view name, const std::vector<std::string>& lines) const;
+  std::string WriteMessage(std::string_view name,
+                           const std::vector<std::string>& lines) const;
   // A file with exactly these bytes; parent directories are created.
   void WriteFile(std::string_view name, std::string_view bytes) const;
   std::optional<std::string> ReadFile(std::string_view name) const;
@@ -102,12 +103,21 @@ class Station {
 
   // Runs |program| (default: kovran under test) in the station directory.
   // The environment is this process's without KOVRAN_FAULTS, KOVRAN_EOL,
-  // KOVFEED_RECORD and KOVFEED_HOSTCONF, plus |env|. A run that takes longer than a minute is killed.
+  // KOVFEED_RECORD and KOVFEED_HOSTCONF, plus |env|. A run that takes longer than a
+  // minute is killed.
   RunResult Run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {},
                 std::string_view program = {}) const;
+  // The same for kovran with standard output on a pseudo-terminal as it is
+  // made (output processing on: a line feed reaches |console| as CR LF).
+  RunResult RunOnTerminal(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env = {}) const;
 
  private:
+  RunResult RunWith(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env,
+                    std::string_view program, bool terminal) const;
+
   std::string dir_;
 };
 
