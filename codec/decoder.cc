@@ -10,6 +10,7 @@
 #include "codec/crc_tables.h"
 #include "codec/error_report.h"
 #include "codec/finishing.h"
+#include "codec/line_fields.h"
 #include "codec/line_io.h"
 #include "codec/line_reader.h"
 #include "codec/metafile.h"
@@ -134,17 +135,21 @@ ResultCode Decoder::WriteFailed() {
 
 Header Decoder::ScanHeader(char* line, int len) {
   Header h;
-  char words[10][kLineBufSize];
-  int fields = std::sscanf(line + 8, "%ld %95s %ld %95s %ld %95s %95s %95s %95s %95s",
-                           &h.part, words[1], &h.partCount, words[3], &h.size, words[5],
-                           words[6], words[7], words[8], words[9]);
+  HeaderFields f;
+  int fields = ScanHeaderFields(line + 8, &f);
+  h.part = f.part;
+  h.partCount = f.partCount;
+  h.size = f.size;
   if (fields < 10) {
     h.corrupt = true;
     return h;
   }
-  h.name = LowerAscii(words[3]);
-  h.linesPerPart = ReadHex(words[6]);
-  if (std::strlen(words[9]) == 5 && MarkCheck(line, len, MarkMode::kTest) == 0)
+  h.name = LowerAscii(f.words[3]);
+  char perPart[kLineBufSize];
+  f.words[6].copy(perPart, f.words[6].size());
+  perPart[f.words[6].size()] = '\0';
+  h.linesPerPart = ReadHex(perPart);
+  if (f.words[9].size() == 5 && MarkCheck(line, len, MarkMode::kTest) == 0)
     h.corrupt = true;
   size_t mark = std::string_view(line, len).find("\260\261\262");
   if (mark != std::string_view::npos && mark + 3 < static_cast<size_t>(len))
@@ -311,9 +316,9 @@ void Decoder::ReadStopLine(char* line, int len) {
     Progress(kDecoding);
   }
   if (MarkCheck(line, len, MarkMode::kTest) == 0) return;
-  char name[kLineBufSize];
+  std::string_view name;
   unsigned long stamp = 0;
-  if (std::sscanf(line, " stop_7+. %95s [%lX]", name, &stamp) == 2)
+  if (ScanStopFields(line, &name, &stamp) == 2)
     index_.timestamp = static_cast<uint32_t>(stamp);
 }
 
