@@ -1,7 +1,6 @@
 #include "codec/decoder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "codec/crc_tables.h"
 #include "codec/error_report.h"
 #include "codec/finishing.h"
+#include "codec/line_fields.h"
 #include "codec/line_io.h"
 #include "codec/line_reader.h"
 #include "codec/metafile.h"
@@ -24,9 +24,9 @@
 namespace {
 
 constexpr int kReadLimit = 80;
-constexpr const char* kDecoding = "decoding...";
-constexpr const char* kRebuilding = "### rebuilding a line ###";
-constexpr const char* kDone = "done...";
+constexpr std::string_view kDecoding = "decoding...";
+constexpr std::string_view kRebuilding = "### rebuilding a line ###";
+constexpr std::string_view kDone = "done...";
 
 // Both checks of a code line in one pass: the 14-bit CRC of characters
 // 0..63 in the low half, the 15-bit back CRC of 66..0 in the high half.
@@ -75,7 +75,7 @@ class Decoder {
   void ErrorInFile(int code) {
     SetReport("\nError in File: " + partPath_ + "\n" + ResultText(code) + "\n");
   }
-  void Progress(const char* status) {
+  void Progress(std::string_view status) {
     ShowProgress(displayName_, part_, partCount_, missingLines_, rebuiltLines_, status);
   }
   ResultCode WriteFailed();
@@ -135,17 +135,21 @@ ResultCode Decoder::WriteFailed() {
 
 Header Decoder::ScanHeader(char* line, int len) {
   Header h;
-  char words[10][kLineBufSize];
-  int fields = std::sscanf(line + 8, "%ld %95s %ld %95s %ld %95s %95s %95s %95s %95s",
-                           &h.part, words[1], &h.partCount, words[3], &h.size, words[5],
-                           words[6], words[7], words[8], words[9]);
+  HeaderFields f;
+  int fields = ScanHeaderFields(line + 8, &f);
+  h.part = f.part;
+  h.partCount = f.partCount;
+  h.size = f.size;
   if (fields < 10) {
     h.corrupt = true;
     return h;
   }
-  h.name = LowerAscii(words[3]);
-  h.linesPerPart = ReadHex(words[6]);
-  if (std::strlen(words[9]) == 5 && MarkCheck(line, len, MarkMode::kTest) == 0)
+  h.name = LowerAscii(f.words[3]);
+  char perPart[kLineBufSize];
+  f.words[6].copy(perPart, f.words[6].size());
+  perPart[f.words[6].size()] = '\0';
+  h.linesPerPart = ReadHex(perPart);
+  if (f.words[9].size() == 5 && MarkCheck(line, len, MarkMode::kTest) == 0)
     h.corrupt = true;
   size_t mark = std::string_view(line, len).find("\260\261\262");
   if (mark != std::string_view::npos && mark + 3 < static_cast<size_t>(len))
@@ -312,9 +316,9 @@ void Decoder::ReadStopLine(char* line, int len) {
     Progress(kDecoding);
   }
   if (MarkCheck(line, len, MarkMode::kTest) == 0) return;
-  char name[kLineBufSize];
+  std::string_view name;
   unsigned long stamp = 0;
-  if (std::sscanf(line, " stop_7+. %95s [%lX]", name, &stamp) == 2)
+  if (ScanStopFields(line, &name, &stamp) == 2)
     index_.timestamp = static_cast<uint32_t>(stamp);
 }
 
@@ -458,130 +462,11 @@ ResultCode Decoder::Finish() {
   return kOwnFailure;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Puts the digits of |v| in place to the left of |end|, two at a time;
-// returns the first.
-char* PutDigits(char* end, unsigned long v) {
-  char* p = end;
-  for (; v >= 100; v /= 100) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + (v % 100) * 2, 2);
-  }
-  if (v >= 10) {
-    p -= 2;
-    std::memcpy(p, kDigitPairs + v * 2, 2);
-  } else {
-    *--p = static_cast<char>('0' + v);
-  }
-  return p;
-}
-
-// Appends |value| right-justified in |width| columns, as "%*ld" does.
-char* PutNumber(char* out, long value, int width) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* p = value >= 0 ? PutDigits(end, static_cast<unsigned long>(value))
-                       : (end = std::to_chars(digits, end, value).ptr, digits);
-  for (int pad = width - static_cast<int>(end - p); pad > 0; --pad) *out++ = ' ';
-  return std::copy(p, end, out);
-}
-
-// PutNumber for the six columns of a counter, written straight into them
-// when the value fits.
-char* PutCounter(char* out, long value) {
-  constexpr int kWidth = 6;
-  if (value < 0 || value >= 1000000) return PutNumber(out, value, kWidth);
-  std::memset(out, ' ', kWidth);
-  PutDigits(out + kWidth, static_cast<unsigned long>(value));
-  return out + kWidth;
-}
-
-// Appends |text| left-justified in |width| columns, as "%-*s" does.
-char* PutText(char* out, std::string_view text, size_t width) {
-  std::memcpy(out, text.data(), text.size());
-  out += text.size();
-  if (text.size() < width) {
-    std::memset(out, ' ', width - text.size());
-    out += width - text.size();
-  }
-  return out;
-}
-
-// The parts of a row that repeat from row to row, built once: the head
-// (name, part number, part count) of the part in progress, and the tails
-// (the status text) of the last few statuses, which a repair alternates.
-class RowParts {
- public:
-  std::string_view Head(std::string_view name, int part, int partCount) {
-    if (part != part_ || partCount != partCount_ || name != name_) {
-      name_ = name;
-      part_ = part;
-      partCount_ = partCount;
-      char text[16 + 256];
-      char* out = PutText(text, name.substr(0, 256), 12);
-      *out++ = ' ';
-      out = PutNumber(out, part, 3);
-      *out++ = ' ';
-      out = PutNumber(out, partCount, 3);
-      *out++ = ' ';
-      head_.assign(text, out);
-    }
-    return head_;
-  }
-  std::string_view Tail(std::string_view status) {
-    for (const StatusTail& t : tails_) {
-      if (t.used && t.status == status) return t.text;
-    }
-    StatusTail& t = tails_[next_];
-    next_ = (next_ + 1) % kTails;
-    t.used = true;
-    t.status = status;
-    char text[8 + 256];
-    char* out = PutText(text, "   ", 3);
-    out = PutText(out, status.substr(0, 256), 30);
-    *out++ = '\r';
-    t.text.assign(text, out);
-    return t.text;
-  }
-
- private:
-  struct StatusTail {
-    bool used = false;
-    std::string status;
-    std::string text;
-  };
-  static constexpr int kTails = 4;
-  std::string name_;
-  int part_ = 0;
-  int partCount_ = 0;
-  std::string head_;
-  StatusTail tails_[kTails];
-  int next_ = 0;
-};
-
 }  // namespace
 
-// The row is built by hand from parts kept between rows: a repair shows two
-// rows, and formatted output would cost more than the repair itself.
 void ShowProgress(std::string_view partName, int part, int partCount,
                   int32_t missingLines, int32_t rebuiltLines, std::string_view status) {
-  static RowParts parts;
-  std::string_view head = parts.Head(partName, part, partCount);
-  std::string_view tail = parts.Tail(status);
-  char row[128 + 2 * 256];
-  std::memcpy(row, head.data(), head.size());
-  char* out = PutCounter(row + head.size(), missingLines);
-  *out++ = ' ';
-  *out++ = ' ';
-  out = PutCounter(out, rebuiltLines);
-  std::memcpy(out, tail.data(), tail.size());
-  out += tail.size();
-  // One thread writes the console: the stream's lock is not needed.
-  fwrite_unlocked(row, 1, static_cast<size_t>(out - row), stdout);
+  PutProgressRow(partName, part, partCount, missingLines, rebuiltLines, status);
   FlushProgress(status);
 }
 

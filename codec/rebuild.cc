@@ -9,6 +9,7 @@
 // a code line its forward CRC is known as well: only the tag is read from
 // the candidate. The search order, and so the answer, is that of
 // RebuildLineReference.
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -33,11 +34,67 @@ struct HighBitBytes {
 };
 const HighBitBytes kHighBit;
 
+// A replacement at position p meets the stored check only when the byte
+// UndoPosition(p, off) XOR the received character, or that XOR the
+// high-bit byte, is a byte at all: when the high byte of UndoPosition(p,
+// off) is 0 or the high byte of the high-bit byte. That high byte is linear
+// in |off|, so the high bytes of eight positions come from two lookups in
+// tables of eight lanes, and eight positions are ruled out in a few
+// operations. Lane k of group g is position 66 - 8g - k: lanes in order are
+// positions in search order.
+constexpr int kGroups = (kCrcPositions + 7) / 8;
+struct PositionGroups {
+  uint64_t high[kGroups][2][256];  // by the low and by the high byte of off
+  uint64_t highBit[kGroups];       // the high bytes of the high-bit bytes
+  uint64_t lanes[kGroups];         // 0x80 in the lanes that hold a position
+  PositionGroups() {
+    for (int g = 0; g < kGroups; ++g) {
+      highBit[g] = lanes[g] = 0;
+      for (int half = 0; half < 2; ++half) {
+        // Linear in the index: each entry the XOR of those of its bits.
+        uint64_t* table = high[g][half];
+        table[0] = 0;
+        for (unsigned v = 1; v < 256; ++v) {
+          unsigned bit = v & (0u - v);
+          if (v != bit) {
+            table[v] = table[v & (v - 1)] ^ table[bit];
+            continue;
+          }
+          uint64_t entry = 0;
+          for (int k = 0; k < 8; ++k) {
+            int p = kCrcPositions - 1 - 8 * g - k;
+            if (p < 0) break;
+            uint64_t w = UndoPositionTable[p][half][v] >> 8;
+            entry |= w << (8 * k);
+          }
+          table[v] = entry;
+        }
+      }
+      for (int k = 0; k < 8; ++k) {
+        int p = kCrcPositions - 1 - 8 * g - k;
+        if (p < 0) break;
+        highBit[g] |= static_cast<uint64_t>(kHighBit.at[p] >> 8) << (8 * k);
+        lanes[g] |= uint64_t{0x80} << (8 * k);
+      }
+    }
+  }
+};
+const PositionGroups kGroupTables;
+
+// 0x80 in each lane of |v| that is 0, and perhaps in lanes above such a
+// lane (the borrow runs on): a position whose lane shows is only a
+// candidate, which the search then checks in full.
+inline uint64_t ZeroLanes(uint64_t v) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  return (v - kOnes) & ~v;
+}
+
 struct Search {
-  const char* line;  // the received line
+  char* line;  // the received line
   RebuildMode mode;
-  uint16_t stored;  // the check value the candidates must meet
-  char cand[kLineBufSize];
+  uint16_t stored;          // the check value the candidates must meet
+  char* cand;               // the candidate: |work|, or |line| itself for a replacement
+  char work[kLineBufSize];  // every search writes characters 0..69 before use
 
   // Place of |b| in the order in which symbols are tried, kNoRank when it
   // is not tried. Header and stop lines try a blank in place of 0xFC.
@@ -103,19 +160,23 @@ bool Search::Replace(uint32_t crcs) {
   if (stored > 0x7FFF) return false;
   // The byte at i that meets the stored value is u[i] XOR the inverse at i
   // of (back CRC XOR stored value): one inversion per position, and none of
-  // the received characters' effects need looking up.
+  // the received characters' effects need looking up. Candidates are tried
+  // in the line itself, the received character put back after each.
   const uint16_t off = static_cast<uint16_t>((crcs >> 16) ^ stored);
-  bool built = false;
-  for (int i = 66; i >= 0; --i) {
-    unsigned b1 = UndoPosition(i, off) ^ u[i];
-    unsigned b2 = b1 ^ kHighBit.at[i];
-    if (b1 > 255 && b2 > 255) continue;
-    auto build = [&] {
-      if (!built) std::memcpy(cand, line, kLineChars + 1);
-      built = true;
-    };
-    if (TryBytes(i, b1, b2, crcs ^ PositionCrc[i][u[i]], build)) return true;
-    if (built) cand[i] = line[i];
+  cand = line;
+  for (int g = 0; g < kGroups; ++g) {
+    const uint64_t x =
+        kGroupTables.high[g][0][off & 0xFF] ^ kGroupTables.high[g][1][off >> 8];
+    uint64_t hits =
+        (ZeroLanes(x) | ZeroLanes(x ^ kGroupTables.highBit[g])) & kGroupTables.lanes[g];
+    for (; hits != 0; hits &= hits - 1) {
+      const int i = kCrcPositions - 1 - 8 * g - std::countr_zero(hits) / 8;
+      const uint8_t received = u[i];
+      unsigned b1 = UndoPosition(i, off) ^ received;
+      unsigned b2 = b1 ^ kHighBit.at[i];
+      if (TryBytes(i, b1, b2, crcs ^ PositionCrc[i][received], [] {})) return true;
+      line[i] = static_cast<char>(received);
+    }
   }
   return false;
 }
@@ -171,12 +232,12 @@ int Repair(char* line, int len, RebuildMode mode, uint32_t crcs) {
   Search s;
   s.line = line;
   s.mode = mode;
-  std::memset(s.cand, 0, sizeof s.cand);
+  s.cand = s.work;
   bool found = len == kLineChars + 1 ? s.Replace(crcs)
                : len == kLineChars   ? s.Insert(crcs)
                                      : s.Delete(crcs);
   if (!found) return 0;
-  std::memcpy(line, s.cand, kLineChars + 1);
+  if (s.cand != line) std::memcpy(line, s.cand, kLineChars + 1);
   line[kLineChars + 1] = '\0';
   return 1;
 }
