@@ -80,7 +80,11 @@ struct PositionGroups {
     }
   }
 };
-const PositionGroups kGroupTables;
+// Built at the first replacement tried, not at every start of a program.
+const PositionGroups& GroupTables() {
+  static const PositionGroups tables;
+  return tables;
+}
 
 // 0x80 in each lane of |v| that is 0, and perhaps in lanes above such a
 // lane (the borrow runs on): a position whose lane shows is only a
@@ -165,12 +169,12 @@ bool Search::Replace(uint32_t crcs) {
   // in the line itself, the received character put back after each.
   const uint16_t off = static_cast<uint16_t>((crcs >> 16) ^ stored);
   cand = line;
-  const uint64_t* byLow = kGroupTables.high[0][off & 0xFF];
-  const uint64_t* byHigh = kGroupTables.high[1][off >> 8];
+  const PositionGroups& groups = GroupTables();
+  const uint64_t* byLow = groups.high[0][off & 0xFF];
+  const uint64_t* byHigh = groups.high[1][off >> 8];
   auto groupHits = [&](int g) {
     const uint64_t x = byLow[g] ^ byHigh[g];
-    return (ZeroLanes(x) | ZeroLanes(x ^ kGroupTables.highBit[g])) &
-           kGroupTables.lanes[g];
+    return (ZeroLanes(x) | ZeroLanes(x ^ groups.highBit[g])) & groups.lanes[g];
   };
   for (int g = 0; g < kGroups; ++g) {
     // Most groups show no position: they are passed in a loop of their own.
