@@ -2,7 +2,6 @@
 #ifndef CODEC_CONSOLE_H_
 #define CODEC_CONSOLE_H_
 
-#include <cstddef>
 #include <string_view>
 
 namespace console_internal {

@@ -41,23 +41,24 @@ const HighBitBytes kHighBit;
 // in |off|, so the high bytes of eight positions come from two lookups in
 // tables of eight lanes, and eight positions are ruled out in a few
 // operations. Lane k of group g is position 66 - 8g - k: lanes in order are
-// positions in search order.
+// positions in search order. The groups of one byte of |off| lie side by
+// side, so a search reads a few cache lines of the tables.
 constexpr int kGroups = (kCrcPositions + 7) / 8;
 struct PositionGroups {
-  uint64_t high[kGroups][2][256];  // by the low and by the high byte of off
-  uint64_t highBit[kGroups];       // the high bytes of the high-bit bytes
-  uint64_t lanes[kGroups];         // 0x80 in the lanes that hold a position
+  // By the low and by the high byte of off, the groups in search order.
+  uint64_t high[2][256][kGroups];
+  uint64_t highBit[kGroups];  // the high bytes of the high-bit bytes
+  uint64_t lanes[kGroups];    // 0x80 in the lanes that hold a position
   PositionGroups() {
     for (int g = 0; g < kGroups; ++g) {
       highBit[g] = lanes[g] = 0;
       for (int half = 0; half < 2; ++half) {
-        // Linear in the index: each entry the XOR of those of its bits.
-        uint64_t* table = high[g][half];
-        table[0] = 0;
+        // Linear in the byte: each entry the XOR of those of its bits.
+        high[half][0][g] = 0;
         for (unsigned v = 1; v < 256; ++v) {
           unsigned bit = v & (0u - v);
           if (v != bit) {
-            table[v] = table[v & (v - 1)] ^ table[bit];
+            high[half][v][g] = high[half][v & (v - 1)][g] ^ high[half][bit][g];
             continue;
           }
           uint64_t entry = 0;
@@ -67,7 +68,7 @@ struct PositionGroups {
             uint64_t w = UndoPositionTable[p][half][v] >> 8;
             entry |= w << (8 * k);
           }
-          table[v] = entry;
+          high[half][v][g] = entry;
         }
       }
       for (int k = 0; k < 8; ++k) {
@@ -79,7 +80,11 @@ struct PositionGroups {
     }
   }
 };
-const PositionGroups kGroupTables;
+// Built at the first replacement tried, not at every start of a program.
+const PositionGroups& GroupTables() {
+  static const PositionGroups tables;
+  return tables;
+}
 
 // 0x80 in each lane of |v| that is 0, and perhaps in lanes above such a
 // lane (the borrow runs on): a position whose lane shows is only a
@@ -164,11 +169,19 @@ bool Search::Replace(uint32_t crcs) {
   // in the line itself, the received character put back after each.
   const uint16_t off = static_cast<uint16_t>((crcs >> 16) ^ stored);
   cand = line;
+  const PositionGroups& groups = GroupTables();
+  const uint64_t* byLow = groups.high[0][off & 0xFF];
+  const uint64_t* byHigh = groups.high[1][off >> 8];
+  auto groupHits = [&](int g) {
+    const uint64_t x = byLow[g] ^ byHigh[g];
+    return (ZeroLanes(x) | ZeroLanes(x ^ groups.highBit[g])) & groups.lanes[g];
+  };
   for (int g = 0; g < kGroups; ++g) {
-    const uint64_t x =
-        kGroupTables.high[g][0][off & 0xFF] ^ kGroupTables.high[g][1][off >> 8];
-    uint64_t hits =
-        (ZeroLanes(x) | ZeroLanes(x ^ kGroupTables.highBit[g])) & kGroupTables.lanes[g];
+    // Most groups show no position: they are passed in a loop of their own.
+    uint64_t hits;
+    while ((hits = groupHits(g)) == 0) {
+      if (++g == kGroups) return false;
+    }
     for (; hits != 0; hits &= hits - 1) {
       const int i = kCrcPositions - 1 - 8 * g - std::countr_zero(hits) / 8;
       const uint8_t received = u[i];
