@@ -34,45 +34,87 @@ constexpr int32_t kNumberLineCount = 8;
 class TokenReader {
  public:
   explicit TokenReader(DosFile& in) : in_(in) {}
+  TokenReader(const TokenReader&) = delete;
+  TokenReader& operator=(const TokenReader&) = delete;
 
-  // The next word (cut to kTokenMax characters), or false at the end.
-  bool Next(std::string* token) {
-    token->clear();
-    int c;
-    do {
-      c = in_.Getc();
-    } while (c >= 0 && IsBlank(c));
-    while (c >= 0 && !IsBlank(c)) {
-      if (token->size() < kTokenMax) token->push_back(static_cast<char>(c));
-      c = in_.Getc();
+  // The next word (cut to kTokenMax characters), or false at the end; the
+  // text stays valid until the next call. The list is read a block at a
+  // time, so |in|'s position runs ahead.
+  bool Next(std::string_view* token) {
+    *token = {};
+    for (;;) {
+      if (pos_ == end_ && !Refill()) return false;
+      if (!IsBlank(*pos_)) break;
+      ++pos_;
     }
-    return !token->empty();
+    const char* start = pos_;
+    while (pos_ < end_ && !IsBlank(*pos_)) ++pos_;
+    if (pos_ < end_) {  // the whole word lies in the block
+      *token = std::string_view(start, std::min<size_t>(pos_ - start, kTokenMax));
+      return true;
+    }
+    // A word that the block's end cuts: collected across the blocks.
+    long_.assign(start, std::min<size_t>(pos_ - start, kTokenMax));
+    while (Refill()) {
+      start = pos_;
+      while (pos_ < end_ && !IsBlank(*pos_)) ++pos_;
+      long_.append(start, std::min<size_t>(pos_ - start, kTokenMax - long_.size()));
+      if (pos_ < end_) break;
+    }
+    *token = long_;
+    return true;
   }
   // Whether the list ended in a read error rather than at its end.
   bool Failed() const { return in_.Error(); }
 
  private:
-  static bool IsBlank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  static bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  bool Refill() {
+    pos_ = block_;
+    end_ = block_ + in_.Read(block_, sizeof block_);
+    return pos_ < end_;
+  }
   DosFile& in_;
+  const char* pos_ = nullptr;
+  const char* end_ = nullptr;
+  std::string long_;
+  char block_[kStreamBuffer];
 };
 
-// Appends "<lead><hex>:\n": |value| in upper-case hexadecimal, at least
-// |width| digits.
-void AppendNumberLine(std::string* msg, const char* lead, unsigned value, int width) {
-  // Built from the right in one buffer and appended at once.
-  char text[24];
-  char* at = text + sizeof text;
-  *--at = '\n';
-  *--at = ':';
-  int n = 0;
-  do {
-    *--at = "0123456789ABCDEF"[value & 15];
-    value >>= 4;
-    ++n;
-  } while (value != 0 && n < 8);
-  for (int pad = width - n; pad > 0; --pad) *--at = '0';
-  msg->append(lead);
-  msg->append(at, static_cast<size_t>(text + sizeof text - at));
+// |token| as ReadHex reads it; the usual word of up to three hex digits
+// without a copy.
+int HexOf(std::string_view token) {
+  if (!token.empty() && token.size() <= 3) {
+    int value = 0;
+    bool digits = true;
+    for (char c : token) {
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+      digits &= d >= 0;
+      value = value << 4 | (d & 15);
+    }
+    if (digits) return value;
+  }
+  char text[kTokenMax + 1];
+  std::memcpy(text, token.data(), token.size());
+  text[token.size()] = '\0';
+  return ReadHex(text);
+}
+
+// Writes "<lead><hex>:\n" at |out| and returns its end: |value| in
+// upper-case hexadecimal, at least |width| digits (at most eight).
+char* PutNumberLine(char* out, std::string_view lead, unsigned value, int width) {
+  std::memcpy(out, lead.data(), lead.size());
+  out += lead.size();
+  int n = 1;
+  while (n < 8 && (value >> (4 * n)) != 0) ++n;
+  for (int pad = width - n; pad > 0; --pad) *out++ = '0';
+  for (int i = n - 1; i >= 0; --i) *out++ = "0123456789ABCDEF"[(value >> (4 * i)) & 15];
+  *out++ = ':';
+  *out++ = '\n';
+  return out;
 }
 
 // A file name from a report names a file in the original's directory.
@@ -109,9 +151,12 @@ class CorrectionWriter {
   ResultCode Close(bool last);
   ResultCode PutLine(int part, int line);
   bool ReadOriginal(int64_t at, uint8_t* bytes);
-  void EndOfList(const std::string& token) {
+  void EndOfList(std::string_view token) {
+    char text[kTokenMax + 1];
+    std::memcpy(text, token.data(), token.size());
+    text[token.size()] = '\0';
     unsigned long stamp = 0;
-    if (std::sscanf(token.c_str(), "[%lX]", &stamp) == 1)
+    if (std::sscanf(text, "[%lX]", &stamp) == 1)
       reportedStamp_ = static_cast<uint32_t>(stamp);
     count_ = a_.limit + 1;
     if (!dry_) std::fputs("\n", stdout);
@@ -203,28 +248,32 @@ ResultCode CorrectionWriter::PutLine(int part, int line) {
   const int64_t at =
       (static_cast<int64_t>(a_.linesPerPart) * (part - 1) + line) * kLineBytes;
   if (at < 0 || at >= a_.length) return kNoErrors;
-  char text[kLineBufSize];
+  char text[kLineBufSize + 16];  // a number line and a code line
   if (!partLineWritten_) {
     partLineWritten_ = true;
     count_ += kPartLineCount;
-    if (!dry_) AppendNumberLine(&msg_, " P", static_cast<unsigned>(part), 2);
+    if (!dry_) {
+      char* end = PutNumberLine(text, " P", static_cast<unsigned>(part), 2);
+      msg_.append(text, static_cast<size_t>(end - text));
+    }
   }
   count_ += kNumberLineCount + kCorrectionLineBytes;
   if (dry_) return kNoErrors;
-  AppendNumberLine(&msg_, " L", static_cast<unsigned>(line), 3);
 
+  // The number line and the code line, appended at once.
   uint8_t bytes[kLineBytes] = {};
   if (!ReadOriginal(at, bytes)) return Failed(kFileNotFound);
-  BuildCodeLine(bytes, line, text);
-  msg_.append(text, kLineChars);
-  msg_ += '\n';
+  char* code = PutNumberLine(text, " L", static_cast<unsigned>(line), 3);
+  BuildCodeLine(bytes, line, code);
+  code[kLineChars] = '\n';
+  msg_.append(text, static_cast<size_t>(code + kLineChars + 1 - text));
   return kNoErrors;
 }
 
 ResultCode CorrectionWriter::Run(TokenReader& tokens) {
-  std::string token;
+  std::string_view token;
   if (ResultCode r = Open(); r != kNoErrors) return r;
-  int part = tokens.Next(&token) ? ReadHex(token.c_str()) : 0;
+  int part = tokens.Next(&token) ? HexOf(token) : 0;
   if (part == 0) EndOfList(token);
   for (;;) {
     int line = 0;
@@ -235,14 +284,14 @@ ResultCode CorrectionWriter::Run(TokenReader& tokens) {
         EndOfList(token);
         newPart = true;
       } else {
-        line = ReadHex(token.c_str());
+        line = HexOf(token);
       }
     }
     if (!newPart && line == kEndOfPart) {
       newPart = true;
-      part = tokens.Next(&token) ? ReadHex(token.c_str()) : 0;
+      part = tokens.Next(&token) ? HexOf(token) : 0;
       if (part != 0 && tokens.Next(&token)) {
-        line = ReadHex(token.c_str());
+        line = HexOf(token);
       } else {
         part = 0;
         EndOfList(token);

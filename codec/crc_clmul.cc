@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include "codec/tables.h"
+
 // The CRC register after a message M (no initial value, no final XOR) is
 // M(x) mod P(x), P = x^16 + x^12 + x^5 + 1, the first character's top bit
 // the highest power. Cut into 64-bit words W_j, M is the sum of W_j times
@@ -78,6 +80,30 @@ KOV_CLMUL inline uint16_t Back(const char* line) {
 
 }  // namespace
 
+KOV_CLMUL uint16_t CrcStepsClmul(uint16_t crc, const char* data, size_t n) {
+  // The register so far, times x^128 for each block of 16 bytes, plus the
+  // block: the 128-bit sum is kept below x^128 by folding its two words
+  // down with x^192 and x^128 mod P.
+  const __m128i reverse =
+      _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  const __m128i folds = Powers(2, 3);
+  __m128i sum = _mm_cvtsi32_si128(crc);
+  for (; n >= 16; n -= 16, data += 16) {
+    const __m128i block = _mm_shuffle_epi8(Load(data), reverse);
+    sum = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(sum, folds, 0x00),
+                                      _mm_clmulepi64_si128(sum, folds, 0x11)),
+                        block);
+  }
+  // The high word times x^64 mod P added to the low word, then reduced.
+  const __m128i x64 = _mm_set_epi64x(0, 0xB861);
+  const __m128i below80 = _mm_xor_si128(
+      _mm_move_epi64(sum), _mm_clmulepi64_si128(_mm_srli_si128(sum, 8), x64, 0x00));
+  crc = Reduce(below80);
+  const auto* u = reinterpret_cast<const uint8_t*>(data);
+  for (; n > 0; --n, ++u) crc = CrcStep(crc, *u);
+  return crc;
+}
+
 bool CrcHasClmul() {
   static const bool has = [] {
     __builtin_cpu_init();  // may run before the library's own start-up code
@@ -100,5 +126,6 @@ bool CrcHasClmul() { return false; }
 uint16_t ForwardCrcClmul(const char*) { return 0; }
 uint16_t BackCrcClmul(const char*) { return 0; }
 uint32_t LineCrcsClmul(const char*) { return 0; }
+uint16_t CrcStepsClmul(uint16_t crc, const char*, size_t) { return crc; }
 
 #endif

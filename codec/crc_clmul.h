@@ -6,6 +6,7 @@
 #ifndef CODEC_CRC_CLMUL_H_
 #define CODEC_CRC_CLMUL_H_
 
+#include <cstddef>
 #include <cstdint>
 
 // True when this processor runs the functions below (never on other
@@ -18,5 +19,8 @@ uint16_t ForwardCrcClmul(const char* line);
 uint16_t BackCrcClmul(const char* line);
 // Both: the forward CRC in the low half, the back CRC in the high half.
 uint32_t LineCrcsClmul(const char* line);
+
+// The register |crc| after CrcStep of each of the |n| bytes at |data|.
+uint16_t CrcStepsClmul(uint16_t crc, const char* data, size_t n);
 
 #endif  // CODEC_CRC_CLMUL_H_

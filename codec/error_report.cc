@@ -9,6 +9,7 @@
 
 #include "codec/code_format.h"
 #include "codec/correction_lines.h"
+#include "codec/crc_tables.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
@@ -59,6 +60,8 @@ std::string_view NextLine(std::string_view text, size_t* pos, int max,
 // zero steps as bytes follow it, and the last two bytes add themselves.
 // kShares[k][v] is v after k zero steps (kShares[2] is CrcTable).
 uint16_t CrcOf(uint16_t crc, std::string_view line) {
+  if (line.size() >= 32 && kLineCrcsByClmul)
+    return CrcStepsClmul(crc, line.data(), line.size());
   static const auto kShares = [] {
     std::array<std::array<uint16_t, 256>, 10> t{};
     for (int v = 0; v < 256; ++v) {

@@ -97,6 +97,23 @@ TEST_F(TablesTest, LineCrcsMatchSequentialCrc) {
   }
 }
 
+// Runs of any bytes and any length, from any register: the CRC by
+// carry-less multiplication takes the steps of CrcStep.
+TEST_F(TablesTest, CrcStepsMatchCrcStep) {
+  if (!CrcHasClmul()) {
+    GTEST_SKIP() << "no carry-less multiplication on this processor";
+  }
+  std::mt19937 rng(8);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes(rng() % 300, '\0');
+    for (char& c : bytes) c = static_cast<char>(round % 7 == 0 ? 0xFF : rng());
+    uint16_t crc = static_cast<uint16_t>(round % 5 == 0 ? 0 : rng());
+    uint16_t expected = crc;
+    for (char c : bytes) expected = CrcStep(expected, static_cast<uint8_t>(c));
+    ASSERT_EQ(CrcStepsClmul(crc, bytes.data(), bytes.size()), expected) << round;
+  }
+}
+
 TEST_F(TablesTest, LineTagRoundTrip) {
   struct Case {
     int line;
