@@ -142,21 +142,50 @@ int HeaderField40(int part, int partCount, int32_t size) {
   return 64 * ((rest + kLineBytes - 1) / kLineBytes);
 }
 
+namespace {
+
+// |v| as |width| digits in |base| (upper-case letters), leading zeros
+// included; |v| must fit. Returns the end.
+char* PutDigits(char* out, unsigned long v, int width, unsigned base) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = "0123456789ABCDEF"[v % base];
+    v /= base;
+  }
+  return out + width;
+}
+
+char* PutText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// |text| up to its first NUL, as "%s" takes it.
+std::string_view UpToNul(std::string_view text) {
+  return text.substr(0, std::min(text.size(), text.find('\0')));
+}
+
+}  // namespace
+
 void BuildHeaderLine(char* out, int part, int partCount, std::string_view headerName,
                      int32_t size, int field40, int linesPerPart) {
-  // Every field is kept to its width so the mark always lands at 62.
-  char name[13];
-  size_t n = std::min<size_t>(headerName.size(), 12);
-  std::memcpy(name, headerName.data(), n);
-  name[n] = '\0';
-  long shownSize = std::clamp<long>(size, 0, 9999999);
-  char text[128];
-  std::snprintf(text, sizeof text,
-                " go_7+. %03d of %03d %-12s %07ld %04X %03X (7PLUS v2.0) \260\261\262%c",
-                std::clamp(part, 0, 999), std::clamp(partCount, 0, 999), name, shownSize,
-                static_cast<unsigned>(field40) & 0xFFFF,
-                static_cast<unsigned>(linesPerPart) & 0xFFF, 0xDB);
-  std::memcpy(out, text, 66);
+  // " go_7+. %03d of %03d %-12s %07ld %04X %03X (7PLUS v2.0) \260\261\262\333",
+  // put together by hand: every field is kept to its width, so the mark
+  // always lands at 62.
+  const std::string_view name = UpToNul(headerName.substr(0, 12));
+  char* p = PutText(out, " go_7+. ");
+  p = PutDigits(p, static_cast<unsigned long>(std::clamp(part, 0, 999)), 3, 10);
+  p = PutText(p, " of ");
+  p = PutDigits(p, static_cast<unsigned long>(std::clamp(partCount, 0, 999)), 3, 10);
+  *p++ = ' ';
+  p = PutText(p, name);
+  p = static_cast<char*>(std::memset(p, ' ', 12 - name.size())) + (12 - name.size());
+  *p++ = ' ';
+  p = PutDigits(p, static_cast<unsigned long>(std::clamp<long>(size, 0, 9999999)), 7, 10);
+  *p++ = ' ';
+  p = PutDigits(p, static_cast<unsigned>(field40) & 0xFFFF, 4, 16);
+  *p++ = ' ';
+  p = PutDigits(p, static_cast<unsigned>(linesPerPart) & 0xFFF, 3, 16);
+  PutText(p, " (7PLUS v2.0) \260\261\262\333");
   MarkCheck(out, 66, MarkMode::kWrite);
   SetLineCheck(out);
 }
@@ -165,19 +194,23 @@ void BuildStopLine(char* out, std::string_view partNameUpper, int partCount,
                    uint32_t timestamp) {
   std::memset(out, ' ', 62);
   std::memcpy(out + 62, "\260\261\262\333", 4);
-  const std::string name = UpperAscii(partNameUpper);
-  char text[128];
-  int len;
+  // " stop_7+. (%s/%02X) [%lX]", or " stop_7+. (%s) [%lX]" for one part.
+  std::string text = " stop_7+. (";
+  text += UpToNul(UpperAscii(partNameUpper));
   if (partCount > 1) {
-    len = std::snprintf(text, sizeof text, " stop_7+. (%s/%02X) [%lX]", name.c_str(),
-                        static_cast<unsigned>(partCount) & 0xFF,
-                        static_cast<unsigned long>(timestamp));
-  } else {
-    len = std::snprintf(text, sizeof text, " stop_7+. (%s) [%lX]", name.c_str(),
-                        static_cast<unsigned long>(timestamp));
+    char count[3] = {'/'};
+    PutDigits(count + 1, static_cast<unsigned>(partCount) & 0xFF, 2, 16);
+    text.append(count, 3);
   }
+  text += ") [";
+  int digits = 1;
+  while (digits < 8 && (timestamp >> (4 * digits)) != 0) ++digits;
+  char stamp[8];
+  PutDigits(stamp, timestamp, digits, 16);
+  text.append(stamp, static_cast<size_t>(digits));
+  text += ']';
   // The text never reaches the mark; an overlong name is cut.
-  std::memcpy(out, text, std::clamp(len, 0, 62));
+  std::memcpy(out, text.data(), std::min<size_t>(text.size(), 62));
   MarkCheck(out, 66, MarkMode::kWrite);
   SetLineCheck(out);
 }

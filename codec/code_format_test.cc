@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "codec/code_format_avx2.h"
 #include "codec/tables.h"
+#include "common/ascii_case.h"
 
 namespace {
 
@@ -175,6 +177,62 @@ TEST_F(CodeFormatTest, VectorUnpackingMatchesThePortableForm) {
     }
     UnpackLineData(line, vector);
     ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << round;
+  }
+}
+
+// The header and stop lines, put together by hand, hold the bytes of their
+// printf formats for any values, those clamped or cut to their fields too,
+// and for names with a NUL or longer than a field.
+TEST_F(CodeFormatTest, HeaderAndStopLinesAsTheirFormats) {
+  std::mt19937 rng(6);
+  const std::vector<std::string> names = {"",
+                                          "A",
+                                          "BIG.ZIP",
+                                          "ABCDEFGH.XYZ",
+                                          "ABCDEFGHIJKLMN",
+                                          std::string("AB\0CD", 5),
+                                          "big.p01",
+                                          std::string(70, 'Q')};
+  for (int round = 0; round < 20000; ++round) {
+    const std::string& name = names[round % names.size()];
+    auto any = [&](int small) {
+      return round % 3 == 0 ? static_cast<int>(rng()) : static_cast<int>(rng() % small);
+    };
+    const int part = any(1100) - 50, partCount = any(1100) - 50;
+    const int32_t size = round % 4 == 0 ? static_cast<int32_t>(rng()) : any(12000000);
+    const int field40 = any(70000), linesPerPart = any(5000);
+    const uint32_t stamp = round % 5 == 0 ? rng() % 300 : rng();
+
+    char reference[128];
+    char shortName[13] = {};
+    std::memcpy(shortName, name.data(), std::min<size_t>(name.size(), 12));
+    std::snprintf(
+        reference, sizeof reference,
+        " go_7+. %03d of %03d %-12s %07ld %04X %03X (7PLUS v2.0) \260\261\262%c",
+        std::clamp(part, 0, 999), std::clamp(partCount, 0, 999), shortName,
+        std::clamp<long>(size, 0, 9999999), static_cast<unsigned>(field40) & 0xFFFF,
+        static_cast<unsigned>(linesPerPart) & 0xFFF, 0xDB);
+    MarkCheck(reference, 66, MarkMode::kWrite);
+    SetLineCheck(reference);
+    char line[kLineBufSize];
+    BuildHeaderLine(line, part, partCount, name, size, field40, linesPerPart);
+    ASSERT_EQ(Hex(line, 70), Hex(reference, 70)) << round;
+
+    std::memset(reference, ' ', 62);
+    std::memcpy(reference + 62, "\260\261\262\333", 4);
+    char text[160];
+    const std::string upper = UpperAscii(name);
+    int len = partCount > 1
+                  ? std::snprintf(text, sizeof text, " stop_7+. (%s/%02X) [%lX]",
+                                  upper.c_str(), static_cast<unsigned>(partCount) & 0xFF,
+                                  static_cast<unsigned long>(stamp))
+                  : std::snprintf(text, sizeof text, " stop_7+. (%s) [%lX]",
+                                  upper.c_str(), static_cast<unsigned long>(stamp));
+    std::memcpy(reference, text, std::clamp(len, 0, 62));
+    MarkCheck(reference, 66, MarkMode::kWrite);
+    SetLineCheck(reference);
+    BuildStopLine(line, name, partCount, stamp);
+    ASSERT_EQ(Hex(line, 70), Hex(reference, 70)) << round;
   }
 }
 

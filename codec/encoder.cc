@@ -22,6 +22,35 @@ namespace {
 // ends, with some to spare for a long title.
 constexpr size_t kMessageReserve = 6 * 1024;
 
+// The text of one message, built in place: the room it takes is written
+// once, never cleared first, and kept from one message to the next.
+class MessageText {
+ public:
+  void Clear() { size_ = 0; }
+  void Append(std::string_view text) {
+    std::memcpy(Room(text.size()), text.data(), text.size());
+    size_ += text.size();
+  }
+  // Room for |n| more bytes at the end; Grown(k) then takes k of them.
+  char* Room(size_t n) {
+    if (size_ + n > capacity_) {
+      const size_t capacity = std::max(size_ + n, 2 * capacity_ + kMessageReserve);
+      std::unique_ptr<char[]> bigger(new char[capacity]);
+      if (size_ > 0) std::memcpy(bigger.get(), text_.get(), size_);
+      text_ = std::move(bigger);
+      capacity_ = capacity;
+    }
+    return text_.get() + size_;
+  }
+  void Grown(size_t n) { size_ += n; }
+  std::string_view View() const { return {text_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> text_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // Everything one part needs besides its number.
 struct PartJob {
   DosFile* in;
@@ -36,15 +65,14 @@ struct PartJob {
 
 // Builds the whole message of part |part|, reading its bytes from the input
 // at its current position. False when the input cannot be read.
-bool BuildPartMessage(const PartJob& job, int part, std::string& message) {
+bool BuildPartMessage(const PartJob& job, int part, MessageText& message) {
   const CodecContext& ctx = *job.ctx;
   std::string partName = PartName(job.name->stem, part, job.partCount);
-  message.clear();
-  message.reserve(kMessageReserve);
-  message += "#\n";
-  message += ctx.replyType + " " + ctx.replyCall + " @ " + ctx.replyBbs + " < " +
-             ctx.bbsCall + "\n";
-  message += PartTitle(ctx.subDir, partName);
+  message.Clear();
+  message.Append("#\n");
+  message.Append(ctx.replyType + " " + ctx.replyCall + " @ " + ctx.replyBbs + " < " +
+                 ctx.bbsCall + "\n");
+  message.Append(PartTitle(ctx.subDir, partName));
 
   // The last part of a multi-part file stops at its rounded length.
   int32_t limit = job.partSize;
@@ -57,8 +85,8 @@ bool BuildPartMessage(const PartJob& job, int part, std::string& message) {
   char line[kLineBufSize];
   BuildHeaderLine(line, part, job.partCount, job.name->HeaderName(), job.size,
                   HeaderField40(part, job.partCount, job.size), job.linesPerPart);
-  message.append(line, kLineChars);
-  message += '\n';
+  line[kLineChars] = '\n';
+  message.Append(std::string_view(line, kLineChars + 1));
 
   // The part's bytes are read up to 80 lines at a time and each line is
   // built in place at the end of the message, its line feed after it. A
@@ -77,21 +105,22 @@ bool BuildPartMessage(const PartJob& job, int part, std::string& message) {
     // A line the file ends in is filled with zeros.
     const size_t whole = (got + kLineBytes - 1) / kLineBytes;
     std::memset(chunk + got, 0, whole * kLineBytes - got);
-    size_t at = message.size();
-    message.resize(at + whole * (kLineChars + 1) + 1);
+    // Each line is built with its NUL, which the next line or the line
+    // feed overwrites.
+    char* at = message.Room(whole * (kLineChars + 1) + 1);
     for (size_t i = 0; i < whole; ++i) {
-      BuildCodeLine(chunk + i * kLineBytes, lineNumber++, message.data() + at);
-      at += kLineChars;
-      message[at++] = '\n';
+      BuildCodeLine(chunk + i * kLineBytes, lineNumber++, at);
+      at[kLineChars] = '\n';
+      at += kLineChars + 1;
     }
-    message.resize(at);
+    message.Grown(whole * (kLineChars + 1));
     linesLeft -= static_cast<int64_t>(whole);
     if (got < want) break;  // the file ended
   }
 
   BuildStopLine(line, UpperAscii(partName), job.partCount, job.stamp);
-  message.append(line, kLineChars);
-  message += "\n\n/EX\n";
+  message.Append(std::string_view(line, kLineChars));
+  message.Append("\n\n/EX\n");
   return true;
 }
 
@@ -160,7 +189,7 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
               partSize,     partCount,
               linesPerPart, *stamp,
               &name,        &ctx};
-  std::string message;
+  MessageText message;
   for (int part = first; part <= last; ++part) {
     ShowWriting(PartName(name.stem, part, partCount), part, partCount);
 
@@ -176,7 +205,7 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
       in->Close();
       return FailedUnmailed(kMailNotOpened);
     }
-    AppendResult appended = ctx.mail->Append(message);
+    AppendResult appended = ctx.mail->Append(message.View());
     if (appended != AppendResult::kOk) {
       in->Close();
       return FailedUnmailed(appended == AppendResult::kOpenFailed ? kMailNotOpened

@@ -50,7 +50,11 @@ int MarkCheck(char* line, size_t len, MarkMode mode) {
   // ends before that has no check character.
   if (n > len) return 0;
   uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i) crc = CrcStep(crc, u[i]);
+  if (n >= 32 && kLineCrcsByClmul) {
+    crc = CrcStepsClmul(0, line, n);
+  } else {
+    for (size_t i = 0; i < n; ++i) crc = CrcStep(crc, u[i]);
+  }
   int value = crc % 216;
   if (mode == MarkMode::kWrite) {
     u[n] = SymbolTable[value];
