@@ -126,6 +126,8 @@ class DosFile {
   bool Flush();
 
   bool Seek(int64_t offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
+  // The position; for an appending stream the end of the file on disk plus
+  // the bytes not yet written.
   int64_t Tell();
   std::optional<int64_t> Length();
   bool Truncate(int64_t length);  // flushes first
@@ -133,9 +135,19 @@ class DosFile {
   std::optional<uint32_t> TimeStamp();  // packed DOS date/time of last change
   std::optional<DosFileId> Identity();  // the file this stream has open
 
+  // The bytes this stream has written to disk since it was opened.
+  int64_t BytesWritten() const { return written_; }
+
+  // A plain file opened for reading counts as ended at the first read from
+  // disk that gives fewer bytes than asked; the read after it finds the end
+  // without asking the kernel. A Seek or ClearError asks again.
   bool Eof() const { return eof_; }
   bool Error() const { return error_; }
-  void ClearError() { error_ = false; eof_ = false; }
+  void ClearError() {
+    error_ = false;
+    eof_ = false;
+    atEnd_ = false;
+  }
   const std::string& path() const { return path_; }
 
  private:
@@ -155,6 +167,9 @@ class DosFile {
   bool append_ = false;
   bool eof_ = false;
   bool error_ = false;
+  bool regular_ = false;  // a plain file opened for reading
+  bool atEnd_ = false;    // a read of |regular_| came short: nothing more
+  int64_t written_ = 0;
   std::string path_;  // as given, for messages and fault filters
   // One buffer serves reading and writing, as in stdio. Byte 0 is kept free
   // so that Ungetc always has room. While reading, [rpos_, rend_) holds
@@ -205,6 +220,12 @@ std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
 // the process: for directories that other programs change while a run
 // works. Lock files are always asked of the file system.
 void DosBypassListing(std::string_view dir);
+
+// The layer books its own changes to a listed directory without asking for
+// the directory's times; the next lookup there takes them. An operation
+// after which other programs may change the directories it changed (the end
+// of a decode) settles them: one status call per directory changed.
+void DosSettleListings();
 
 // Writes a line on standard error each time a directory is read whole.
 void DosTraceListings(bool on);
