@@ -5,30 +5,19 @@
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 
-namespace {
-
-// Compares |a| and |b| with their letters in lower case.
-int CompareFolded(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (a[i] == b[i]) continue;
-    char x = AsciiLower(a[i]), y = AsciiLower(b[i]);
-    if (x != y)
-      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-}  // namespace
-
 NameListing::NameListing(std::string_view dir, std::string_view pattern) : dir_(dir) {
   auto found = DosFindFiles(dir, pattern);
   if (!found) return;
   listed_ = true;
-  names_ = std::move(*found);
-  std::sort(names_.begin(), names_.end(), [](const std::string& a, const std::string& b) {
-    int c = CompareFolded(a, b);
-    return c != 0 ? c < 0 : a < b;
+  names_ = std::move(*found);  // in byte order
+  // The lower-case forms are made once, so that sorting and every lookup
+  // compare plain bytes.
+  keys_.reserve(names_.size());
+  for (size_t i = 0; i < names_.size(); ++i)
+    keys_.push_back({LowerAscii(names_[i]), static_cast<uint32_t>(i)});
+  std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+    int c = a.folded.compare(b.folded);
+    return c != 0 ? c < 0 : a.index < b.index;
   });
 }
 
@@ -36,14 +25,15 @@ std::string NameListing::Path(std::string_view name) const {
   if (!listed_) return dir_ + std::string(name);
   // Exact case wins, else the first in byte order of the names equal
   // without regard to case.
-  auto first = std::lower_bound(
-      names_.begin(), names_.end(), name,
-      [](const std::string& e, std::string_view k) { return CompareFolded(e, k) < 0; });
-  for (auto it = first; it != names_.end() && CompareFolded(*it, name) == 0; ++it) {
-    if (*it == name) return dir_ + std::string(name);
+  const std::string folded = LowerAscii(name);
+  auto first =
+      std::lower_bound(keys_.begin(), keys_.end(), folded,
+                       [](const Key& k, const std::string& f) { return k.folded < f; });
+  if (first == keys_.end() || first->folded != folded) return std::string();
+  for (auto it = first; it != keys_.end() && it->folded == folded; ++it) {
+    if (names_[it->index] == name) return dir_ + names_[it->index];
   }
-  if (first == names_.end() || CompareFolded(*first, name) != 0) return std::string();
-  return dir_ + *first;
+  return dir_ + names_[first->index];
 }
 
 bool NameListing::Has(std::string_view name) const {

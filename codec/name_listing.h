@@ -6,6 +6,7 @@
 #ifndef CODEC_NAME_LISTING_H_
 #define CODEC_NAME_LISTING_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,15 @@ class NameListing {
  private:
   std::string dir_;
   bool listed_ = false;
-  // Names equal without regard to case stand together, in byte order.
   std::vector<std::string> names_;
+  // Each name in lower case with its index in |names_| (which is in byte
+  // order), sorted: the names equal without regard to case stand together,
+  // the first in byte order first.
+  struct Key {
+    std::string folded;
+    uint32_t index;
+  };
+  std::vector<Key> keys_;
 };
 
 #endif  // CODEC_NAME_LISTING_H_
