@@ -93,9 +93,10 @@ struct Listing {
   struct timespec mtime = {};
   struct timespec ctime = {};
   // The directory path of the last lookup ("" or ending in "/"), to which
-  // our own changes are booked; empty after a move of the directory.
+  // our own changes are booked while |bound|: no other listing was looked
+  // up under it since.
   std::string path;
-  bool bound = false;  // |path| is set
+  bool bound = false;
   // A change of our own since the times were taken: the next lookup takes
   // them anew instead of comparing them.
   bool pending = false;
@@ -103,10 +104,6 @@ struct Listing {
   size_t used = 0;              // bytes used in the last block
   size_t count = 0;             // records
   std::vector<uint32_t> slots;  // places, or kNoPlace; a power of two long
-  // The places by the first character of the name in lower case, made at
-  // the first search by a pattern that begins with a plain character, so
-  // that a search looks only at the names that can match.
-  std::vector<std::vector<uint32_t>> byFirst;  // empty until made
 
   const char* RecordOf(uint32_t e) const {
     return blocks[e >> kOffsetBits].get() + (e & ((1u << kOffsetBits) - 1));
@@ -132,17 +129,6 @@ struct Listing {
     used = 0;
     count = 0;
     slots.assign(64, kNoPlace);
-    byFirst.clear();
-  }
-  static unsigned char FirstKey(std::string_view name) {
-    return static_cast<unsigned char>(AsciiLower(name[0]));
-  }
-  const std::vector<uint32_t>& WithFirst(unsigned char key) {
-    if (byFirst.empty()) {
-      byFirst.resize(256);
-      ForEach([&](uint32_t e) { byFirst[FirstKey(NameOf(e))].push_back(e); });
-    }
-    return byFirst[key];
   }
   // A table of |size| slots (a power of two) with every record entered.
   void Rehash(size_t size) {
@@ -203,7 +189,6 @@ struct Listing {
     uint32_t place = Store(name, type);
     if (place == kNoPlace) return false;
     Insert(place);
-    if (!byFirst.empty()) byFirst[FirstKey(name)].push_back(place);
     return true;
   }
   // Calls |visit| with the place of every record.
@@ -245,6 +230,8 @@ struct Listing {
 std::vector<Listing> g_listings;
 std::vector<std::pair<dev_t, ino_t>> g_bypassed;
 std::vector<std::string> g_bypassedPaths;  // as registered, "" or ending in "/"
+// Directory paths found to have no listing since the last one was made.
+std::vector<std::string> g_unlistedPaths;
 bool g_trace = false;
 
 const char* DirArg(const std::string& hostDir) {
@@ -333,6 +320,7 @@ Listing* Current(const std::string& hostDir, const struct stat* known) {
     l = &g_listings.back();
   }
   if (ReadInto(hostDir, *known, *l)) {
+    g_unlistedPaths.clear();
     l->bound = false;
     Bind(l, key);
     return l;
@@ -344,7 +332,7 @@ Listing* Current(const std::string& hostDir, const struct stat* known) {
 // After a change of our own to |hostPath|: the listing of its directory if
 // one is kept, marked pending, so that only a change by someone else lists
 // it again; the last component in |name|. A directory path under which no
-// listing was looked up costs one status call to find its listing.
+// listing was looked up costs one status call to find its listing, once.
 Listing* Changed(const std::string& hostPath, std::string_view* name) {
   size_t slash = hostPath.find_last_of('/');
   std::string dir =
@@ -358,18 +346,21 @@ Listing* Changed(const std::string& hostPath, std::string_view* name) {
       return &l;
     }
   }
-  if (std::find(g_bypassedPaths.begin(), g_bypassedPaths.end(), key) !=
-      g_bypassedPaths.end())
-    return nullptr;
+  auto known = [&](const std::vector<std::string>& paths) {
+    return std::find(paths.begin(), paths.end(), key) != paths.end();
+  };
+  if (known(g_bypassedPaths) || known(g_unlistedPaths)) return nullptr;
   struct stat st;
   if (stat(DirArg(dir), &st) != 0) return nullptr;
   Listing* l = Find(st);
-  if (l != nullptr) {
-    l->mtime = st.st_mtim;
-    l->ctime = st.st_ctim;
-    l->pending = false;
-    Bind(l, key);
+  if (l == nullptr) {
+    g_unlistedPaths.push_back(key);
+    return nullptr;
   }
+  l->mtime = st.st_mtim;
+  l->ctime = st.st_ctim;
+  l->pending = false;
+  Bind(l, key);
   return l;
 }
 
@@ -401,21 +392,18 @@ bool FindListed(const std::string& hostDir, std::string_view pattern,
                 std::vector<ListedEntry>* out, const struct stat* dirStatus) {
   Listing* l = Current(hostDir, dirStatus);
   if (l == nullptr) return false;
-  // Only names that begin with the pattern's plain characters can match.
+  // Only names that begin with the pattern's plain characters can match;
+  // their first character, folded once, rules out most names at one compare.
   std::string_view prefix = pattern.substr(0, pattern.find_first_of("*?."));
-  auto visit = [&](uint32_t e) {
+  const char first = prefix.empty() ? 0 : AsciiLower(prefix[0]);
+  l->ForEach([&](uint32_t e) {
     std::string_view name = l->NameOf(e);
-    if (name.size() < prefix.size() ||
-        !EqualFolded(name.substr(0, prefix.size()), prefix))
+    if (!prefix.empty() && (AsciiLower(name[0]) != first || name.size() < prefix.size() ||
+                            !EqualFolded(name.substr(0, prefix.size()), prefix)))
       return;
     if (!l->Gone(e) && DosPatternMatch(pattern, name))
       out->push_back({std::string(name), l->Type(e)});
-  };
-  if (prefix.empty()) {
-    l->ForEach(visit);
-  } else {
-    for (uint32_t e : l->WithFirst(Listing::FirstKey(prefix))) visit(e);
-  }
+  });
   return true;
 }
 

@@ -15,7 +15,7 @@ DirectoryReader::DirectoryReader(const std::string& hostDir, size_t sizeHint) {
   // most directories at one call, within bounds that keep a large directory
   // from costing much memory and a small one from costing many calls.
   constexpr size_t kLeast = 32 * 1024;
-  constexpr size_t kMost = 256 * 1024;
+  constexpr size_t kMost = 128 * 1024;
   size_ = std::clamp(sizeHint + sizeHint / 2, kLeast, kMost);
   fd_ =
       ::open(hostDir.empty() ? "." : hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

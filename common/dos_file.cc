@@ -246,7 +246,9 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
       Fail(EISDIR);
       return nullptr;
     }
-    regular = known && S_ISREG(st.st_mode);
+    // Files of the kernel's own (in /proc) have no size and may give their
+    // text in pieces; the rule holds for files of real data only.
+    regular = known && S_ISREG(st.st_mode) && st.st_size > 0;
   }
   std::unique_ptr<DosFile> f(new DosFile);
   f->fd_ = fd;

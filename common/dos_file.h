@@ -138,9 +138,10 @@ class DosFile {
   // The bytes this stream has written to disk since it was opened.
   int64_t BytesWritten() const { return written_; }
 
-  // A plain file opened for reading counts as ended at the first read from
-  // disk that gives fewer bytes than asked; the read after it finds the end
-  // without asking the kernel. A Seek or ClearError asks again.
+  // A plain file opened for reading (one with a size: not one of the
+  // kernel's own) counts as ended at the first read from disk that gives
+  // fewer bytes than asked; the read after it finds the end without asking
+  // the kernel. A Seek or ClearError asks again.
   bool Eof() const { return eof_; }
   bool Error() const { return error_; }
   void ClearError() {
