@@ -27,15 +27,10 @@ class NameListing {
  private:
   std::string dir_;
   bool listed_ = false;
-  std::vector<std::string> names_;
-  // Each name in lower case with its index in |names_| (which is in byte
-  // order), sorted: the names equal without regard to case stand together,
-  // the first in byte order first.
-  struct Key {
-    std::string folded;
-    uint32_t index;
-  };
-  std::vector<Key> keys_;
+  std::vector<std::string> names_;  // in byte order
+  // Indexes into |names_| plus one (0: free), hashed by the name without
+  // regard to case; a power of two long, at most half full.
+  std::vector<uint32_t> slots_;
 };
 
 #endif  // CODEC_NAME_LISTING_H_
