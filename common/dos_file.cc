@@ -499,7 +499,7 @@ bool DosFile::PutcSlow(int c) {
   return true;
 }
 
-bool DosFile::Write(const void* data, size_t size) {
+bool DosFile::WriteSlow(const void* data, size_t size) {
   if (!StartWriting()) return false;
   auto* in = static_cast<const unsigned char*>(data);
   if (!text_) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -120,7 +121,15 @@ class DosFile {
     }
     return PutcSlow(c);
   }
-  bool Write(const void* data, size_t size);
+  // The fast path is inline: binary bytes that fit the buffer are copied.
+  bool Write(const void* data, size_t size) {
+    if (!text_ && wpos_ != nullptr && size <= size_t(wend_ - wpos_)) {
+      std::memcpy(wpos_, data, size);
+      wpos_ += size;
+      return true;
+    }
+    return WriteSlow(data, size);
+  }
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
   bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool Flush();
@@ -155,6 +164,7 @@ class DosFile {
   DosFile() = default;
   int GetcSlow();
   bool PutcSlow(int c);
+  bool WriteSlow(const void* data, size_t size);
   long ReadDisk(void* data, size_t size);
   bool Refill();            // one read from disk into the buffer
   bool FlushWrites();       // one write of the pending bytes
