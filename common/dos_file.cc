@@ -419,7 +419,7 @@ void DosFile::Ungetc(int c) {
   eof_ = false;
 }
 
-size_t DosFile::Read(void* data, size_t size) {
+size_t DosFile::ReadSlow(void* data, size_t size) {
   auto* out = static_cast<unsigned char*>(data);
   size_t done = 0;
   while (done < size) {
@@ -528,7 +528,9 @@ bool DosFile::WriteSlow(const void* data, size_t size) {
       run -= n;
     }
     if (nl != nullptr) {
-      if (!PutcSlow('\n')) return false;
+      if (wend_ - wpos_ < 2 && !FlushWrites()) return false;
+      *wpos_++ = '\r';
+      *wpos_++ = '\n';
       ++in;
     }
   }

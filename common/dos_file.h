@@ -113,7 +113,16 @@ class DosFile {
     return GetcSlow();
   }
   void Ungetc(int c);  // at most one byte pushed back
-  size_t Read(void* data, size_t size);  // fewer at end or error
+  // Fewer at the end or on an error. The fast path is inline: binary bytes
+  // that the buffer holds are copied.
+  size_t Read(void* data, size_t size) {
+    if (!text_ && size != 0 && size <= size_t(rend_ - rpos_)) {
+      std::memcpy(data, rpos_, size);
+      rpos_ += size;
+      return size;
+    }
+    return ReadSlow(data, size);
+  }
   bool Putc(int c) {
     if (wpos_ < wend_ && (c != '\n' || !text_)) {
       *wpos_++ = static_cast<unsigned char>(c);
@@ -164,6 +173,7 @@ class DosFile {
   DosFile() = default;
   int GetcSlow();
   bool PutcSlow(int c);
+  size_t ReadSlow(void* data, size_t size);
   bool WriteSlow(const void* data, size_t size);
   long ReadDisk(void* data, size_t size);
   bool Refill();            // one read from disk into the buffer
