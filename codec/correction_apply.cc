@@ -291,5 +291,7 @@ ResultCode Corrector::Finish() {
 }  // namespace
 
 ResultCode ApplyCorrection(const std::string& path, const CodecContext& ctx) {
-  return Corrector(ctx).Run(path);
+  ResultCode r = Corrector(ctx).Run(path);
+  DosSettleListings();
+  return r;
 }

@@ -471,5 +471,7 @@ void ShowProgress(std::string_view partName, int part, int partCount,
 }
 
 ResultCode DecodeFile(const std::string& firstPartPath, const CodecContext& ctx) {
-  return Decoder(ctx).Run(firstPartPath);
+  ResultCode r = Decoder(ctx).Run(firstPartPath);
+  DosSettleListings();
+  return r;
 }

@@ -6,6 +6,7 @@
 #ifndef CODEC_NAME_LISTING_H_
 #define CODEC_NAME_LISTING_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,10 @@ class NameListing {
  private:
   std::string dir_;
   bool listed_ = false;
-  // Names equal without regard to case stand together, in byte order.
-  std::vector<std::string> names_;
+  std::vector<std::string> names_;  // in byte order
+  // Indexes into |names_| plus one (0: free), hashed by the name without
+  // regard to case; a power of two long, at most half full.
+  std::vector<uint32_t> slots_;
 };
 
 #endif  // CODEC_NAME_LISTING_H_

@@ -10,8 +10,10 @@
 #include <memory>
 
 #include "common/ascii_case.h"
+#include "common/directory_reader.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
+#include "common/folded_name.h"
 
 namespace {
 
@@ -19,27 +21,13 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-// The hash of |name| with its letters in lower case.
-uint32_t FoldedHash(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (char c : name) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 16777619u;
-  return h;
-}
-
 // One directory. Each name is kept once, in blocks of text that never move:
 // a length byte, a byte of its dirent type and flags, and the name. A table
 // of the 4-byte places of these records, hashed by the name without regard
 // to case, finds a name; a directory of many thousand files thus costs a
 // few bytes per file beyond its names, and growing the listing never holds
-// two copies of the names. Nothing needs sorting.
+// two copies of the names. Nothing needs sorting. A directory read whole
+// gets a table of the size its names need, filled once they are all in.
 struct Listing {
   // A place is a block number above kOffsetBits and an offset below. Blocks
   // grow from 1 KB to 16 KB, so that a small directory costs little; a
@@ -58,6 +46,14 @@ struct Listing {
   ino_t ino = 0;
   struct timespec mtime = {};
   struct timespec ctime = {};
+  // The directory path of the last lookup ("" or ending in "/"), to which
+  // our own changes are booked while |bound|: no other listing was looked
+  // up under it since.
+  std::string path;
+  bool bound = false;
+  // A change of our own since the times were taken: the next lookup takes
+  // them anew instead of comparing them.
+  bool pending = false;
   std::vector<std::unique_ptr<char[]>> blocks;
   size_t used = 0;              // bytes used in the last block
   size_t count = 0;             // records
@@ -88,6 +84,17 @@ struct Listing {
     count = 0;
     slots.assign(64, kNoPlace);
   }
+  // A table of |size| slots (a power of two) with every record entered.
+  void Rehash(size_t size) {
+    slots.assign(size, kNoPlace);
+    ForEach([&](uint32_t place) { Insert(place); });
+  }
+  // The table for the records stored: at most 3/4 full.
+  void Size() {
+    size_t size = 64;
+    while (size * 3 < count * 4) size *= 2;
+    Rehash(size);
+  }
 
   // Calls |visit| with the place of every record whose name is |name| without
   // regard to case, until it returns true.
@@ -104,22 +111,18 @@ struct Listing {
     while (slots[i] != kNoPlace) i = (i + 1) & mask;
     slots[i] = place;
   }
-  // Keeps the table at most 3/4 full.
+  // Keeps the table at most 3/4 full, growing it fourfold.
   void MakeRoom() {
     if ((count + 1) * 4 <= slots.size() * 3) return;
-    std::vector<uint32_t> old(slots.size() * 2, kNoPlace);
-    old.swap(slots);
-    for (uint32_t place : old) {
-      if (place != kNoPlace) Insert(place);
-    }
+    Rehash(4 * slots.size());
   }
 
-  // Stores a record for |name| (1 to 255 bytes) and enters it in the table;
-  // false when the listing has no room left for it.
-  bool Append(std::string_view name, unsigned char type) {
+  // Stores a record for |name| (1 to 255 bytes), not yet in the table; the
+  // place of the record, or kNoPlace when the listing has no room left.
+  uint32_t Store(std::string_view name, unsigned char type) {
     size_t size = 2 + name.size();
     if (blocks.empty() || used + size > BlockSize(blocks.size() - 1)) {
-      if (blocks.size() == kMaxBlocks) return false;
+      if (blocks.size() == kMaxBlocks) return kNoPlace;
       if (!blocks.empty() && used < BlockSize(blocks.size() - 1)) blocks.back()[used] = 0;
       blocks.emplace_back(new char[BlockSize(blocks.size())]);
       used = 0;
@@ -130,9 +133,16 @@ struct Listing {
     r[1] = static_cast<char>(type & kTypeMask);
     std::memcpy(r + 2, name.data(), name.size());
     used += size;
-    MakeRoom();
-    Insert(place);
     ++count;
+    return place;
+  }
+  // Stores a record for |name| and enters it in the table; false when the
+  // listing has no room left for it.
+  bool Append(std::string_view name, unsigned char type) {
+    MakeRoom();
+    uint32_t place = Store(name, type);
+    if (place == kNoPlace) return false;
+    Insert(place);
     return true;
   }
   // Calls |visit| with the place of every record.
@@ -173,10 +183,20 @@ struct Listing {
 
 std::vector<Listing> g_listings;
 std::vector<std::pair<dev_t, ino_t>> g_bypassed;
+std::vector<std::string> g_bypassedPaths;  // as registered, "" or ending in "/"
+// Directory paths found to have no listing since the last one was made.
+std::vector<std::string> g_unlistedPaths;
 bool g_trace = false;
 
 const char* DirArg(const std::string& hostDir) {
   return hostDir.empty() ? "." : hostDir.c_str();
+}
+
+// |hostDir| in the one form under which changes are booked: "" for the
+// current directory, else ending in "/".
+std::string DirKey(const std::string& hostDir) {
+  if (hostDir.empty() || hostDir == "." || hostDir == "./") return std::string();
+  return hostDir.back() == '/' ? hostDir : hostDir + '/';
 }
 
 bool Bypassed(const struct stat& st) {
@@ -191,70 +211,119 @@ Listing* Find(const struct stat& st) {
   return nullptr;
 }
 
+void Drop(Listing* l) { g_listings.erase(g_listings.begin() + (l - g_listings.data())); }
+
+// Books our changes under |key| to |l| from now on, and to no other listing.
+void Bind(Listing* l, const std::string& key) {
+  if (l->bound && l->path == key) return;
+  for (Listing& other : g_listings) {
+    if (other.bound && other.path == key) other.bound = false;
+  }
+  l->path = key;
+  l->bound = true;
+}
+
 // Reads the whole directory into |l|; false when it cannot be read.
 bool ReadInto(const std::string& hostDir, const struct stat& st, Listing& l) {
-  DIR* d = opendir(DirArg(hostDir));
-  if (d == nullptr) return false;
+  DirectoryReader dir(hostDir, size_t(st.st_size));
+  if (dir.failed()) return false;
   if (g_trace) std::fprintf(stderr, "kovran: listing %s\n", DirArg(hostDir));
   l.dev = st.st_dev;
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
   l.ctime = st.st_ctim;
+  l.pending = false;
   l.Clear();
-  bool room = true;
-  while (struct dirent* e = readdir(d)) {
-    std::string_view name = e->d_name;
-    if (!name.empty() && name.size() <= 255 && !l.Append(name, e->d_type)) {
-      room = false;
-      break;
-    }
+  std::string_view name;
+  unsigned char type;
+  while (dir.Next(&name, &type)) {
+    if (!name.empty() && name.size() <= 255 && l.Store(name, type) == Listing::kNoPlace)
+      return false;
   }
-  closedir(d);
-  return room;
+  if (dir.failed()) return false;
+  l.Size();
+  return true;
 }
 
-// The listing of |hostDir| as the directory is now, or nullptr.
-Listing* Current(const std::string& hostDir) {
+// The listing of |hostDir| as the directory is now, or nullptr. |known| is a
+// status of the directory just taken, or null.
+Listing* Current(const std::string& hostDir, const struct stat* known) {
   struct stat st;
-  if (stat(DirArg(hostDir), &st) != 0 || !S_ISDIR(st.st_mode) || Bypassed(st))
-    return nullptr;
-  Listing* l = Find(st);
-  if (l != nullptr && SameTime(l->mtime, st.st_mtim) && SameTime(l->ctime, st.st_ctim))
+  if (known == nullptr) {
+    if (stat(DirArg(hostDir), &st) != 0) return nullptr;
+    known = &st;
+  }
+  if (!S_ISDIR(known->st_mode) || Bypassed(*known)) return nullptr;
+  const std::string key = DirKey(hostDir);
+  Listing* l = Find(*known);
+  // Our changes were booked under this path; asked under another, the
+  // directory may be a new one that took the number of a removed one, and
+  // its times must tell.
+  if (l != nullptr && l->pending && l->bound && l->path == key) {
+    l->mtime = known->st_mtim;
+    l->ctime = known->st_ctim;
+    l->pending = false;
+  }
+  if (l != nullptr && SameTime(l->mtime, known->st_mtim) &&
+      SameTime(l->ctime, known->st_ctim)) {
+    Bind(l, key);
     return l;
+  }
   if (l == nullptr) {
     g_listings.emplace_back();
     l = &g_listings.back();
   }
-  if (ReadInto(hostDir, st, *l)) return l;
-  g_listings.erase(g_listings.begin() + (l - g_listings.data()));
+  if (ReadInto(hostDir, *known, *l)) {
+    g_unlistedPaths.clear();
+    l->bound = false;
+    Bind(l, key);
+    return l;
+  }
+  Drop(l);
   return nullptr;
 }
 
 // After a change of our own to |hostPath|: the listing of its directory if
-// one is kept, with the directory's new times, so that only a change by
-// someone else lists it again; the last component in |name|.
+// one is kept, marked pending, so that only a change by someone else lists
+// it again; the last component in |name|. A directory path under which no
+// listing was looked up costs one status call to find its listing, once.
 Listing* Changed(const std::string& hostPath, std::string_view* name) {
   size_t slash = hostPath.find_last_of('/');
   std::string dir =
       slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
   *name = std::string_view(hostPath).substr(slash == std::string::npos ? 0 : slash + 1);
   if (name->empty() || g_listings.empty()) return nullptr;
+  const std::string key = DirKey(dir);
+  for (Listing& l : g_listings) {
+    if (l.bound && l.path == key) {
+      l.pending = true;
+      return &l;
+    }
+  }
+  auto known = [&](const std::vector<std::string>& paths) {
+    return std::find(paths.begin(), paths.end(), key) != paths.end();
+  };
+  if (known(g_bypassedPaths) || known(g_unlistedPaths)) return nullptr;
   struct stat st;
   if (stat(DirArg(dir), &st) != 0) return nullptr;
   Listing* l = Find(st);
-  if (l != nullptr) {
-    l->mtime = st.st_mtim;
-    l->ctime = st.st_ctim;
+  if (l == nullptr) {
+    g_unlistedPaths.push_back(key);
+    return nullptr;
   }
+  l->mtime = st.st_mtim;
+  l->ctime = st.st_ctim;
+  l->pending = false;
+  Bind(l, key);
   return l;
 }
 
 }  // namespace
 
 Listed LookUpListed(const std::string& hostDir, std::string_view name,
-                    std::string* onDisk) {
+                    std::string* onDisk, const struct stat* dirStatus) {
   if (IsLockName(name)) return Listed::kUnlisted;
-  Listing* l = Current(hostDir);
+  Listing* l = Current(hostDir, dirStatus);
   if (l == nullptr) return Listed::kUnlisted;
   // Exact case wins, else the first in byte order of the names equal
   // without regard to case.
@@ -274,15 +343,17 @@ Listed LookUpListed(const std::string& hostDir, std::string_view name,
 }
 
 bool FindListed(const std::string& hostDir, std::string_view pattern,
-                std::vector<ListedEntry>* out) {
-  Listing* l = Current(hostDir);
+                std::vector<ListedEntry>* out, const struct stat* dirStatus) {
+  Listing* l = Current(hostDir, dirStatus);
   if (l == nullptr) return false;
-  // Only names that begin with the pattern's plain characters can match.
+  // Only names that begin with the pattern's plain characters can match;
+  // their first character, folded once, rules out most names at one compare.
   std::string_view prefix = pattern.substr(0, pattern.find_first_of("*?."));
+  const char first = prefix.empty() ? 0 : AsciiLower(prefix[0]);
   l->ForEach([&](uint32_t e) {
     std::string_view name = l->NameOf(e);
-    if (name.size() < prefix.size() ||
-        !EqualFolded(name.substr(0, prefix.size()), prefix))
+    if (!prefix.empty() && (AsciiLower(name[0]) != first || name.size() < prefix.size() ||
+                            !EqualFolded(name.substr(0, prefix.size()), prefix)))
       return;
     if (!l->Gone(e) && DosPatternMatch(pattern, name))
       out->push_back({std::string(name), l->Type(e)});
@@ -293,8 +364,7 @@ bool FindListed(const std::string& hostDir, std::string_view pattern,
 void NoteCreated(const std::string& hostPath, unsigned char type) {
   std::string_view name;
   Listing* l = Changed(hostPath, &name);
-  if (l != nullptr && !l->Add(name, type))
-    g_listings.erase(g_listings.begin() + (l - g_listings.data()));
+  if (l != nullptr && !l->Add(name, type)) Drop(l);
 }
 
 void NoteRemoved(const std::string& hostPath) {
@@ -302,12 +372,55 @@ void NoteRemoved(const std::string& hostPath) {
   if (Listing* l = Changed(hostPath, &name)) l->Remove(name);
 }
 
-void BypassListing(const std::string& hostDir) {
+void SettleListings() {
+  for (size_t i = 0; i < g_listings.size();) {
+    Listing& l = g_listings[i];
+    struct stat st;
+    if (!l.pending) {
+      ++i;
+    } else if (l.bound && stat(DirArg(l.path), &st) == 0 && st.st_dev == l.dev &&
+               st.st_ino == l.ino) {
+      l.mtime = st.st_mtim;
+      l.ctime = st.st_ctim;
+      l.pending = false;
+      ++i;
+    } else {
+      Drop(&l);  // no longer where our changes were booked: read it anew
+    }
+  }
+}
+
+void NoteType(const std::string& hostPath, unsigned char type) {
+  size_t slash = hostPath.find_last_of('/');
+  const std::string key =
+      DirKey(slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1));
+  std::string_view name =
+      std::string_view(hostPath).substr(slash == std::string::npos ? 0 : slash + 1);
+  for (Listing& l : g_listings) {
+    if (!l.bound || l.path != key) continue;
+    l.ForEachFolded(name, [&](uint32_t e) {
+      if (l.NameOf(e) != name) return false;
+      if (l.Type(e) == DT_UNKNOWN)
+        l.SetFlags(e, (l.Flags(e) & ~Listing::kTypeMask) | type);
+      return true;
+    });
+    return;
+  }
+}
+
+void BypassListing(const std::string& hostDir, const struct stat* dirStatus) {
   struct stat st;
-  if (stat(DirArg(hostDir), &st) != 0) return;
-  if (!Bypassed(st)) g_bypassed.emplace_back(st.st_dev, st.st_ino);
-  if (Listing* l = Find(st))
-    g_listings.erase(g_listings.begin() + (l - g_listings.data()));
+  if (dirStatus == nullptr) {
+    if (stat(DirArg(hostDir), &st) != 0) return;
+    dirStatus = &st;
+  }
+  if (!Bypassed(*dirStatus))
+    g_bypassed.emplace_back(dirStatus->st_dev, dirStatus->st_ino);
+  const std::string key = DirKey(hostDir);
+  if (std::find(g_bypassedPaths.begin(), g_bypassedPaths.end(), key) ==
+      g_bypassedPaths.end())
+    g_bypassedPaths.push_back(key);
+  if (Listing* l = Find(*dirStatus)) Drop(l);
 }
 
 void TraceListings(bool on) { g_trace = on; }

@@ -6,8 +6,23 @@
 // changed underneath is listed again. Directories that other programs change
 // while a run works (the mail directory) are registered to bypass the
 // listings, and lock files always do. Only the file layer uses this.
+//
+// A change of our own in a directory looked up before costs no system call:
+// it is booked to the listing last looked up under the same directory path
+// and marked pending (a bypassed directory needs no booking), and the next
+// lookup under that path takes the directory's times as they are then as
+// its own; so does SettleListings, which an operation calls at its end. A
+// change that another program makes to a listed directory between our last
+// lookup there and the next lookup or settle after a change of ours
+// therefore goes unseen until the directory changes underneath once more.
+// The listed directories are the station's own working and converted
+// directories, which only runs under the run lock change, and the download
+// directories, which nobody changes while a run works; those that others do
+// change are bypassed.
 #ifndef COMMON_DIR_LISTING_H_
 #define COMMON_DIR_LISTING_H_
+
+#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -20,9 +35,11 @@ enum class Listed { kFound, kMissing, kUnlisted };
 // spelling, else the first match without regard to case in byte order),
 // kMissing when the directory holds no such name, kUnlisted when the
 // directory has no listing to offer (unreadable, bypassed, or |name| is a
-// lock file): the caller then asks the file system.
+// lock file): the caller then asks the file system. |dirStatus|, when not
+// null, is the status of |hostDir| that the caller has just taken (of the
+// directory itself, not of a link to it); it spares the lookup its own.
 Listed LookUpListed(const std::string& hostDir, std::string_view name,
-                    std::string* onDisk);
+                    std::string* onDisk, const struct stat* dirStatus = nullptr);
 
 // One entry of a directory: its name and its dirent type (DT_REG, ...).
 struct ListedEntry {
@@ -32,8 +49,13 @@ struct ListedEntry {
 
 // The entries of |hostDir| that the DOS pattern |pattern| matches, in no
 // particular order. False when the directory has no listing to offer.
+// |dirStatus| as for LookUpListed.
 bool FindListed(const std::string& hostDir, std::string_view pattern,
-                std::vector<ListedEntry>* out);
+                std::vector<ListedEntry>* out, const struct stat* dirStatus = nullptr);
+
+// The dirent type of |hostPath| as the layer learnt it from a status call,
+// for an entry whose type the listing did not know (DT_UNKNOWN).
+void NoteType(const std::string& hostPath, unsigned char type);
 
 // What the layer itself did to |hostPath|: created it (|type| as a dirent
 // type), or removed it. A listing of its directory, if there is one, is
@@ -41,8 +63,14 @@ bool FindListed(const std::string& hostDir, std::string_view pattern,
 void NoteCreated(const std::string& hostPath, unsigned char type);
 void NoteRemoved(const std::string& hostPath);
 
+// Takes the times of every listed directory with changes of ours pending,
+// one status call each, so that a change by someone else from now on is
+// seen.
+void SettleListings();
+
 // Names in |hostDir| are always asked of the file system from now on.
-void BypassListing(const std::string& hostDir);
+// |dirStatus| as for LookUpListed.
+void BypassListing(const std::string& hostDir, const struct stat* dirStatus = nullptr);
 
 // Writes a line on standard error for every directory listed, for the debug
 // switch KOVRAN_DEBUG=listings.

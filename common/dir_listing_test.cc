@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
@@ -145,6 +147,98 @@ TEST(DirListing, ManyOwnCreatesAndDeletesAgreeWithTheFileSystem) {
   // At most: a directory of an earlier test that was bypassed may have left
   // its inode number to this one, which is then asked of the file system.
   EXPECT_LE(counter.Stop(), 1);
+}
+
+// Our own changes cost the directory no status call; the times they leave
+// are taken by the next lookup, or by a settle at the end of an operation,
+// and a change by another program after that is seen.
+TEST(DirListing, AChangeByAnotherProgramAfterOurOwnIsSeen) {
+  for (bool settle : {false, true}) {
+    SCOPED_TRACE(settle ? "settled" : "looked up");
+    TempDirForTest tmp;
+    tmp.Put("one.txt", "1");
+    tmp.Put("two.txt", "2");
+    EXPECT_TRUE(DosExists(tmp.Path("ONE.TXT")));
+    ASSERT_TRUE(DosDelete(tmp.Path("one.txt")));
+    ASSERT_TRUE(Create(tmp.Path("Three.txt")));
+    if (settle) {
+      DosSettleListings();
+    } else {
+      EXPECT_EQ(HostPath(tmp.Path("THREE.TXT")), tmp.Path("Three.txt"));
+    }
+    tmp.Put("four.txt", "4");
+    std::remove(tmp.Path("two.txt").c_str());
+    AgeDirectory(tmp.dir(), 2000000);
+    EXPECT_TRUE(DosExists(tmp.Path("FOUR.TXT")));
+    EXPECT_FALSE(DosExists(tmp.Path("TWO.TXT")));
+    auto found = DosFindFiles(tmp.dir(), "*.TXT");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, (std::vector<std::string>{"Three.txt", "four.txt"}));
+  }
+}
+
+// A listed directory that we move away, and a new one made in its place:
+// each path answers for the directory that is there now.
+TEST(DirListing, ADirectoryMovedByUsIsKnownWhereItIsNow) {
+  TempDirForTest tmp;
+  ASSERT_TRUE(DosMakeDirectory(tmp.Path("Old")));
+  tmp.Put("Old/x.txt", "x");
+  EXPECT_EQ(HostPath(tmp.Path("OLD/X.TXT")), tmp.Path("Old/x.txt"));
+  ASSERT_TRUE(DosRename(tmp.Path("old"), tmp.Path("Moved")));
+  ASSERT_TRUE(DosMakeDirectory(tmp.Path("Old")));
+  ASSERT_TRUE(Create(tmp.Path("old/Y.txt")));
+  EXPECT_FALSE(DosExists(tmp.Path("Old/X.TXT")));
+  EXPECT_EQ(HostPath(tmp.Path("OLD/y.TXT")), tmp.Path("Old/Y.txt"));
+  EXPECT_EQ(HostPath(tmp.Path("MOVED/X.TXT")), tmp.Path("Moved/x.txt"));
+  ASSERT_TRUE(DosDelete(tmp.Path("moved/X.TXT")));
+  EXPECT_FALSE(DosExists(tmp.Path("Moved/x.txt")));
+  EXPECT_TRUE(DosExists(tmp.Path("Old/y.txt")));
+  auto old = DosFindFiles(tmp.Path("Old"), "*.*");
+  auto moved = DosFindFiles(tmp.Path("Moved"), "*.*");
+  ASSERT_TRUE(old && moved);
+  EXPECT_EQ(*old, std::vector<std::string>{"Y.txt"});
+  EXPECT_EQ(*moved, std::vector<std::string>{});
+}
+
+// A directory larger than one read of the kernel's records, with names of
+// every length from 1 to 21 bytes in mixed case: each is found in the other
+// case from the one listing, and a search by pattern finds exactly its names.
+TEST(DirListing, LargeDirectoryFindsEveryNameInAnyCase) {
+  TempDirForTest tmp;
+  std::vector<std::string> names;
+  for (int i = 0; i < 9000; ++i) {
+    std::string name = std::to_string(i);
+    for (int k = 0; k < i % 18; ++k) {
+      char c = static_cast<char>('a' + (i + k) % 26);
+      name += (i + k) % 2 ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    names.push_back(name);
+    tmp.Put(name, "");
+  }
+  auto swapped = [](std::string name) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<char>(c - 'a' + 'A');
+      } else if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+      }
+    }
+    return name;
+  };
+  ListingCounter counter;
+  for (const std::string& name : names) {
+    ASSERT_EQ(HostPath(tmp.Path(swapped(name))), tmp.Path(name)) << name;
+    ASSERT_FALSE(DosExists(tmp.Path(swapped(name) + "q"))) << name;
+  }
+  auto found = DosFindFiles(tmp.dir(), "12*");
+  ASSERT_TRUE(found);
+  std::vector<std::string> expected;
+  for (const std::string& name : names) {
+    if (name.compare(0, 2, "12") == 0) expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(*found, expected);
+  EXPECT_EQ(counter.Stop(), 1);
 }
 
 }  // namespace

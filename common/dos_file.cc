@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/dir_listing.h"
+#include "common/directory_reader.h"
 #include "common/dos_path.h"
 #include "common/dos_time.h"
 #include "common/fault_seam.h"
@@ -32,17 +33,17 @@ bool Fail(int error) {
 
 bool FailFromErrno() { return Fail(errno); }
 
-// The first entry of |dir| whose name equals |name| without regard to case,
-// in byte order; empty when none.
-std::string FindCaseless(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return {};
+// The entry of |dir| named |name| exactly, else the first in byte order of
+// those whose name equals it without regard to case; empty when none.
+std::string FindCaseless(const std::string& dir, std::string_view name) {
+  DirectoryReader d(dir);
   std::string best;
-  while (struct dirent* e = readdir(d)) {
-    std::string_view entry = e->d_name;
+  std::string_view entry;
+  unsigned char type;
+  while (d.Next(&entry, &type)) {
+    if (entry == name) return std::string(name);
     if (DosNameEqual(entry, name) && (best.empty() || entry < best)) best = entry;
   }
-  closedir(d);
   return best;
 }
 
@@ -76,33 +77,73 @@ std::string LiteralPath(std::string_view path) {
   return literal;
 }
 
-// The host path of |path| if it exists exactly as written: every component
-// an exact match, so one status call answers for all of them. Empty when it
-// does not.
-std::string ExactHostPath(std::string_view path) {
-  std::string literal = LiteralPath(path);
-  struct stat st;
-  if (literal.empty() || lstat(literal.c_str(), &st) != 0) return {};
-  if (IsDosSeparator(path.back()) && literal.back() != '/') literal += '/';
-  return literal;
+// |host| with a separator at its end when |path| names a directory by one.
+std::string WithEndSeparator(std::string host, std::string_view path) {
+  if (!path.empty() && IsDosSeparator(path.back()) && !host.empty() && host.back() != '/')
+    host += '/';
+  return host;
 }
 
 // The host path to try first for an operation that changes nothing when it
 // fails: |path| as written, when it names no directory by a separator at
-// its end; else empty. A failure is then retried on HostPath, which finds
-// the name in any case.
+// its end; else empty. A failure is then retried on the host path that
+// Resolve finds, when that differs.
 std::string FirstTry(std::string_view path) {
   path = WithoutDrive(path);
   if (path.empty() || IsDosSeparator(path.back())) return {};
   return LiteralPath(path);
 }
 
-}  // namespace
+// The host path of |path| when only its last component may differ from the
+// host's spelling: its directory exists as written. |literal| is the path
+// as written (LiteralPath); |literalAbsent|: it names nothing, as the caller
+// has just been told. False when the directory does not exist as written.
+bool ResolveLast(const std::string& literal, bool literalAbsent, std::string* host) {
+  size_t slash = literal.find_last_of('/');
+  std::string dir =
+      slash == std::string::npos ? std::string() : literal.substr(0, slash + 1);
+  std::string_view last = std::string_view(literal).substr(dir.size());
+  if (last.empty() || last == "." || last == "..") return false;
+  // The directory's own status (a link to one is left to the walk), which
+  // also tells its listing whether it is still current.
+  std::string dirArg = dir.empty() ? "." : dir.size() == 1 ? dir : dir.substr(0, slash);
+  struct stat st;
+  if (lstat(dirArg.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::string found;
+  Listed listed = LookUpListed(dir, last, &found, &st);
+  if (listed == Listed::kUnlisted) found = FindCaseless(dir, last);
+  *host = found.empty() ? literal : dir + found;
+  return true;
+}
 
-std::string HostPath(std::string_view path) {
+// The host path of the directory |dir|, ending in "/" ("./" for the current
+// one). When it exists as written, its status is in |st| and |*known| true:
+// one status call for both.
+std::string DirectoryHostPath(std::string_view dir, struct stat* st, bool* known) {
+  std::string_view bare = WithoutDrive(dir);
+  std::string host = bare.empty() ? std::string() : LiteralPath(bare);
+  if (!host.empty() && host.back() != '/') host += '/';
+  *known = !host.empty() && ::stat(host.c_str(), st) == 0 && S_ISDIR(st->st_mode);
+  if (*known) return host;
+  host = HostPath(dir);
+  if (host.empty()) host = ".";
+  if (host.back() != '/') host += '/';
+  return host;
+}
+
+// HostPath; |literalAbsent| as for ResolveLast.
+std::string Resolve(std::string_view path, bool literalAbsent) {
   const bool given = !path.empty();
   path = WithoutDrive(path);
-  if (std::string exact = ExactHostPath(path); !exact.empty()) return exact;
+  std::string literal = LiteralPath(path);
+  if (!literal.empty()) {
+    struct stat st;
+    // Every component an exact match: one status call answers for all.
+    if (!literalAbsent && lstat(literal.c_str(), &st) == 0)
+      return WithEndSeparator(literal, path);
+    std::string host;
+    if (ResolveLast(literal, literalAbsent, &host)) return WithEndSeparator(host, path);
+  }
   std::string host;
   if (!path.empty() && IsDosSeparator(path.front())) host = "/";
   bool lookup = true;  // false once a component does not exist
@@ -131,12 +172,20 @@ std::string HostPath(std::string_view path) {
     host += comp;
   }
   if (host.empty() && given) host = ".";
-  if (!path.empty() && IsDosSeparator(path.back()) && !host.empty() &&
-      host.back() != '/') {
-    host += '/';
-  }
-  return host;
+  return WithEndSeparator(host, path);
 }
+
+// After the operation on |first| (FirstTry) failed with |error|: the host
+// path to retry on, or empty when it is |first| itself, so that a retry
+// would only fail the same way.
+std::string RetryPath(std::string_view path, const std::string& first, int error) {
+  std::string host = Resolve(path, error == ENOENT);
+  return host == first ? std::string() : host;
+}
+
+}  // namespace
+
+std::string HostPath(std::string_view path) { return Resolve(path, false); }
 
 int DosErrno() { return g_errno; }
 
@@ -167,9 +216,17 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
   // A create must find a name that exists in another case, so only an open
   // of an existing file tries the name as written first.
   std::string host = (flags & O_CREAT) ? std::string() : FirstTry(path);
-  int fd = host.empty() ? -1 : ::open(host.c_str(), flags, 0666);
-  if (fd < 0) {
+  int fd = -1;
+  if (host.empty()) {
     host = HostPath(path);
+    fd = ::open(host.c_str(), flags, 0666);
+  } else if ((fd = ::open(host.c_str(), flags, 0666)) < 0) {
+    const int error = errno;
+    host = RetryPath(path, host, error);
+    if (host.empty()) {
+      Fail(error);
+      return nullptr;
+    }
     fd = ::open(host.c_str(), flags, 0666);
   }
   if (fd < 0) {
@@ -177,17 +234,27 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
     return nullptr;
   }
   if (flags & O_CREAT) NoteCreated(host, DT_REG);
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    Fail(EISDIR);
-    return nullptr;
+  // The kernel refuses a directory for writing; one opened for reading is
+  // refused here. A plain file read to its end needs no last read that
+  // finds nothing.
+  bool regular = false;
+  if (mode == OpenMode::kRead) {
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      Fail(EISDIR);
+      return nullptr;
+    }
+    // Files of the kernel's own (in /proc) have no size and may give their
+    // text in pieces; the rule holds for files of real data only.
+    regular = known && S_ISREG(st.st_mode) && st.st_size > 0;
   }
   std::unique_ptr<DosFile> f(new DosFile);
   f->fd_ = fd;
+  f->regular_ = regular;
   f->text_ = kind == FileKind::kText;
   f->append_ = mode == OpenMode::kAppend;
-  if (f->append_) ::lseek(fd, 0, SEEK_END);  // so that Tell starts at the end
   f->path_ = std::string(path);
   return f;
 }
@@ -271,6 +338,10 @@ long DosFile::ReadDisk(void* data, size_t size) {
     Fail(error);
     return -1;
   }
+  if (atEnd_) {
+    eof_ = true;
+    return 0;
+  }
   ssize_t n;
   do {
     n = ::read(fd_, data, size);
@@ -280,6 +351,8 @@ long DosFile::ReadDisk(void* data, size_t size) {
     FailFromErrno();
   } else if (n == 0) {
     eof_ = true;
+  } else if (regular_ && size_t(n) < size) {
+    atEnd_ = true;  // a plain file gives less only at its end
   }
   return n;
 }
@@ -346,7 +419,7 @@ void DosFile::Ungetc(int c) {
   eof_ = false;
 }
 
-size_t DosFile::Read(void* data, size_t size) {
+size_t DosFile::ReadSlow(void* data, size_t size) {
   auto* out = static_cast<unsigned char*>(data);
   size_t done = 0;
   while (done < size) {
@@ -400,6 +473,7 @@ bool DosFile::WriteThrough(const unsigned char* data, size_t size) {
     }
     data += n;
     size -= size_t(n);
+    written_ += n;
   }
   return true;
 }
@@ -425,7 +499,7 @@ bool DosFile::PutcSlow(int c) {
   return true;
 }
 
-bool DosFile::Write(const void* data, size_t size) {
+bool DosFile::WriteSlow(const void* data, size_t size) {
   if (!StartWriting()) return false;
   auto* in = static_cast<const unsigned char*>(data);
   if (!text_) {
@@ -472,7 +546,9 @@ bool DosFile::Write(const void* data, size_t size) {
       run -= n;
     }
     if (nl != nullptr) {
-      if (!PutcSlow('\n')) return false;
+      if (wend_ - wpos_ < 2 && !FlushWrites()) return false;
+      *wpos_++ = '\r';
+      *wpos_++ = '\n';
       ++in;
     }
   }
@@ -506,13 +582,16 @@ bool DosFile::Seek(int64_t offset, int whence) {
   }
   rpos_ = rend_ = nullptr;
   if (wpos_ != nullptr) wpos_ = wend_ = nullptr;
+  atEnd_ = false;
   if (::lseek(fd_, to, whence) < 0) return FailFromErrno();
   eof_ = false;
   return true;
 }
 
 int64_t DosFile::Tell() {
-  off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+  // Every write of an appending stream goes to the end, wherever the
+  // kernel's position is.
+  off_t pos = ::lseek(fd_, 0, append_ ? SEEK_END : SEEK_CUR);
   if (pos < 0) {
     FailFromErrno();
     return -1;
@@ -578,11 +657,27 @@ std::optional<uint32_t> DosFile::TimeStamp() {
 
 namespace {
 
-bool StatPath(FileOp op, std::string_view path, struct stat* st) {
+// The status of |path|, one call of |op|; the host path it was taken of in
+// |used| when not null.
+bool StatPath(FileOp op, std::string_view path, struct stat* st,
+              std::string* used = nullptr) {
   if (int error = TakeFault(op, path)) return Fail(error);
-  std::string first = FirstTry(path);
-  if (!first.empty() && ::stat(first.c_str(), st) == 0) return true;
-  if (::stat(HostPath(path).c_str(), st) != 0) return FailFromErrno();
+  // A status asks nothing of the kind of entry, so a directory named by a
+  // separator at its end is tried as written too.
+  std::string_view bare = WithoutDrive(path);
+  std::string host =
+      bare.empty() ? std::string() : WithEndSeparator(LiteralPath(bare), bare);
+  if (host.empty()) {
+    host = HostPath(path);
+    if (::stat(host.c_str(), st) != 0) return FailFromErrno();
+  } else if (::stat(host.c_str(), st) != 0) {
+    const int error = errno;
+    std::string retry = RetryPath(path, host, error);
+    if (retry.empty()) return Fail(error);
+    host = std::move(retry);
+    if (::stat(host.c_str(), st) != 0) return FailFromErrno();
+  }
+  if (used != nullptr) *used = std::move(host);
   return true;
 }
 
@@ -600,16 +695,47 @@ bool DosIsDirectory(std::string_view path) {
 
 bool DosIsWritable(std::string_view path) {
   struct stat st;
-  if (!StatPath(FileOp::kExists, path, &st)) return false;
+  std::string host;
+  if (!StatPath(FileOp::kExists, path, &st, &host)) return false;
   int wanted = S_ISDIR(st.st_mode) ? W_OK | X_OK : W_OK;
-  return ::access(HostPath(path).c_str(), wanted) == 0;
+  return ::access(host.c_str(), wanted) == 0;
 }
+
+namespace {
+
+// Runs |call| on the host path of |path|: first on |path| as written, and
+// again on the host path when that differs and the first call failed. The
+// path it was last run on in |host|; false with errno set when it failed.
+// |alone|: |path| is the only path of the call, so that ENOENT tells that it
+// names nothing as written.
+template <typename Call>
+bool OnHostPath(std::string_view path, bool alone, std::string* host, Call call) {
+  *host = FirstTry(path);
+  if (host->empty()) {
+    *host = HostPath(path);
+    return call(*host);
+  }
+  if (call(*host)) return true;
+  const int error = errno;
+  std::string retry = RetryPath(path, *host, alone ? error : 0);
+  if (retry.empty()) {
+    errno = error;
+    return false;
+  }
+  *host = std::move(retry);
+  return call(*host);
+}
+
+}  // namespace
 
 bool DosRename(std::string_view from, std::string_view to) {
   if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);
-  std::string hostFrom = HostPath(from);
+  std::string hostFrom;
   std::string hostTo = HostPath(to);
-  if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return FailFromErrno();
+  if (!OnHostPath(from, false, &hostFrom, [&](const std::string& host) {
+        return ::rename(host.c_str(), hostTo.c_str()) == 0;
+      }))
+    return FailFromErrno();
   NoteRemoved(hostFrom);
   NoteCreated(hostTo, DT_UNKNOWN);  // a file or a directory
   return true;
@@ -617,10 +743,12 @@ bool DosRename(std::string_view from, std::string_view to) {
 
 bool DosRenameNoReplace(std::string_view from, std::string_view to) {
   if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);
-  std::string hostFrom = HostPath(from);
+  std::string hostFrom;
   std::string hostTo = HostPath(to);
-  bool moved = ::renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(),
-                           RENAME_NOREPLACE) == 0;
+  bool moved = OnHostPath(from, false, &hostFrom, [&](const std::string& host) {
+    return ::renameat2(AT_FDCWD, host.c_str(), AT_FDCWD, hostTo.c_str(),
+                       RENAME_NOREPLACE) == 0;
+  });
   if (!moved) {
     if (errno != EINVAL && errno != ENOSYS) return FailFromErrno();
     // A file system without the flag: a link refuses an existing name too.
@@ -634,8 +762,12 @@ bool DosRenameNoReplace(std::string_view from, std::string_view to) {
 
 bool DosLink(std::string_view from, std::string_view to) {
   if (int error = TakeFault(FileOp::kLink, from, to)) return Fail(error);
+  std::string hostFrom;
   std::string hostTo = HostPath(to);
-  if (::link(HostPath(from).c_str(), hostTo.c_str()) != 0) return FailFromErrno();
+  if (!OnHostPath(from, false, &hostFrom, [&](const std::string& host) {
+        return ::link(host.c_str(), hostTo.c_str()) == 0;
+      }))
+    return FailFromErrno();
   NoteCreated(hostTo, DT_REG);
   return true;
 }
@@ -648,11 +780,10 @@ std::optional<DosFileId> DosIdentity(std::string_view path) {
 
 bool DosDelete(std::string_view path) {
   if (int error = TakeFault(FileOp::kDelete, path)) return Fail(error);
-  std::string host = FirstTry(path);
-  if (host.empty() || ::unlink(host.c_str()) != 0) {
-    host = HostPath(path);
-    if (::unlink(host.c_str()) != 0) return FailFromErrno();
-  }
+  std::string host;
+  if (!OnHostPath(path, true, &host,
+                  [](const std::string& h) { return ::unlink(h.c_str()) == 0; }))
+    return FailFromErrno();
   NoteRemoved(host);
   return true;
 }
@@ -681,7 +812,9 @@ std::optional<time_t> DosPlainFileModTime(std::string_view path) {
     return std::nullopt;
   }
   struct stat st;
-  if (::lstat(HostPath(path).c_str(), &st) != 0) {
+  std::string host;
+  if (!OnHostPath(path, true, &host,
+                  [&](const std::string& h) { return ::lstat(h.c_str(), &st) == 0; })) {
     FailFromErrno();
     return std::nullopt;
   }
@@ -694,7 +827,10 @@ bool DosSetTimeStamp(std::string_view path, uint32_t stamp) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = UnpackDosTime(stamp);
   times[0].tv_nsec = times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, HostPath(path).c_str(), times, 0) != 0)
+  std::string host;
+  if (!OnHostPath(path, true, &host, [&](const std::string& h) {
+        return ::utimensat(AT_FDCWD, h.c_str(), times, 0) == 0;
+      }))
     return FailFromErrno();
   return true;
 }
@@ -713,20 +849,21 @@ std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
     Fail(error);
     return std::nullopt;
   }
-  std::string host = HostPath(dir);
-  if (host.empty()) host = ".";
-  if (host.back() != '/') host += '/';
+  struct stat st;
+  bool known = false;
+  std::string host = DirectoryHostPath(dir, &st, &known);
   std::vector<ListedEntry> entries;
-  if (!FindListed(host, pattern, &entries)) {
-    DIR* d = opendir(host.c_str());
-    if (d == nullptr) {
+  if (!FindListed(host, pattern, &entries, known ? &st : nullptr)) {
+    DirectoryReader d(host);
+    std::string_view name;
+    unsigned char type;
+    while (d.Next(&name, &type)) {
+      if (DosPatternMatch(pattern, name)) entries.push_back({std::string(name), type});
+    }
+    if (d.failed()) {
       FailFromErrno();
       return std::nullopt;
     }
-    while (struct dirent* e = readdir(d)) {
-      if (DosPatternMatch(pattern, e->d_name)) entries.push_back({e->d_name, e->d_type});
-    }
-    closedir(d);
   }
   std::vector<std::string> names;
   for (ListedEntry& e : entries) {
@@ -734,9 +871,13 @@ std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
     // The entry's type saves a status call, except for links and file
     // systems that do not record it.
     if (e.type != DT_REG) {
-      struct stat st;
       if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
-      if (::stat((host + e.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const std::string path = host + e.name;
+      if (e.type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+        NoteType(path, IFTODT(st.st_mode));  // kept, for the next search
+      else if (::stat(path.c_str(), &st) != 0)
+        continue;
+      if (!S_ISREG(st.st_mode)) continue;
     }
     names.push_back(std::move(e.name));
   }
@@ -745,8 +886,12 @@ std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
 }
 
 void DosBypassListing(std::string_view dir) {
-  std::string host = HostPath(dir);
-  BypassListing(host.empty() ? std::string() : host + (host.back() == '/' ? "" : "/"));
+  struct stat st;
+  bool known = false;
+  std::string host = DirectoryHostPath(dir, &st, &known);
+  BypassListing(host == "./" ? std::string() : host, known ? &st : nullptr);
 }
+
+void DosSettleListings() { SettleListings(); }
 
 void DosTraceListings(bool on) { TraceListings(on); }

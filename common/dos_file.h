@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -112,7 +113,16 @@ class DosFile {
     return GetcSlow();
   }
   void Ungetc(int c);  // at most one byte pushed back
-  size_t Read(void* data, size_t size);  // fewer at end or error
+  // Fewer at the end or on an error. The fast path is inline: binary bytes
+  // that the buffer holds are copied.
+  size_t Read(void* data, size_t size) {
+    if (!text_ && size != 0 && size <= size_t(rend_ - rpos_)) {
+      std::memcpy(data, rpos_, size);
+      rpos_ += size;
+      return size;
+    }
+    return ReadSlow(data, size);
+  }
   bool Putc(int c) {
     if (wpos_ < wend_ && (c != '\n' || !text_)) {
       *wpos_++ = static_cast<unsigned char>(c);
@@ -120,12 +130,22 @@ class DosFile {
     }
     return PutcSlow(c);
   }
-  bool Write(const void* data, size_t size);
+  // The fast path is inline: binary bytes that fit the buffer are copied.
+  bool Write(const void* data, size_t size) {
+    if (!text_ && wpos_ != nullptr && size <= size_t(wend_ - wpos_)) {
+      std::memcpy(wpos_, data, size);
+      wpos_ += size;
+      return true;
+    }
+    return WriteSlow(data, size);
+  }
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
   bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool Flush();
 
   bool Seek(int64_t offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
+  // The position; for an appending stream the end of the file on disk plus
+  // the bytes not yet written.
   int64_t Tell();
   std::optional<int64_t> Length();
   bool Truncate(int64_t length);  // flushes first
@@ -133,15 +153,28 @@ class DosFile {
   std::optional<uint32_t> TimeStamp();  // packed DOS date/time of last change
   std::optional<DosFileId> Identity();  // the file this stream has open
 
+  // The bytes this stream has written to disk since it was opened.
+  int64_t BytesWritten() const { return written_; }
+
+  // A plain file opened for reading (one with a size: not one of the
+  // kernel's own) counts as ended at the first read from disk that gives
+  // fewer bytes than asked; the read after it finds the end without asking
+  // the kernel. A Seek or ClearError asks again.
   bool Eof() const { return eof_; }
   bool Error() const { return error_; }
-  void ClearError() { error_ = false; eof_ = false; }
+  void ClearError() {
+    error_ = false;
+    eof_ = false;
+    atEnd_ = false;
+  }
   const std::string& path() const { return path_; }
 
  private:
   DosFile() = default;
   int GetcSlow();
   bool PutcSlow(int c);
+  size_t ReadSlow(void* data, size_t size);
+  bool WriteSlow(const void* data, size_t size);
   long ReadDisk(void* data, size_t size);
   bool Refill();            // one read from disk into the buffer
   bool FlushWrites();       // one write of the pending bytes
@@ -155,6 +188,9 @@ class DosFile {
   bool append_ = false;
   bool eof_ = false;
   bool error_ = false;
+  bool regular_ = false;  // a plain file opened for reading
+  bool atEnd_ = false;    // a read of |regular_| came short: nothing more
+  int64_t written_ = 0;
   std::string path_;  // as given, for messages and fault filters
   // One buffer serves reading and writing, as in stdio. Byte 0 is kept free
   // so that Ungetc always has room. While reading, [rpos_, rend_) holds
@@ -205,6 +241,12 @@ std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
 // the process: for directories that other programs change while a run
 // works. Lock files are always asked of the file system.
 void DosBypassListing(std::string_view dir);
+
+// The layer books its own changes to a listed directory without asking for
+// the directory's times; the next lookup there takes them. An operation
+// after which other programs may change the directories it changed (the end
+// of a decode) settles them: one status call per directory changed.
+void DosSettleListings();
 
 // Writes a line on standard error each time a directory is read whole.
 void DosTraceListings(bool on);

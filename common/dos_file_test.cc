@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "common/dos_time.h"
 #include "common/temp_dir_for_test.h"
@@ -112,6 +115,55 @@ TEST_F(DosFileTest, UngetcTellSeekAndUpdate) {
   EXPECT_EQ(tmp_.Get("f"), "0123a");
 }
 
+// A plain file read to its end takes no last read from disk, but a read
+// after ClearError or a Seek asks the disk again and finds what was added.
+TEST_F(DosFileTest, PlainFileEndsAtTheShortReadUntilAskedAgain) {
+  tmp_.Put("grow", "abc");
+  for (FileKind kind : {FileKind::kBinary, FileKind::kText}) {
+    auto f = DosFile::Open(tmp_.Path("grow"), OpenMode::kRead, kind);
+    ASSERT_TRUE(f);
+    char buf[16];
+    EXPECT_EQ(f->Read(buf, sizeof buf), 3u);
+    EXPECT_TRUE(f->Eof());
+    EXPECT_EQ(f->Getc(), -1);
+    {
+      std::ofstream more(tmp_.Path("grow"), std::ios::binary | std::ios::app);
+      more << "de";
+    }
+    EXPECT_EQ(f->Getc(), -1);  // the end stands until asked again
+    f->ClearError();
+    EXPECT_EQ(f->Getc(), 'd');
+    EXPECT_EQ(f->Getc(), 'e');
+    EXPECT_EQ(f->Getc(), -1);
+    ASSERT_TRUE(f->Seek(1, SEEK_SET));
+    EXPECT_EQ(f->Read(buf, sizeof buf), 4u);
+    EXPECT_EQ(std::string(buf, 4), "bcde");
+    ASSERT_TRUE(f->Close());
+    tmp_.Put("grow", "abc");
+  }
+}
+
+// A pipe gives what has been written so far: a short read is no end there.
+TEST_F(DosFileTest, PipeIsReadPastAShortRead) {
+  ASSERT_EQ(mkfifo(tmp_.Path("fifo").c_str(), 0600), 0);
+  std::thread writer([&] {
+    int fd = open(tmp_.Path("fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "first ", 6), 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(write(fd, "second", 6), 6);
+    close(fd);
+  });
+  auto f = DosFile::Open(tmp_.Path("fifo"), OpenMode::kRead, FileKind::kBinary);
+  ASSERT_TRUE(f);
+  char buf[64];
+  size_t n = f->Read(buf, sizeof buf);
+  writer.join();
+  EXPECT_EQ(std::string(buf, n), "first second");
+  EXPECT_TRUE(f->Eof());
+  EXPECT_TRUE(f->Close());
+}
+
 TEST_F(DosFileTest, ModesCreateEmptyAndAppend) {
   EXPECT_FALSE(DosFile::Open(tmp_.Path("none"), OpenMode::kRead, FileKind::kText));
   EXPECT_EQ(DosErrno(), ENOENT);
@@ -143,6 +195,29 @@ TEST_F(DosFileTest, ModesCreateEmptyAndAppend) {
   ASSERT_TRUE(n->Write("x\n"));
   ASSERT_TRUE(n->Close());
   EXPECT_EQ(tmp_.Get("New.Txt"), "x\r\n");
+}
+
+// The end of the file, however far the kernel's position is, and the bytes
+// that reached the disk, line ends as written there.
+TEST_F(DosFileTest, AppendingStreamTellsTheEndAndCountsItsBytes) {
+  tmp_.Put("log", "earlier\r\n");
+  auto a = DosFile::Open(tmp_.Path("log"), OpenMode::kAppend, FileKind::kText);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->Tell(), 9);
+  ASSERT_TRUE(a->Write("one\n"));
+  EXPECT_EQ(a->Tell(), 14);  // the pending bytes counted
+  EXPECT_EQ(a->BytesWritten(), 0);
+  ASSERT_TRUE(a->Flush());
+  EXPECT_EQ(a->BytesWritten(), 5);
+  {
+    std::ofstream more(tmp_.Path("log"), std::ios::binary | std::ios::app);
+    more << "host\r\n";
+  }
+  EXPECT_EQ(a->Tell(), 20);
+  ASSERT_TRUE(a->Write("two\n"));
+  ASSERT_TRUE(a->Close());
+  EXPECT_EQ(a->BytesWritten(), 10);
+  EXPECT_EQ(tmp_.Get("log"), "earlier\r\none\r\nhost\r\ntwo\r\n");
 }
 
 TEST_F(DosFileTest, LargeWriteGoesStraightThroughAsOneCall) {

@@ -11,11 +11,18 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+// Appends the two lower-case hex digits of the byte |n|, as "%02x" does.
+void AppendHexByte(std::string& out, unsigned n) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  out += kDigits[(n >> 4) & 0xF];
+  out += kDigits[n & 0xF];
+}
+
 }  // namespace
 
 std::string PartExtension(int part) {
-  char ext[8];
-  std::snprintf(ext, sizeof ext, ".p%02x", static_cast<unsigned>(part) & 0xFF);
+  std::string ext = ".p";
+  AppendHexByte(ext, static_cast<unsigned>(part) & 0xFF);
   return ext;
 }
 
@@ -82,10 +89,8 @@ std::string SingleFilePath(std::string_view dir, std::string_view base,
 
 std::string NumberedFilePath(std::string_view dir, std::string_view base,
                              std::string_view prefix, int n) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%02x", n & 0xFF);
   std::string path = SingleFilePath(dir, base, prefix);
-  path += digits;
+  AppendHexByte(path, static_cast<unsigned>(n) & 0xFF);
   return path;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -15,6 +16,16 @@ TEST(FileNames, PartNames) {
   for (const auto& c : cases) {
     EXPECT_EQ(PartName("foo", c.part, c.partCount), c.name)
         << c.part << " of " << c.partCount;
+  }
+}
+
+// Every number a part or correction file can carry, against printf.
+TEST(FileNames, NumberedExtensionsAreTwoLowerCaseHexDigits) {
+  for (int n = 0; n <= 300; ++n) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02x", n & 0xFF);
+    EXPECT_EQ(PartExtension(n), std::string(".p") + hex) << n;
+    EXPECT_EQ(NumberedFilePath("w/", "foo", "c", n), std::string("w/foo.c") + hex) << n;
   }
 }
 

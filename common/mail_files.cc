@@ -167,8 +167,10 @@ AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view mes
   std::string copy;
   const std::string_view clean = WithoutControlBytes(message, &copy);
   open_->SetBuffer(std::max(kStreamBuffer, 2 * clean.size()));
+  const int64_t written = open_->BytesWritten();
   if (open_->Write(clean) && open_->Flush()) {
-    openLength_ = open_->Tell();
+    // Under the lock nobody else writes to the file: its length is known.
+    openLength_ += open_->BytesWritten() - written;
     return AppendResult::kOk;
   }
   // Nothing of a failed message may stay; a file that did not exist before
