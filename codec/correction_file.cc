@@ -98,7 +98,7 @@ int HexOf(std::string_view token) {
     if (digits) return value;
   }
   char text[kTokenMax + 1];
-  std::memcpy(text, token.data(), token.size());
+  token.copy(text, token.size());
   text[token.size()] = '\0';
   return ReadHex(text);
 }
@@ -153,7 +153,7 @@ class CorrectionWriter {
   bool ReadOriginal(int64_t at, uint8_t* bytes);
   void EndOfList(std::string_view token) {
     char text[kTokenMax + 1];
-    std::memcpy(text, token.data(), token.size());
+    token.copy(text, token.size());
     text[token.size()] = '\0';
     unsigned long stamp = 0;
     if (std::sscanf(text, "[%lX]", &stamp) == 1)
