@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/dir_listing.h"
 #include "common/directory_reader.h"
 #include "common/dos_path.h"
@@ -520,6 +524,26 @@ bool DosFile::WriteSlow(const void* data, size_t size) {
   const unsigned char* end = in + size;
   if (size <= size_t(wend_ - wpos_) / 2) {
     unsigned char* out = wpos_;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: each block is stored whole, and where it
+    // holds a line feed the output goes on from there with CR LF.
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - in >= 16 && wend_ - out >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      const int feeds = _mm_movemask_epi8(_mm_cmpeq_epi8(block, lf));
+      if (feeds == 0) {
+        in += 16;
+        out += 16;
+        continue;
+      }
+      const int at = __builtin_ctz(static_cast<unsigned>(feeds));
+      out += at;
+      *out++ = '\r';
+      *out++ = '\n';
+      in += at + 1;
+    }
+#endif
     while (in < end) {
       const auto* nl = static_cast<const unsigned char*>(std::memchr(in, '\n', end - in));
       const size_t run = size_t((nl != nullptr ? nl : end) - in);

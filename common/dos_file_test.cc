@@ -1,15 +1,17 @@
 #include "common/dos_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <thread>
 
@@ -21,7 +23,8 @@ namespace {
 class DosFileTest : public ::testing::Test {
  protected:
   void TearDown() override { ClearFaults(); }
-  std::string ReadAll(std::string_view path, FileKind kind, size_t buffer = kStreamBuffer) {
+  std::string ReadAll(std::string_view path, FileKind kind,
+                      size_t buffer = kStreamBuffer) {
     auto f = DosFile::Open(path, OpenMode::kRead, kind);
     if (!f) return "<open failed>";
     f->SetBuffer(buffer);
@@ -39,13 +42,10 @@ TEST_F(DosFileTest, TextModeTranslatesLineEndsOnly) {
     std::string disk;
     std::string text;
   } cases[] = {
-      {"a\r\nb\r\n", "a\nb\n"},
-      {"a\rb", "a\rb"},            // a lone CR is a byte
-      {"a\r", "a\r"},              // also at the end of the file
-      {"a\r\r\n", "a\r\n"},
-      {"x\x1Ay\r\n", "x\x1Ay\n"},  // 0x1A is no end of file
-      {"lf\n", "lf\n"},
-      {std::string("n\0l\r\n", 5), std::string("n\0l\n", 4)},
+      {"a\r\nb\r\n", "a\nb\n"}, {"a\rb", "a\rb"},  // a lone CR is a byte
+      {"a\r", "a\r"},                              // also at the end of the file
+      {"a\r\r\n", "a\r\n"},     {"x\x1Ay\r\n", "x\x1Ay\n"},  // 0x1A is no end of file
+      {"lf\n", "lf\n"},         {std::string("n\0l\r\n", 5), std::string("n\0l\n", 4)},
   };
   for (const auto& c : cases) {
     tmp_.Put("t.txt", c.disk);
@@ -59,14 +59,41 @@ TEST_F(DosFileTest, TextModeTranslatesLineEndsOnly) {
     ASSERT_TRUE(w->Write(c.text));
     ASSERT_TRUE(w->Close());
     std::string expected;
-    for (char ch : c.text) expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    for (char ch : c.text)
+      expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     EXPECT_EQ(tmp_.Get("w.txt"), expected) << c.disk;
+  }
+}
+
+// Texts of any length and any density of line feeds, written in pieces of
+// any size through buffers of any size: every line feed becomes CR LF and
+// nothing else changes.
+TEST_F(DosFileTest, TextWritesTurnEveryLineFeedIntoCrLf) {
+  std::mt19937 rng(12);
+  for (int round = 0; round < 400; ++round) {
+    std::string text(rng() % 700, '\0');
+    const unsigned density = 1 + rng() % 90;
+    for (char& c : text) c = rng() % density == 0 ? '\n' : static_cast<char>(rng());
+    auto w = DosFile::Open(tmp_.Path("w.txt"), OpenMode::kWrite, FileKind::kText);
+    ASSERT_TRUE(w);
+    w->SetBuffer(round % 3 == 0 ? 16 + rng() % 200 : kStreamBuffer);
+    for (size_t at = 0; at < text.size();) {
+      const size_t n = std::min<size_t>(text.size() - at, 1 + rng() % 300);
+      ASSERT_TRUE(w->Write(text.data() + at, n));
+      at += n;
+    }
+    ASSERT_TRUE(w->Close());
+    std::string expected;
+    for (char ch : text)
+      expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    ASSERT_EQ(tmp_.Get("w.txt"), expected) << round;
   }
 }
 
 TEST_F(DosFileTest, ReadInBlocksMatchesGetc) {
   std::string disk;
-  for (int i = 0; i < 50000; ++i) disk += (i % 7 == 0) ? "\r\n" : std::string(1, char('a' + i % 26));
+  for (int i = 0; i < 50000; ++i)
+    disk += (i % 7 == 0) ? "\r\n" : std::string(1, char('a' + i % 26));
   tmp_.Put("big", disk);
   for (FileKind kind : {FileKind::kBinary, FileKind::kText}) {
     std::string expected = ReadAll(tmp_.Path("big"), kind);
@@ -77,7 +104,8 @@ TEST_F(DosFileTest, ReadInBlocksMatchesGetc) {
       std::string chunk(block, '\0');
       while (size_t n = f->Read(chunk.data(), block)) got.append(chunk, 0, n);
       EXPECT_TRUE(f->Eof());
-      EXPECT_EQ(got, expected) << "block " << block << " text " << (kind == FileKind::kText);
+      EXPECT_EQ(got, expected) << "block " << block << " text "
+                               << (kind == FileKind::kText);
     }
   }
 }
@@ -229,7 +257,7 @@ TEST_F(DosFileTest, LargeWriteGoesStraightThroughAsOneCall) {
   ASSERT_TRUE(f->Write(block));  // the pending head, then the block itself
   EXPECT_EQ(f->Tell(), 100004);
   ASSERT_TRUE(f->Putc('!'));
-  EXPECT_FALSE(f->Close());      // the third write, the final flush, fails
+  EXPECT_FALSE(f->Close());  // the third write, the final flush, fails
   EXPECT_EQ(DosErrno(), ENOSPC);
   EXPECT_EQ(tmp_.Get("out"), "head" + block);
 }
