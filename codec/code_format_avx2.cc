@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include <cstdlib>
+
 #include <cstring>
 
 // The alphabet is the characters 0x21..0xFC without 0x2A, 0x7F, 0x91 and
@@ -77,6 +79,7 @@ KOV_AVX2 inline bool UnpackGroup(const uint8_t* chars, __m256i* out) {
 
 bool CodeFormatHasAvx2() {
   static const bool has = [] {
+    if (std::getenv("KOVRAN_PORTABLE") != nullptr) return false;  // for tests
     __builtin_cpu_init();  // may run before the library's own start-up code
     return __builtin_cpu_supports("avx2") != 0;
   }();

@@ -10,7 +10,8 @@
 #include <cstdint>
 
 // True when this processor runs the functions below (never on other
-// architectures).
+// architectures, nor with KOVRAN_PORTABLE set, which tests use to run the
+// portable forms alone).
 bool CodeFormatHasAvx2();
 
 // UnpackLineData for a line whose 64 data characters all belong to the

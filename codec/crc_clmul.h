@@ -10,7 +10,8 @@
 #include <cstdint>
 
 // True when this processor runs the functions below (never on other
-// architectures).
+// architectures, nor with KOVRAN_PORTABLE set, which tests use to run the
+// portable forms alone).
 bool CrcHasClmul();
 
 // The forward CRC of characters 0..63, the full 16-bit register.

@@ -36,6 +36,7 @@ constexpr const char* kHelp =
     "                        listings each directory read whole, memory the\n"
     "                        peak memory at exit\n"
     "  KOVRAN_FAULTS=LIST    make file operations fail, for tests\n"
+    "  KOVRAN_PORTABLE=1     no vector instructions of the processor, for tests\n"
     "\n"
     "Exit statuses:\n"
     "  0    normal end, also when a request was refused and its error reply mailed\n"
