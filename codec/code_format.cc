@@ -117,7 +117,13 @@ void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
   PackLineData(bytes, out);
   uint32_t back;
   if (kLineCrcsByClmul) {
-    WriteLineTag(out, lineNumber, ForwardCrcClmul(out) & 0x3FFF);
+    // The tag as WriteLineTag writes it: its 23 bits are a symbol pair and
+    // one more symbol.
+    const uint32_t tag = (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) |
+                         (ForwardCrcClmul(out) & 0x3FFF);
+    const uint32_t high = tag / kPairCount;
+    std::memcpy(out + 64, SymbolPairs[tag - high * kPairCount].data(), 2);
+    out[66] = static_cast<char>(SymbolTable[high]);
     back = BackCrcClmul(out);
   } else {
     // Both CRCs of the data characters in one pass over the position
@@ -129,9 +135,8 @@ void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
             PositionCrc[66][u[66]]) >>
            16;
   }
-  uint32_t check = back & 0x7FFF;
-  out[67] = static_cast<char>(SymbolTable[check % 216]);
-  out[68] = static_cast<char>(SymbolTable[check / 216]);
+  // The line check, below 216 * 216: one symbol pair.
+  std::memcpy(out + 67, SymbolPairs[back & 0x7FFF].data(), 2);
   out[69] = '\0';
 }
 
