@@ -1,6 +1,8 @@
 #include "codec/correction_file.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,7 +70,13 @@ class TokenReader {
   bool Failed() const { return in_.Error(); }
 
  private:
-  static bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+  static bool IsBlank(char c) { return kBlanks[static_cast<unsigned char>(c)]; }
+  // The blanks between words: space, TAB, LF, VT, FF and CR.
+  static constexpr std::array<bool, 256> kBlanks = [] {
+    std::array<bool, 256> t{};
+    for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = true;
+    return t;
+  }();
   bool Refill() {
     pos_ = block_;
     end_ = block_ + in_.Read(block_, sizeof block_);
@@ -84,18 +92,22 @@ class TokenReader {
 // |token| as ReadHex reads it; the usual word of up to three hex digits
 // without a copy.
 int HexOf(std::string_view token) {
+  // The value of each hex digit, 16 for any other character.
+  static constexpr std::array<uint8_t, 256> kDigits = [] {
+    std::array<uint8_t, 256> t{};
+    t.fill(16);
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<uint8_t>(c);
+    for (int c = 0; c < 6; ++c) t['A' + c] = t['a' + c] = static_cast<uint8_t>(10 + c);
+    return t;
+  }();
   if (!token.empty() && token.size() <= 3) {
-    int value = 0;
-    bool digits = true;
+    unsigned value = 0, any = 0;
     for (char c : token) {
-      const int d = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                           : -1;
-      digits &= d >= 0;
+      const unsigned d = kDigits[static_cast<unsigned char>(c)];
+      any |= d;
       value = value << 4 | (d & 15);
     }
-    if (digits) return value;
+    if (any < 16) return static_cast<int>(value);
   }
   char text[kTokenMax + 1];
   token.copy(text, token.size());
