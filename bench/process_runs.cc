@@ -109,6 +109,13 @@ bool RunPairs(const std::function<double()>& a, const std::function<double()>& b
 bool RunPairs(const std::function<double()>& a, const std::function<double()>& b,
               const RunShape& shape, PairedRuns* out) {
   out->shape = shape;
+  // What the figures before left behind (the scanner's station of 10,000
+  // files removed, parts synced) the system finishes first: the writes go
+  // to the disk, and a pause lets the work a mass removal leaves to the
+  // kernel end, so that no figure pays for another's clean-up. Both sides
+  // alike; nothing of it is timed.
+  ::sync();
+  ::sleep(2);
   int pairIndex = 0;
   for (int round = 0; round < shape.rounds; ++round) {
     std::vector<double> ratios;
