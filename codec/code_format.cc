@@ -91,7 +91,7 @@ inline void UnpackGroup(const uint8_t* chars, uint8_t* bytes) {
 
 }  // namespace
 
-void PackLineDataPortable(const uint8_t* bytes, char* out) {
+void PackLineData(const uint8_t* bytes, char* out) {
   PackGroup(bytes, out);
   PackGroup(bytes + 31, out + 32);
 }
@@ -101,8 +101,6 @@ void UnpackLineDataPortable(const char* line, uint8_t* bytes) {
   UnpackGroup(u, bytes);
   UnpackGroup(u + 32, bytes + 31);
 }
-
-void PackLineData(const uint8_t* bytes, char* out) { PackLineDataPortable(bytes, out); }
 
 namespace {
 const bool kVectorUnpacking = CodeFormatHasAvx2();
@@ -115,26 +113,24 @@ void UnpackLineData(const char* line, uint8_t* bytes) {
 
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
   PackLineData(bytes, out);
-  uint32_t back;
-  if (kLineCrcsByClmul) {
-    // The tag as WriteLineTag writes it: its 23 bits are a symbol pair and
-    // one more symbol.
-    const uint32_t tag = (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) |
-                         (ForwardCrcClmul(out) & 0x3FFF);
-    const uint32_t high = tag / kPairCount;
-    std::memcpy(out + 64, SymbolPairs[tag - high * kPairCount].data(), 2);
-    out[66] = static_cast<char>(SymbolTable[high]);
-    back = BackCrcClmul(out);
-  } else {
-    // Both CRCs of the data characters in one pass over the position
-    // table; the three tag characters then add their share of the back CRC.
-    const auto* u = reinterpret_cast<const uint8_t*>(out);
-    uint32_t both = PositionCrcData(out);
-    WriteLineTag(out, lineNumber, static_cast<uint16_t>(both & 0x3FFF));
-    back = (both ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
-            PositionCrc[66][u[66]]) >>
-           16;
-  }
+  // Without carry-less multiplication, both CRCs of the data characters come
+  // from one pass over the position table; the three tag characters then
+  // add their share of the back CRC.
+  const uint32_t both = kLineCrcsByClmul ? 0 : PositionCrcData(out);
+  const uint32_t forward = kLineCrcsByClmul ? ForwardCrcClmul(out) : both;
+  // The tag as WriteLineTag writes it: its 23 bits are a symbol pair and one
+  // more symbol.
+  const uint32_t tag =
+      (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (forward & 0x3FFF);
+  const uint32_t high = tag / kPairCount;
+  std::memcpy(out + 64, SymbolPairs[tag - high * kPairCount].data(), 2);
+  out[66] = static_cast<char>(SymbolTable[high]);
+  const auto* u = reinterpret_cast<const uint8_t*>(out);
+  const uint32_t back = kLineCrcsByClmul
+                            ? BackCrcClmul(out)
+                            : (both ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
+                               PositionCrc[66][u[66]]) >>
+                                  16;
   // The line check, below 216 * 216: one symbol pair.
   std::memcpy(out + 67, SymbolPairs[back & 0x7FFF].data(), 2);
   out[69] = '\0';

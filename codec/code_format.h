@@ -21,9 +21,8 @@ inline constexpr int kLineBufSize = 96;  // room for any line a routine builds
 void PackLineData(const uint8_t* bytes, char* out);
 // The inverse: 64 data characters to 62 bytes.
 void UnpackLineData(const char* line, uint8_t* bytes);
-// The same without vector instructions, byte for byte; UnpackLineData uses
-// them where the processor has them.
-void PackLineDataPortable(const uint8_t* bytes, char* out);
+// UnpackLineData without vector instructions, byte for byte; UnpackLineData
+// uses them where the processor has them.
 void UnpackLineDataPortable(const char* line, uint8_t* bytes);
 
 // A whole code line: data, line tag and line check; writes 69 characters and

@@ -51,7 +51,7 @@ class Corrector {
     progressRow_.resize(progressHead_);
     progressRow_.append(digits, end);
     progressRow_.append("      \r");
-    std::fwrite(progressRow_.data(), 1, progressRow_.size(), stdout);
+    PutConsole(progressRow_);
     FlushProgress();
   }
   // Closes the metafile after a failure; the lines written stay, the old

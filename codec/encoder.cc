@@ -139,7 +139,7 @@ void ShowWriting(const std::string& partName, int part, int partCount) {
     }
     row += numbers;
   }
-  fwrite_unlocked(row.data(), 1, row.size(), stdout);
+  PutConsole(row);
   FlushProgress();
 }
 

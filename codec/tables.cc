@@ -81,20 +81,6 @@ std::string CleanNamePart(std::string_view text) {
 }
 
 uint16_t ReadHex(const char* text) {
-  // The common case, up to three hex digits and nothing after them.
-  auto hexDigit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  unsigned quick = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (text[i] == '\0' && i > 0) return static_cast<uint16_t>(quick);
-    const int d = hexDigit(text[i]);
-    if (d < 0) break;
-    quick = quick << 4 | static_cast<unsigned>(d);
-  }
   const char* p = text;
   while (*p == '0') ++p;
   // The rest follows the "%hx" conversion: blanks, an optional sign, an
