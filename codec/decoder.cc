@@ -80,10 +80,14 @@ class Decoder {
   }
   ResultCode WriteFailed();
   void PartNames();
+  // A part that the listing of the working directory named is one of the
+  // server's own files, read as a plain file.
   std::unique_ptr<DosFile> OpenPart() {
     std::string path = listing_->Path(displayName_);
+    const bool own = listing_->listed() && dir_ == ctx_.workDir;
     return path.empty() ? nullptr
-                        : DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
+                        : DosFile::Open(path, own ? OpenMode::kReadListed : OpenMode::kRead,
+                                        FileKind::kBinary);
   }
   ResultCode ReadHeader();
   Header ScanHeader(char* line, int len);

@@ -23,6 +23,8 @@ class NameListing {
   // Whether the file |name| exists (asked of the file layer when the listing
   // could not be read).
   bool Has(std::string_view name) const;
+  // Whether the names come from the listing: each then named a plain file.
+  bool listed() const { return listed_; }
 
  private:
   std::string dir_;

@@ -187,6 +187,19 @@ std::string RetryPath(std::string_view path, const std::string& first, int error
   return host == first ? std::string() : host;
 }
 
+// Set once the kernel refused to leave an access time alone (a file of
+// another owner): the reads that follow mark it like any other.
+bool g_noAtimeRefused = false;
+
+int OpenHost(const std::string& host, int flags) {
+  int fd = ::open(host.c_str(), flags, 0666);
+  if (fd < 0 && errno == EPERM && (flags & O_NOATIME) != 0) {
+    g_noAtimeRefused = true;
+    fd = ::open(host.c_str(), flags & ~O_NOATIME, 0666);
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string HostPath(std::string_view path) { return Resolve(path, false); }
@@ -207,6 +220,9 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
     case OpenMode::kRead:
       flags |= O_RDONLY;
       break;
+    case OpenMode::kReadListed:
+      flags |= O_RDONLY | (g_noAtimeRefused ? 0 : O_NOATIME);
+      break;
     case OpenMode::kWrite:
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
@@ -223,15 +239,15 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
   int fd = -1;
   if (host.empty()) {
     host = HostPath(path);
-    fd = ::open(host.c_str(), flags, 0666);
-  } else if ((fd = ::open(host.c_str(), flags, 0666)) < 0) {
+    fd = OpenHost(host, flags);
+  } else if ((fd = OpenHost(host, flags)) < 0) {
     const int error = errno;
     host = RetryPath(path, host, error);
     if (host.empty()) {
       Fail(error);
       return nullptr;
     }
-    fd = ::open(host.c_str(), flags, 0666);
+    fd = OpenHost(host, flags);
   }
   if (fd < 0) {
     FailFromErrno();
@@ -241,7 +257,7 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
   // The kernel refuses a directory for writing; one opened for reading is
   // refused here. A plain file read to its end needs no last read that
   // finds nothing.
-  bool regular = false;
+  bool regular = mode == OpenMode::kReadListed;
   if (mode == OpenMode::kRead) {
     struct stat st;
     const bool known = fstat(fd, &st) == 0;

@@ -75,6 +75,10 @@ enum class OpenMode : uint8_t {
   kWrite,   // "w": created or emptied
   kAppend,  // "a": created if missing, every write at the end
   kUpdate,  // "r+": must exist, read and write
+  // "r" of a working file of the station's own that DosFindFiles has just
+  // named as a plain file: read as one without asking its status again, and
+  // without marking its access time, since only the server reads it.
+  kReadListed,
 };
 
 // kText writes "\r\n" for every "\n" and reads "\r\n" as "\n"; a lone

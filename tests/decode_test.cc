@@ -2,6 +2,7 @@
 // message per run, decodes them once all are there, repairs damaged lines,
 // asks for missing ones, and finishes the file into the converted directory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,25 @@ TEST_F(DecodeTest, MissingLinesAreAskedForAtTheSendingServer) {
   EXPECT_EQ(meta.substr(6000), index);
   EXPECT_EQ(st_.List("work"), (std::vector<std::string>{"FOO.P01", "FOO.P02", "foo.7mf"}));
   EXPECT_TRUE(st_.List("converted").empty());
+}
+
+// The parts are the server's own working files: reading them for a decode
+// does not mark their access time (a file read since it was last written
+// gets a new one on most mounts).
+TEST_F(DecodeTest, DecodeLeavesTheAccessTimeOfThePartsAlone) {
+  auto parts = EncodeForTest(TestData(6000, 8), "foo", "bin");
+  parts[0].lines[TestPart::Code(3)] = "garbage that no single repair can mend";
+  RunResult r = SendAll(parts, {1});
+  ASSERT_EQ(r.status, 0) << r.console;
+  const std::string staged = st_.Path("work/FOO.P02");
+  const struct timespec times[2] = {{946684800, 0}, {UTIME_NOW, UTIME_NOW}};
+  ASSERT_EQ(utimensat(AT_FDCWD, staged.c_str(), times, 0), 0);
+  r = SendAll(parts, {0});
+  ASSERT_NE(r.console.find("\nDecoding of 'foo.bin' not successful.\n"), std::string::npos)
+      << r.console;
+  struct stat st;
+  ASSERT_EQ(stat(staged.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 946684800);
 }
 
 TEST_F(DecodeTest, ReportsAboveTheLimitAreWithheldInErrorsBig) {
