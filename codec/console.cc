@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "codec/terminal_pump.h"
+
 namespace console_internal {
 
 int g_terminal = -1;
@@ -304,9 +306,16 @@ void PutProgressRow(std::string_view name, int part, int partCount, long missing
 void PrepareConsole() {
   struct stat st;
   if (isatty(STDOUT_FILENO) == 1) {
+    console_internal::g_terminal = 1;
+    StartTerminalPump();
     std::setvbuf(stdout, g_buffer, _IOLBF, sizeof g_buffer);
   } else if (fstat(STDOUT_FILENO, &st) == 0 &&
              (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
     std::setvbuf(stdout, g_buffer, _IOFBF, sizeof g_buffer);
   }
+}
+
+void FinishConsole() {
+  std::fflush(stdout);
+  StopTerminalPump();
 }
