@@ -1,6 +1,6 @@
 #include "codec/line_reader.h"
 
-#include <cstring>
+#include <algorithm>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,14 +8,25 @@
 
 namespace {
 
-// The first CR or LF in [p, stop), or |stop|; 16 bytes at a time where the
-// processor can. |limit|, at or past |stop|, is the end of readable memory.
-const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* stop, const uint8_t* limit) {
+// Copies the bytes of [p, stop) to |to| up to the first CR or LF and returns
+// where that is (|stop| when there is none). Where the processor can, 16
+// bytes at a time, each piece looked at and stored in one go, at the offsets
+// at which the decoder then loads the line (0, 16, 32, 48): a load that spans
+// two stores of a plain copy cannot take its bytes from them and waits until
+// they reach the cache. A piece may store bytes past the line end; |room|
+// bytes may be written at |to|, and |limit| ends the readable memory at |p|.
+const uint8_t* CopyToLineEnd(char* to, size_t room, const uint8_t* p, const uint8_t* stop,
+                             const uint8_t* limit) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  for (; p < stop && limit - p >= 16; p += 16) {
+  // The pieces that reach |stop| and that both the input and |to| have
+  // room for, counted once.
+  size_t pieces = (static_cast<size_t>(stop - p) + 15) / 16;
+  pieces = std::min({pieces, static_cast<size_t>(limit - p) / 16, room / 16});
+  for (; pieces != 0; --pieces, p += 16, to += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), x);
     const int ends =
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)));
     if (ends != 0) {
@@ -25,35 +36,11 @@ const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* stop, const uint8_t*
   }
   if (p >= stop) return stop;
 #else
-  (void)limit;
-#endif
-  for (; p < stop; ++p) {
-    if (*p == '\r' || *p == '\n') return p;
-  }
-  return stop;
-}
-
-// Copies the |n| bytes at |from| to |to|. Where the room allows, in whole
-// 16-byte pieces at the offsets at which the decoder then loads the line
-// (0, 16, 32, 48): a load that spans two stores of a plain copy cannot take
-// its bytes from them and waits until they reach the cache. |room| bytes may
-// be written at |to|, |limit| ends the readable memory at |from|.
-void CopyLine(char* to, const uint8_t* from, size_t n, size_t room,
-              const uint8_t* limit) {
-#if defined(__SSE2__)
-  const size_t whole = (n + 15) & ~size_t{15};
-  if (whole <= room && whole <= static_cast<size_t>(limit - from)) {
-    for (size_t i = 0; i < n; i += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    }
-    return;
-  }
-#else
   (void)room;
   (void)limit;
 #endif
-  std::memcpy(to, from, n);
+  for (; p < stop && *p != '\r' && *p != '\n'; ++p) *to++ = static_cast<char>(*p);
+  return p;
 }
 
 }  // namespace
@@ -79,11 +66,10 @@ int LineReader::Read(char* buf, int max) {
     const size_t room = static_cast<size_t>(max - n);
     const size_t avail = static_cast<size_t>(end_ - pos_);
     const uint8_t* stop = pos_ + (avail < room ? avail : room);
-    // The first line end within reach.
-    const uint8_t* p = FindLineEnd(pos_, stop, block_ + sizeof block_);
-    // The line, its end and the NUL take at most max + 1 bytes of |buf|.
-    CopyLine(buf + n, pos_, static_cast<size_t>(p - pos_),
-             static_cast<size_t>(max - n) + 1, block_ + sizeof block_);
+    // The line up to the first line end within reach; the line, its end and
+    // the NUL take at most max + 1 bytes of |buf|.
+    const uint8_t* p = CopyToLineEnd(buf + n, static_cast<size_t>(max - n) + 1, pos_, stop,
+                                     block_ + sizeof block_);
     n += static_cast<int>(p - pos_);
     pos_ = p;
     if (p == stop) continue;  // more of the line in the next block, or full
