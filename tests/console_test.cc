@@ -3,6 +3,7 @@
 // run has ended, also when the rows outrun what the terminal takes at once.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,26 @@ TEST(ConsoleOnTerminal, TheTerminalGetsTheBytesOfAPipe) {
   EXPECT_EQ(b.status, a.status);
   EXPECT_EQ(b.console, AsOnTerminal(a.console));
   EXPECT_EQ(terminal.ReadFile("mail/MAIL.IN"), piped.ReadFile("mail/MAIL.IN"));
+}
+
+// A run killed part way: the terminal still shows all that the run had
+// written before it died, as a pipe does.
+TEST(ConsoleOnTerminal, AKilledRunLeavesTheTerminalWhatItHadWritten) {
+  const std::string data = TestData(20 * kPartSize, 10);
+  Station piped, terminal;
+  piped.WriteFile("download/rows.bin", data);
+  terminal.WriteFile("download/rows.bin", data);
+  const std::vector<std::string> request = {"SP KOVRAN < DL1ABC", "ROWS.BIN", "Thanks."};
+  piped.WriteMessage("msg.txt", request);
+  terminal.WriteMessage("msg.txt", request);
+  // The kill comes after some parts have been mailed and their rows shown.
+  const std::map<std::string, std::string> kill = {{"KOVRAN_FAULTS", "write:12:KILL:MAIL.IN"}};
+  RunResult a = piped.Run({"msg.txt"}, kill);
+  RunResult b = terminal.RunOnTerminal({"msg.txt"}, kill);
+  ASSERT_TRUE(a.signaled);
+  EXPECT_TRUE(b.signaled);
+  EXPECT_NE(a.console.find("rows.p0"), std::string::npos) << a.console;
+  EXPECT_EQ(b.console, AsOnTerminal(a.console));
 }
 
 }  // namespace
