@@ -200,6 +200,29 @@ int OpenHost(const std::string& host, int flags) {
   return fd;
 }
 
+// Runs |call| on the host path of |path|: first on |path| as written, and
+// again on the host path when that differs and the first call failed. The
+// path it was last run on in |host|; false with errno set when it failed.
+// |alone|: |path| is the only path of the call, so that ENOENT tells that it
+// names nothing as written.
+template <typename Call>
+bool OnHostPath(std::string_view path, bool alone, std::string* host, Call call) {
+  *host = FirstTry(path);
+  if (host->empty()) {
+    *host = HostPath(path);
+    return call(*host);
+  }
+  if (call(*host)) return true;
+  const int error = errno;
+  std::string retry = RetryPath(path, *host, alone ? error : 0);
+  if (retry.empty()) {
+    errno = error;
+    return false;
+  }
+  *host = std::move(retry);
+  return call(*host);
+}
+
 }  // namespace
 
 std::string HostPath(std::string_view path) { return Resolve(path, false); }
@@ -235,19 +258,14 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
   }
   // A create must find a name that exists in another case, so only an open
   // of an existing file tries the name as written first.
-  std::string host = (flags & O_CREAT) ? std::string() : FirstTry(path);
+  std::string host;
   int fd = -1;
-  if (host.empty()) {
+  auto open = [&](const std::string& h) { return (fd = OpenHost(h, flags)) >= 0; };
+  if (flags & O_CREAT) {
     host = HostPath(path);
-    fd = OpenHost(host, flags);
-  } else if ((fd = OpenHost(host, flags)) < 0) {
-    const int error = errno;
-    host = RetryPath(path, host, error);
-    if (host.empty()) {
-      Fail(error);
-      return nullptr;
-    }
-    fd = OpenHost(host, flags);
+    open(host);
+  } else {
+    OnHostPath(path, true, &host, open);
   }
   if (fd < 0) {
     FailFromErrno();
@@ -741,32 +759,6 @@ bool DosIsWritable(std::string_view path) {
   return ::access(host.c_str(), wanted) == 0;
 }
 
-namespace {
-
-// Runs |call| on the host path of |path|: first on |path| as written, and
-// again on the host path when that differs and the first call failed. The
-// path it was last run on in |host|; false with errno set when it failed.
-// |alone|: |path| is the only path of the call, so that ENOENT tells that it
-// names nothing as written.
-template <typename Call>
-bool OnHostPath(std::string_view path, bool alone, std::string* host, Call call) {
-  *host = FirstTry(path);
-  if (host->empty()) {
-    *host = HostPath(path);
-    return call(*host);
-  }
-  if (call(*host)) return true;
-  const int error = errno;
-  std::string retry = RetryPath(path, *host, alone ? error : 0);
-  if (retry.empty()) {
-    errno = error;
-    return false;
-  }
-  *host = std::move(retry);
-  return call(*host);
-}
-
-}  // namespace
 
 bool DosRename(std::string_view from, std::string_view to) {
   if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);

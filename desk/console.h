@@ -42,7 +42,6 @@ inline constexpr int kKeyOtherExtended = 0x0100;
 // Not a key: a signal asked the program to end.
 inline constexpr int kKeyStop = -1;
 
-
 // One cell of the screen: a code page 437 byte and its attribute.
 struct Cell {
   uint8_t ch = ' ';

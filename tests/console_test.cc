@@ -12,15 +12,9 @@
 
 namespace {
 
-// |text| as a terminal with output processing shows it.
-std::string AsOnTerminal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+// |text| as a terminal with output processing shows it: each line feed
+// as CR LF.
+std::string AsOnTerminal(const std::string& text) { return CrLf(text); }
 
 // The message of part |p| as the host hands it over.
 std::vector<std::string> PartMessage(const TestPart& p) {
