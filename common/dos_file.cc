@@ -766,6 +766,17 @@ bool StatPath(FileOp op, std::string_view path, struct stat* st,
   return true;
 }
 
+// The status of the entry |path| itself, a symbolic link in its last
+// component not followed; one call of |op|.
+bool LinkStatus(FileOp op, std::string_view path, struct stat* st) {
+  if (int error = TakeFault(op, path)) return Fail(error);
+  std::string host;
+  if (!OnHostPath(path, true, &host,
+                  [&](const std::string& h) { return ::lstat(h.c_str(), st) == 0; }))
+    return FailFromErrno();
+  return true;
+}
+
 }  // namespace
 
 bool DosExists(std::string_view path) {
@@ -779,19 +790,11 @@ bool DosIsDirectory(std::string_view path) {
 }
 
 std::optional<DosEntry> DosEntryOf(std::string_view path) {
-  if (int error = TakeFault(FileOp::kExists, path)) {
-    Fail(error);
-    return std::nullopt;
-  }
   struct stat st;
-  std::string host;
-  if (!OnHostPath(path, true, &host,
-                  [&](const std::string& h) { return ::lstat(h.c_str(), &st) == 0; })) {
-    FailFromErrno();
-    if (g_errno == ENOENT || g_errno == ENOTDIR) return DosEntry::kNone;
-    return std::nullopt;
-  }
-  return S_ISREG(st.st_mode) ? DosEntry::kPlainFile : DosEntry::kOther;
+  if (LinkStatus(FileOp::kExists, path, &st))
+    return S_ISREG(st.st_mode) ? DosEntry::kPlainFile : DosEntry::kOther;
+  if (g_errno == ENOENT || g_errno == ENOTDIR) return DosEntry::kNone;
+  return std::nullopt;
 }
 
 bool DosIsWritable(std::string_view path) {
@@ -882,18 +885,8 @@ std::optional<time_t> DosModTime(std::string_view path) {
 }
 
 std::optional<time_t> DosPlainFileModTime(std::string_view path) {
-  if (int error = TakeFault(FileOp::kGetTime, path)) {
-    Fail(error);
-    return std::nullopt;
-  }
   struct stat st;
-  std::string host;
-  if (!OnHostPath(path, true, &host,
-                  [&](const std::string& h) { return ::lstat(h.c_str(), &st) == 0; })) {
-    FailFromErrno();
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  if (!LinkStatus(FileOp::kGetTime, path, &st) || !S_ISREG(st.st_mode)) return std::nullopt;
   return st.st_mtime;
 }
 
