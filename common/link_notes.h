@@ -4,13 +4,11 @@
 #ifndef COMMON_LINK_NOTES_H_
 #define COMMON_LINK_NOTES_H_
 
-#include <string>
 #include <string_view>
 
-// The line for the link |path|, met by |program|, ending in "\n".
-std::string RefusedLinkLine(std::string_view program, std::string_view path);
-
-// Writes RefusedLinkLine for every link refused so far on standard error.
+// Writes "<program>: <path> is a symbolic link, which is never followed:
+// remove it, or put the file itself in its place" for every link refused so
+// far.
 void PrintRefusedLinks(std::string_view program);
 
 #endif  // COMMON_LINK_NOTES_H_
