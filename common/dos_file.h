@@ -73,7 +73,11 @@ struct DosFileId {
 enum class OpenMode : uint8_t {
   kRead,    // "r": must exist
   kWrite,   // "w": created or emptied
-  kAppend,  // "a": created if missing, every write at the end
+  // "a": created if missing, every write at the end. Never through a
+  // symbolic link in the last component of the path (as with
+  // Links::kRefuse): the files appended to are shared with other programs,
+  // and a link planted there would have a run write where it points.
+  kAppend,
   kUpdate,  // "r+": must exist, read and write
   // "r" of a working file of the station's own that DosFindFiles has just
   // named as a plain file: read as one without asking its status again, and
@@ -86,6 +90,11 @@ enum class OpenMode : uint8_t {
 // disk.
 enum class FileKind : uint8_t { kBinary, kText };
 
+// Whether an open follows a symbolic link in the last component of its path.
+// A link refused fails the open with ELOOP and is noted (DosRefusedLinks);
+// links among the directories of the path are always followed.
+enum class Links : uint8_t { kFollow, kRefuse };
+
 inline constexpr size_t kStreamBuffer = 16384;
 
 // A buffered stream, like a stdio FILE. Not copyable.
@@ -93,7 +102,7 @@ class DosFile {
  public:
   // nullptr on failure; DosErrno() tells why.
   static std::unique_ptr<DosFile> Open(std::string_view path, OpenMode mode,
-                                       FileKind kind);
+                                       FileKind kind, Links links = Links::kFollow);
   // Creates |path| only if it does not exist yet (O_EXCL), for writing.
   static std::unique_ptr<DosFile> CreateNew(std::string_view path, FileKind kind);
   // An anonymous binary file for reading and writing, gone when closed.
@@ -211,6 +220,11 @@ class DosFile {
 
 bool DosExists(std::string_view path);       // any kind of entry
 bool DosIsDirectory(std::string_view path);
+// What the name |path| itself stands for: a symbolic link in its last
+// component is not followed and counts as kOther, dangling or not. nullopt
+// when that cannot be told (a failing disk). One call of FileOp::kExists.
+enum class DosEntry : uint8_t { kNone, kPlainFile, kOther };
+std::optional<DosEntry> DosEntryOf(std::string_view path);
 bool DosRename(std::string_view from, std::string_view to);  // fails across devices
 // A rename that never replaces: fails with EEXIST when |to| exists in any
 // form (a dangling symbolic link too). Counts as a kRename.
@@ -257,5 +271,9 @@ void DosTraceListings(bool on);
 
 // errno of the last failed operation of this layer.
 int DosErrno();
+
+// The paths (as given) of the symbolic links that opens of this process
+// refused (Links::kRefuse, OpenMode::kAppend), each once, in the order met.
+const std::vector<std::string>& DosRefusedLinks();
 
 #endif  // COMMON_DOS_FILE_H_

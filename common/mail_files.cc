@@ -75,12 +75,17 @@ std::string MailFiles::Directory() const {
   return sep == std::string::npos ? std::string() : import_.substr(0, sep + 1);
 }
 
-std::optional<std::string> MailFiles::LowestNumbered() const {
+std::optional<std::string> MailFiles::LowestNumbered() {
   const std::string dir = Directory();
+  notPlain_.clear();
   for (int number = 0; number <= kHighestMailNumber; ++number) {
     std::string candidate = dir + NumberedMailName(number);
-    if (DosExists(candidate)) return candidate;
-    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    std::optional<DosEntry> entry = DosEntryOf(candidate);
+    if (!entry) return std::nullopt;
+    // A link or a directory of a numbered name is no mail file: the host
+    // would import what a link points to.
+    if (*entry == DosEntry::kOther) notPlain_.push_back(std::move(candidate));
+    if (*entry == DosEntry::kPlainFile) return candidate;
   }
   return std::string();
 }

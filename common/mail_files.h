@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/mail_sink.h"
 
@@ -56,9 +57,14 @@ class MailFiles final : public MailSink {
   // Once the host has taken the import file away, the lowest numbered mail
   // file beside it takes its name, under the lock of the mail files.
   // kNothingToDo when the import file exists or no numbered file does;
-  // kFailed when the lock cannot be had or the rename fails.
+  // kFailed when the lock cannot be had or the rename fails. Only a plain
+  // file moves: entries of numbered names that are not (links,
+  // directories) are passed over and listed in notPlain().
   enum class PromoteResult { kNothingToDo, kPromoted, kFailed };
   PromoteResult PromoteLowest();
+  // The numbered names below the file moved (or all of them, when none was)
+  // that PromoteLowest passed over as not plain files.
+  const std::vector<std::string>& notPlain() const { return notPlain_; }
 
   const std::string& current() const { return current_; }
   const std::string& importPath() const { return import_; }
@@ -73,10 +79,10 @@ class MailFiles final : public MailSink {
   // The directory of the import file, with its separator; empty when the
   // path has none (the numbered files then lie in the current directory).
   std::string Directory() const;
-  // The lowest numbered mail file that exists; empty when there is none,
-  // nullopt when whether one exists cannot be told (a failing disk), so that
-  // a later file never goes before it.
-  std::optional<std::string> LowestNumbered() const;
+  // The lowest numbered plain mail file; empty when there is none, nullopt
+  // when whether one exists cannot be told (a failing disk), so that a later
+  // file never goes before it. Fills notPlain_.
+  std::optional<std::string> LowestNumbered();
 
   std::string import_;
   std::string lock_;
@@ -87,6 +93,7 @@ class MailFiles final : public MailSink {
   std::string openPath_;
   int64_t openLength_ = 0;
   bool repairFailed_ = false;  // the lock left by a dead run could not be cleared
+  std::vector<std::string> notPlain_;
 };
 
 #endif  // COMMON_MAIL_FILES_H_

@@ -33,7 +33,14 @@ int64_t LeadingDays(const char* text) {
 
 int PromoteMailFile(const ServerConfig& config) {
   MailFiles mail(config.mailPath, config.mailLimit);
-  if (mail.PromoteLowest() != MailFiles::PromoteResult::kFailed) return 0;
+  const MailFiles::PromoteResult result = mail.PromoteLowest();
+  for (const std::string& name : mail.notPlain()) {
+    std::fprintf(stderr,
+                 "kovran: %s is not a plain file: it is not moved to %s; take it out of "
+                 "the mail directory\n",
+                 name.c_str(), config.mailPath.c_str());
+  }
+  if (result != MailFiles::PromoteResult::kFailed) return 0;
   std::fputs("\nUnable to setup new mail name.\n", stdout);
   return kPromoteFailedStatus;
 }

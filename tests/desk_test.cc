@@ -352,6 +352,25 @@ TEST_F(DeskTest, MailWriteFailureKeepsErrorsBig) {
   EXPECT_FALSE(st_.Exists("mail/MAIL.LCK"));
 }
 
+// A symbolic link planted as MAIL.IN is never written through: nothing is
+// mailed, ERRORS.BIG stays, and the terminal says why.
+TEST_F(DeskTest, LinkedImportFileIsNeverWrittenThrough) {
+  const std::string errors = Reports(3);
+  st_.WriteFile("work/ERRORS.BIG", errors);
+  st_.WriteFile("outside/precious.dat", "precious\r\n");
+  ASSERT_EQ(
+      symlink(st_.Path("outside/precious.dat").c_str(), st_.Path("mail/MAIL.IN").c_str()), 0);
+  DeskTerminal term(st_, 80, 25);
+  term.WaitForRow(8, Row(2));
+  term.Keys({"F10", "y"});
+  EXPECT_EQ(term.WaitExit(), 1);
+  term.WaitFor("Cannot open MAIL.IN bbs file.");
+  term.WaitFor("kovdesk: mail/MAIL.IN is a symbolic link, which is never followed");
+  EXPECT_EQ(st_.ReadFile("outside/precious.dat"), "precious\r\n");
+  EXPECT_EQ(st_.ReadFile("work/ERRORS.BIG"), errors);
+  EXPECT_FALSE(st_.Exists("mail/MAIL.LCK"));
+}
+
 // The run lock: indexing waits for a run of kovran, and reports that a run
 // appends while the sysop reads the list stay in ERRORS.BIG.
 TEST_F(DeskTest, RunLockAndReportsThatComeInMeanwhile) {
