@@ -98,6 +98,10 @@ class DosFile {
   static std::unique_ptr<DosFile> CreateNew(std::string_view path, FileKind kind);
   // An anonymous binary file for reading and writing, gone when closed.
   static std::unique_ptr<DosFile> Temp();
+  // The directory |path| opened for reading only, to hold a lock on it
+  // (Lock); nothing is read or written through it. No write right to the
+  // directory is needed. One kOpen call.
+  static std::unique_ptr<DosFile> OpenDirectory(std::string_view path);
 
   ~DosFile();  // Closes if still open; the outcome is lost: call Close().
   DosFile(const DosFile&) = delete;
@@ -156,6 +160,10 @@ class DosFile {
   bool Lock();  // exclusive advisory lock, waits; released by Close
   std::optional<uint32_t> TimeStamp();  // packed DOS date/time of last change
   std::optional<DosFileId> Identity();  // the file this stream has open
+  // Keeps |other| open for as long as this stream is: closed right after it
+  // by Close and by the destructor. For a lock on another file that must
+  // last exactly as long as this stream.
+  void HoldWith(std::unique_ptr<DosFile> other) { held_ = std::move(other); }
 
   // The bytes this stream has written to disk since it was opened.
   int64_t BytesWritten() const { return written_; }
@@ -206,6 +214,7 @@ class DosFile {
   unsigned char* rend_ = nullptr;
   unsigned char* wpos_ = nullptr;
   unsigned char* wend_ = nullptr;
+  std::unique_ptr<DosFile> held_;  // see HoldWith
   friend struct DosFileAccess;
 };
 
