@@ -53,8 +53,12 @@ enum class FileOp : uint8_t {
 // "write:2:ENOSPC:MAIL.IN,rename:1:EXDEV" (op names are the FileOp names
 // without the k, in lower case).
 // FileOp::kCount as |op| counts every operation; kFaultKill as |error| ends
-// the process with SIGKILL at that call.
+// the process with SIGKILL at that call. kFaultStop ("STOP") stops the
+// process with SIGSTOP right before that call, which goes ahead without a
+// fault once the process is continued: a test then changes the files at
+// exactly that point, as another program might.
 inline constexpr int kFaultKill = -9;
+inline constexpr int kFaultStop = -19;
 void InjectFault(FileOp op, int nth, int error, std::string_view nameFilter = {});
 void ClearFaults();
 // The calls of the file layer this process has made so far.
