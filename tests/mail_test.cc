@@ -375,7 +375,8 @@ TEST(MailFiles, MailFileThatCannotBeMeasured) {
     size_t partsKept;
   } cases[] = {
       {"at the first part", "kept\r\n", "length:1:EIO:MAIL.IN",
-       "\nEncoding....'foo.p01': Writing part 001 of 003.\r\nUnable to open file MAIL.IN\n",
+       "\nEncoding....'foo.p01': Writing part 001 of 003.\r\nUnable to open file "
+       "MAIL.IN\n",
        0},
       // No MAIL.IN yet: the first size taken is that of the append of part 1,
       // the second the look before part 2.
@@ -425,7 +426,8 @@ TEST(MailFiles, HostTakesTheImportFileWheneverItMay) {
     ASSERT_EQ(st.Run({"msg.txt"}).status, 0);
     std::vector<std::string> parts;
     for (const std::string& name : MailNames(st)) {
-      for (const MailMessage& m : st.Mail("mail/" + name).messages) parts.push_back(m.text);
+      for (const MailMessage& m : st.Mail("mail/" + name).messages)
+        parts.push_back(m.text);
     }
     ASSERT_EQ(parts.size(), 3u);
     bool stopped = true;
@@ -473,7 +475,8 @@ TEST(MailFiles, HostTakesTheImportFileWheneverItMay) {
       }
       std::sort(expected.begin(), expected.end());
       std::sort(got.begin(), got.end());
-      EXPECT_TRUE(got == expected) << got.size() << " messages instead of " << expected.size();
+      EXPECT_TRUE(got == expected)
+          << got.size() << " messages instead of " << expected.size();
       EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
       ASSERT_LT(n, 200) << "the run never stopped at a call";
     }

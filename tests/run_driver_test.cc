@@ -1,9 +1,9 @@
 // The run of kovran up to the request: arguments, modes, the two directories
 // and the lock that keeps runs from overlapping.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
