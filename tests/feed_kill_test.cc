@@ -132,10 +132,12 @@ class FeedKill : public ::testing::TestWithParam<bool> {
 INSTANTIATE_TEST_SUITE_P(KillOption, FeedKill, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "k" : "plain"; });
 
-// Kills in the middle of one write: of the output, of the record beside it,
-// of the state file and of the kill mark.
-std::vector<std::string> MiddleOfWrites() {
+// Kills at each of the |calls| calls of a run, and in the middle of one
+// write: of the output, of the record beside it, of the state file and of
+// the kill mark.
+std::vector<std::string> Kills(int calls) {
   std::vector<std::string> faults;
+  for (int n = 1; n <= calls; ++n) faults.push_back("any:" + std::to_string(n) + ":KILL");
   for (const char* name : {"feed.out", kRecordFile, "KOVFEED.TMP", "DIRMES.SYS"}) {
     for (int nth = 1; nth <= 3; ++nth) {
       for (int bytes : {1, 60, 4096}) {
@@ -148,10 +150,7 @@ std::vector<std::string> MiddleOfWrites() {
 }
 
 TEST_P(FeedKill, KilledAtEveryCallThenRunAgain) {
-  std::vector<std::string> faults = MiddleOfWrites();
-  for (int n = 1; n <= calls_; ++n)
-    faults.push_back("any:" + std::to_string(n) + ":KILL");
-  for (const std::string& fault : faults) {
+  for (const std::string& fault : Kills(calls_)) {
     Restore(start_);
     RunResult r = Feed(Faults(fault));
     if (!r.signaled) continue;  // no such write
@@ -163,10 +162,7 @@ TEST_P(FeedKill, KilledAtEveryCallThenRunAgain) {
 
 // The extractor reads the output of a killed run before kovfeed runs again.
 TEST_P(FeedKill, KilledAtEveryCallThenExtracted) {
-  std::vector<std::string> faults = MiddleOfWrites();
-  for (int n = 1; n <= calls_; ++n)
-    faults.push_back("any:" + std::to_string(n) + ":KILL");
-  for (const std::string& fault : faults) {
+  for (const std::string& fault : Kills(calls_)) {
     Restore(start_);
     RunResult r = Feed(Faults(fault));
     if (!r.signaled) continue;
@@ -220,10 +216,7 @@ TEST_P(FeedKill, TwoRunsAtOnce) {
     });
     pid_t stopped = 0;
     ASSERT_TRUE(WaitUntil([&] {
-      for (pid_t p : ProcessesIn(st_.dir())) {
-        if (IsStopped(p)) stopped = p;
-      }
-      return stopped != 0 || firstDone;
+      return (stopped = StoppedProcessIn(st_.dir())) != 0 || firstDone;
     })) << fault;
     std::thread secondRun([&] {
       second = Feed();

@@ -446,12 +446,8 @@ TEST(MailFiles, HostTakesTheImportFileWheneverItMay) {
         done = true;
       });
       pid_t pid = 0;
-      ASSERT_TRUE(WaitUntil([&] {
-        for (pid_t p : ProcessesIn(st.dir())) {
-          if (IsStopped(p)) pid = p;
-        }
-        return pid != 0 || done;
-      }));
+      ASSERT_TRUE(
+          WaitUntil([&] { return (pid = StoppedProcessIn(st.dir())) != 0 || done; }));
       stopped = pid != 0;
       std::string imported;
       if (stopped) {

@@ -39,6 +39,13 @@ bool IsStopped(pid_t pid) {
          (text[close + 2] == 'T' || text[close + 2] == 't');
 }
 
+pid_t StoppedProcessIn(const std::string& dir) {
+  for (pid_t pid : ProcessesIn(dir)) {
+    if (IsStopped(pid)) return pid;
+  }
+  return 0;
+}
+
 bool WaitsForLock(pid_t pid) {
   // A waiter's line: "1: -> FLOCK  ADVISORY  WRITE 1234 08:02:5678 0 EOF".
   std::ifstream locks("/proc/locks");

@@ -17,6 +17,9 @@ std::vector<pid_t> ProcessesIn(const std::string& dir);
 // Whether |pid| is stopped (by SIGSTOP or the like).
 bool IsStopped(pid_t pid);
 
+// A stopped process whose current directory is |dir|; 0 when there is none.
+pid_t StoppedProcessIn(const std::string& dir);
+
 // Whether |pid| waits for a file lock (flock or fcntl) that another holds.
 bool WaitsForLock(pid_t pid);
 
