@@ -343,6 +343,26 @@ std::unique_ptr<DosFile> DosFile::CreateNew(std::string_view path, FileKind kind
   return f;
 }
 
+std::unique_ptr<DosFile> DosFile::OpenDirectory(std::string_view path) {
+  if (int error = TakeFault(FileOp::kOpen, path)) {
+    Fail(error);
+    return nullptr;
+  }
+  std::string host;
+  int fd = -1;
+  auto open = [&](const std::string& h) {
+    return (fd = OpenHost(h, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0;
+  };
+  if (!OnHostPath(path, true, &host, open)) {
+    FailFromErrno();
+    return nullptr;
+  }
+  std::unique_ptr<DosFile> f(new DosFile);
+  f->fd_ = fd;
+  f->path_ = std::string(path);
+  return f;
+}
+
 std::unique_ptr<DosFile> DosFile::Temp() {
   if (int error = TakeFault(FileOp::kOpen, {})) {
     Fail(error);
@@ -378,6 +398,10 @@ bool DosFile::Close() {
     ok = false;
   }
   fd_ = -1;
+  if (held_) {
+    held_->Close();
+    held_.reset();
+  }
   return ok;
 }
 

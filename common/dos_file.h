@@ -53,8 +53,12 @@ enum class FileOp : uint8_t {
 // "write:2:ENOSPC:MAIL.IN,rename:1:EXDEV" (op names are the FileOp names
 // without the k, in lower case).
 // FileOp::kCount as |op| counts every operation; kFaultKill as |error| ends
-// the process with SIGKILL at that call.
+// the process with SIGKILL at that call. kFaultStop ("STOP") stops the
+// process with SIGSTOP right before that call, which goes ahead without a
+// fault once the process is continued: a test then changes the files at
+// exactly that point, as another program might.
 inline constexpr int kFaultKill = -9;
+inline constexpr int kFaultStop = -19;
 void InjectFault(FileOp op, int nth, int error, std::string_view nameFilter = {});
 void ClearFaults();
 // The calls of the file layer this process has made so far.
@@ -107,6 +111,10 @@ class DosFile {
   static std::unique_ptr<DosFile> CreateNew(std::string_view path, FileKind kind);
   // An anonymous binary file for reading and writing, gone when closed.
   static std::unique_ptr<DosFile> Temp();
+  // The directory |path| opened for reading only, to hold a lock on it
+  // (Lock); nothing is read or written through it. No write right to the
+  // directory is needed. One kOpen call.
+  static std::unique_ptr<DosFile> OpenDirectory(std::string_view path);
 
   ~DosFile();  // Closes if still open; the outcome is lost: call Close().
   DosFile(const DosFile&) = delete;
@@ -165,6 +173,10 @@ class DosFile {
   bool Lock();  // exclusive advisory lock, waits; released by Close
   std::optional<uint32_t> TimeStamp();  // packed DOS date/time of last change
   std::optional<DosFileId> Identity();  // the file this stream has open
+  // Keeps |other| open for as long as this stream is: closed right after it
+  // by Close and by the destructor. For a lock on another file that must
+  // last exactly as long as this stream.
+  void HoldWith(std::unique_ptr<DosFile> other) { held_ = std::move(other); }
 
   // The bytes this stream has written to disk since it was opened.
   int64_t BytesWritten() const { return written_; }
@@ -215,6 +227,7 @@ class DosFile {
   unsigned char* rend_ = nullptr;
   unsigned char* wpos_ = nullptr;
   unsigned char* wend_ = nullptr;
+  std::unique_ptr<DosFile> held_;  // see HoldWith
   friend struct DosFileAccess;
 };
 

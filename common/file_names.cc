@@ -110,16 +110,46 @@ int MailNumberOf(std::string_view name) {
   return number;
 }
 
-std::string LockPathFor(std::string_view path) {
+namespace {
+
+// |path| with its extension replaced by |upper| (".LCK") when the
+// extension's letters are all upper case, else by |lower|; |upper| appended
+// when it has none.
+std::string WithExtensionLike(std::string_view path, std::string_view upper,
+                              std::string_view lower) {
   size_t sep = LastDosSeparator(path);
   size_t start = sep == std::string_view::npos ? 0 : sep + 1;
   size_t dot = path.find_last_of('.');
-  if (dot == std::string_view::npos || dot < start) return std::string(path) + ".LCK";
-  bool upper = true;
+  if (dot == std::string_view::npos || dot < start)
+    return std::string(path) + std::string(upper);
+  bool isUpper = true;
   for (char c : path.substr(dot + 1)) {
-    if (c >= 'a' && c <= 'z') upper = false;
+    if (c >= 'a' && c <= 'z') isUpper = false;
   }
-  return std::string(path.substr(0, dot)) + (upper ? ".LCK" : ".lck");
+  return std::string(path.substr(0, dot)) + std::string(isUpper ? upper : lower);
+}
+
+// A name of the scanner's beside its output file: never the output file
+// itself, also when that has the extension.
+std::string BesideFeedOutput(std::string_view output, std::string_view upper,
+                             std::string_view lower) {
+  std::string path = WithExtensionLike(output, upper, lower);
+  if (DosNameEqual(path, output)) path = std::string(output) + std::string(upper);
+  return path;
+}
+
+}  // namespace
+
+std::string LockPathFor(std::string_view path) {
+  return WithExtensionLike(path, ".LCK", ".lck");
+}
+
+std::string FeedRecordPathFor(std::string_view outputPath) {
+  return BesideFeedOutput(outputPath, ".FLK", ".flk");
+}
+
+std::string FeedRecordTempPathFor(std::string_view outputPath) {
+  return BesideFeedOutput(outputPath, ".FTM", ".ftm");
 }
 
 bool IsLockName(std::string_view path) {

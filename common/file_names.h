@@ -102,6 +102,14 @@ int MailNumberOf(std::string_view name);
 // when it has none (MAIL.IN -> MAIL.LCK, mail.in -> mail.lck).
 std::string LockPathFor(std::string_view path);
 
+// The record file that kovfeed keeps beside its output file |outputPath|
+// (common/feed_records.h), and the name it is rewritten under before it is
+// renamed into place: the extension replaced as by LockPathFor, by ".FLK"
+// and ".FTM" (feed.out -> feed.flk, feed.ftm); appended when the output
+// file has that extension itself.
+std::string FeedRecordPathFor(std::string_view outputPath);
+std::string FeedRecordTempPathFor(std::string_view outputPath);
+
 // Whether the last component of |path| names a lock file (extension ".LCK"
 // in any case).
 bool IsLockName(std::string_view path);

@@ -71,6 +71,24 @@ TEST(FileNames, LockNameFollowsTheCaseOfTheExtension) {
   for (const auto& c : cases) EXPECT_EQ(LockPathFor(c.path), c.lock) << c.path;
 }
 
+TEST(FileNames, RecordOfTheScannersOutputFile) {
+  const struct {
+    const char* output;
+    const char* record;
+    const char* temp;
+  } cases[] = {
+      {"/var/bbs/feed.out", "/var/bbs/feed.flk", "/var/bbs/feed.ftm"},
+      {"C:\\BBS\\FEED.OUT", "C:\\BBS\\FEED.FLK", "C:\\BBS\\FEED.FTM"},
+      {"feed", "feed.FLK", "feed.FTM"},
+      {"feed.flk", "feed.flk.FLK", "feed.ftm"},  // never the output file itself
+      {"FEED.FTM", "FEED.FLK", "FEED.FTM.FTM"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FeedRecordPathFor(c.output), c.record) << c.output;
+    EXPECT_EQ(FeedRecordTempPathFor(c.output), c.temp) << c.output;
+  }
+}
+
 TEST(FileNames, WorkingDirectoryNames) {
   EXPECT_EQ(MetafilePath("work/", "foo"), "work/foo.7mf");
   EXPECT_EQ(ErrorsBigPath("C:\\WORK\\"), "C:\\WORK\\ERRORS.BIG");

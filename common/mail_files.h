@@ -31,16 +31,21 @@ class MailFiles final : public MailSink {
   MailFiles(const MailFiles&) = delete;
   MailFiles& operator=(const MailFiles&) = delete;
 
-  // Chooses the current file at the start of a run: the highest numbered
-  // file that exists, else the import file, brought up to date with
-  // CheckRollover. False when the numbered files cannot be formed (a
-  // threshold and an import path without a directory) or the current file
-  // cannot be measured.
+  // Starts a run: clears a lock left by a killed run. The current file is
+  // chosen under the lock, before the first message goes into it: the
+  // highest numbered file that exists, else the import file, brought up to
+  // date with a roll-over check. False when the numbered files cannot be
+  // formed (a threshold and an import path without a directory).
   bool Select();
 
+  // With the lock held, the roll-over check is made at once (false when the
+  // current file cannot be measured or named); without it, it is made under
+  // the lock by the next Append, so that the host cannot take the import
+  // file away between the look and the append.
   bool CheckRollover() override;
   // Appends to the current file: one whole-message write, cut back when it
-  // fails.
+  // fails. kOpenFailed also when the current file cannot be chosen or
+  // measured.
   AppendResult Append(std::string_view message) override;
   bool HoldLock() override;
   void ReleaseLock() override;
@@ -71,6 +76,12 @@ class MailFiles final : public MailSink {
   const std::string& lockPath() const { return lock_; }
 
  private:
+  // Under the lock: the current file chosen (the first time) and the
+  // roll-over check that CheckRollover asked for made. False when a file
+  // cannot be measured or named.
+  bool BringUpToDate();
+  bool Choose();
+  bool Roll();  // one roll-over check of the current file
   AppendResult AppendTo(const std::string& path, std::string_view message);
   // While the lock is held the file last appended to stays open with its
   // length known, so that the messages of one answer cost one open.
@@ -89,6 +100,8 @@ class MailFiles final : public MailSink {
   std::string current_;
   int32_t limit_;
   bool held_ = false;
+  bool chosen_ = false;       // the current file was chosen under the lock
+  bool rollPending_ = false;  // a roll-over check waits for the lock
   std::unique_ptr<DosFile> open_;
   std::string openPath_;
   int64_t openLength_ = 0;
