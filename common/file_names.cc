@@ -21,7 +21,8 @@ void AppendHexByte(std::string& out, unsigned n) {
 }  // namespace
 
 std::string PartExtension(int part) {
-  std::string ext = ".p";
+  std::string ext = ".";
+  ext += kPartsExt;
   AppendHexByte(ext, static_cast<unsigned>(part) & 0xFF);
   return ext;
 }
@@ -49,16 +50,18 @@ NameKind KindOfExtension(std::string_view ext) {
 }
 
 std::string MetafilePath(std::string_view workDir, std::string_view base) {
-  std::string path(workDir);
-  path += base;
-  path += ".7mf";
-  return path;
+  return SingleFilePath(workDir, base, kMetafileExt);
 }
 
-std::string ErrorsBigPath(std::string_view workDir) {
-  std::string path(workDir);
-  path += kErrorsBigName;
-  return path;
+bool IsMetafileName(std::string_view name) {
+  size_t dot = name.find_last_of('.');
+  return dot != std::string_view::npos && DosNameEqual(name.substr(dot + 1), kMetafileExt);
+}
+
+std::string StemFilesPattern(std::string_view stem) { return std::string(stem) + ".*"; }
+
+std::string CorrectionFilesPattern(std::string_view stem) {
+  return SingleFilePath("", stem, kContinuationsExt) + "*";
 }
 
 std::string_view NameStem(std::string_view name) {
@@ -75,7 +78,7 @@ std::string CorrectionFileName(std::string_view stem) {
 }
 
 std::string ContinuationFileName(std::string_view stem, int n) {
-  return LowerAscii(NumberedFilePath("", stem, "c", n));
+  return LowerAscii(NumberedFilePath("", stem, kContinuationsExt, n));
 }
 
 std::string SingleFilePath(std::string_view dir, std::string_view base,

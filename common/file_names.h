@@ -1,25 +1,30 @@
-// The names of every file the programs keep on disk, built and recognised in
-// one place: part files (.7pl, .p01 ... .pff), the metafile (.7mf), error
-// reports and correction files with their numbered series, ERRORS.BIG, the
-// fixed names of the current directory, the numbered mail files and the
-// lock files.
+// The names of a transfer's files, built and recognised in one place: part
+// files (.7pl, .p01 ... .pff), the metafile (.7mf), error reports and
+// correction files with their numbered series; the numbered mail files and
+// the lock files; and the names a decoded file may not take.
+// The fixed names of the station and the host are in station_names.h.
 #ifndef COMMON_FILE_NAMES_H_
 #define COMMON_FILE_NAMES_H_
 
 #include <string>
 #include <string_view>
 
-// Fixed names of the current directory and of the working directory.
-inline constexpr std::string_view kConfigFileName = "KOVRAN.CFG";
-inline constexpr std::string_view kWorkReportName = "KOVWORK.ERR";
-inline constexpr std::string_view kExtractTempName = "KOVEXT.TMP";
-// A file being copied into the converted directory, renamed into place
-// when it is complete.
-inline constexpr std::string_view kCopyTempName = "KOVCOPY.TMP";
-inline constexpr std::string_view kErrorsBigName = "ERRORS.BIG";
+#include "common/station_names.h"
+
 // The extension of the file in which a lock is written before it is linked
 // to the lock's name.
 inline constexpr std::string_view kLockTempExt = ".LTM";
+
+// The extensions of a transfer's files without their dot, as the lists of
+// DeletePartFiles name them: three letters name the one file
+// "<stem>.<ext>", one letter the numbered series "<stem>.<x>01" ... ".<x>ff".
+inline constexpr std::string_view kOnePartExt = "7pl";
+inline constexpr std::string_view kPartsExt = "p";
+inline constexpr std::string_view kCorrectionExt = "cor";
+inline constexpr std::string_view kContinuationsExt = "c";
+inline constexpr std::string_view kReportExt = "err";
+inline constexpr std::string_view kReportsExt = "e";
+inline constexpr std::string_view kMetafileExt = "7mf";
 
 // The extension of a file sent in one part.
 inline constexpr std::string_view kSinglePartExt = ".7pl";
@@ -56,11 +61,16 @@ std::string LockTempPathFor(std::string_view lockPath, long pid);
 bool IsReservedFileName(std::string_view name, std::string_view importName,
                         std::string_view ownBase, int ownPartCount);
 
+// Whether |name| is a metafile's name (extension .7mf, any case).
+bool IsMetafileName(std::string_view name);
+
+// The listing patterns "<stem>.*" (every file of a stem) and "<stem>.c*" (its
+// correction files).
+std::string StemFilesPattern(std::string_view stem);
+std::string CorrectionFilesPattern(std::string_view stem);
+
 // "<workDir><base>.7mf": the metafile of a file whose base name is |base|.
 std::string MetafilePath(std::string_view workDir, std::string_view base);
-
-// "<workDir>ERRORS.BIG": withheld error reports.
-std::string ErrorsBigPath(std::string_view workDir);
 
 // The part of a file name before its extension, that is before its first dot
 // (the whole name without one), as the title of a part names the file.
@@ -87,8 +97,10 @@ std::string SingleFilePath(std::string_view dir, std::string_view base,
 std::string NumberedFilePath(std::string_view dir, std::string_view base,
                              std::string_view prefix, int n);
 
-// The numbered mail files MAIL.000 ... MAIL.200 beside the import file.
+// The numbered mail files MAIL.000 ... MAIL.200 beside the import file, and
+// the listing pattern that finds them.
 inline constexpr int kHighestMailNumber = 200;
+inline constexpr std::string_view kMailFilesPattern = "MAIL.*";
 
 // "MAIL.nnn" (three decimal digits).
 std::string NumberedMailName(int number);

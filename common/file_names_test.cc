@@ -74,6 +74,12 @@ TEST(FileNames, LockNameFollowsTheCaseOfTheExtension) {
 TEST(FileNames, WorkingDirectoryNames) {
   EXPECT_EQ(MetafilePath("work/", "foo"), "work/foo.7mf");
   EXPECT_EQ(ErrorsBigPath("C:\\WORK\\"), "C:\\WORK\\ERRORS.BIG");
+  EXPECT_EQ(ErrorsNewPath("/srv/work/"), "/srv/work/ERRORS.NEW");
+  EXPECT_EQ(CopyTempPath("conv/"), "conv/KOVCOPY.TMP");
+  EXPECT_EQ(StemFilesPattern("foo"), "foo.*");
+  EXPECT_EQ(CorrectionFilesPattern("foo"), "foo.c*");
+  EXPECT_TRUE(IsMetafileName("FOO.7MF"));
+  EXPECT_FALSE(IsMetafileName("foo.7mf.zip"));
   EXPECT_EQ(ReportFileName("file.tar.gz"), "FILE.ERR");
   EXPECT_EQ(NumberedFilePath("w/", "foo", "c", 31), "w/foo.c1f");
   EXPECT_EQ(SingleFilePath("w/", "foo", "cor"), "w/foo.cor");

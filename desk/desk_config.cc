@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/dos_path.h"
+#include "common/station_names.h"
 #include "common/text_line.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// What the desk takes from KOVRAN.CFG, and the names of its files.
+// What the desk takes from KOVRAN.CFG.
 #ifndef DESK_DESK_CONFIG_H_
 #define DESK_DESK_CONFIG_H_
 
@@ -6,12 +6,6 @@
 #include <string_view>
 
 class DosFile;
-
-inline constexpr std::string_view kDeskConfigName = "KOVRAN.CFG";
-inline constexpr std::string_view kErrorsBigName = "ERRORS.BIG";
-// Where the reports that came in while the desk ran are gathered before they
-// replace ERRORS.BIG (in the working directory).
-inline constexpr std::string_view kErrorsTailName = "ERRORS.NEW";
 
 struct DeskConfig {
   std::string mailPath;  // option 3, as written

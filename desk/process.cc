@@ -5,6 +5,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/run_lock.h"
+#include "common/station_names.h"
 #include "common/text_line.h"
 #include "desk/mail_out.h"
 
@@ -118,7 +119,7 @@ std::string ProcessReports(Desk& desk, const ProcessInput& input) {
   if (*length > input.indexedLength) {
     std::string tailPath = input.config.workDir;
     AppendDirSeparator(tailPath);
-    tailPath += kErrorsTailName;
+    tailPath += kErrorsNewName;
     if (!WriteTail(input.errorPath, input.indexedLength, tailPath)) {
       return Undo(batch, "Cannot keep the new reports of ERRORS.BIG");
     }
