@@ -232,12 +232,13 @@ ResultCode Decoder::ReadHeader() {
     CloseAndDiscard(in_, meta_, metaPath_);
     return Unmailed(kHeaderCorrupted);
   }
-  // A decoded file replaces any file of its name in the working directory,
-  // so it may never take the name of one of the station's own.
+  // A decoded file replaces any file of its name in the working directory
+  // and may stay there, so it may never take the name of a file that the
+  // station makes, reads or deletes there.
   const size_t sep = LastDosSeparator(ctx_.importFile);
   const std::string_view importName =
       std::string_view(ctx_.importFile).substr(sep == std::string::npos ? 0 : sep + 1);
-  if (h.part == 1 && IsReservedFileName(h.name, importName, base_, int(h.partCount))) {
+  if (h.part == 1 && IsReservedFileName(h.name, importName)) {
     SetReport("\nError in File: " + partPath_ + "\nReserved file name: " + h.name + "\n");
     CloseAndDiscard(in_, meta_, metaPath_);
     return Unmailed(kHeaderCorrupted);

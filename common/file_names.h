@@ -1,7 +1,7 @@
 // The names of a transfer's files, built and recognised in one place: part
 // files (.7pl, .p01 ... .pff), the metafile (.7mf), error reports and
 // correction files with their numbered series; the numbered mail files and
-// the lock files; and the names a decoded file may not take.
+// the lock files; and the rule of the names a decoded file may not take.
 // The fixed names of the station and the host are in station_names.h.
 #ifndef COMMON_FILE_NAMES_H_
 #define COMMON_FILE_NAMES_H_
@@ -51,15 +51,29 @@ NameKind KindOfExtension(std::string_view ext);
 // a lock before it gives it the lock's name.
 std::string LockTempPathFor(std::string_view lockPath, long pid);
 
-// True when a decoded file may not take the name |name| in the working
-// directory, because a file of that name belongs to the station: the
-// configuration, the mail file |importName| (a name without directory),
-// MAIL.000 to MAIL.200, lock files, ERRORS.BIG, KOVWORK.ERR and the
-// temporary files, or a part, report, correction file or metafile of another
-// transfer. The file's own metafile and parts (base name |ownBase|,
-// |ownPartCount| parts) are its own. Letters in any case.
-bool IsReservedFileName(std::string_view name, std::string_view importName,
-                        std::string_view ownBase, int ownPartCount);
+// True when a decoded file may not be named |name| (letters in any case).
+// The file is always put into the working directory first, where it
+// replaces a file of its name, and it stays there when the working
+// directory is also the converted one or the move fails; from there it goes
+// into the converted directory. So a name is refused when the station
+// creates, reads or deletes a file of that name in either directory, in
+// this run or in a later one:
+//  - the fixed names of station_names.h, the mail file |importName| (a name
+//    without directory), MAIL.000 to MAIL.200 and lock files (.LCK, .LTM),
+//    whatever the layout: the working or converted directory may be the
+//    current directory, the mail directory or the host's;
+//  - for any stem S (a name of up to 8 characters without a dot, as every
+//    staged name is): S.7pl and S.p01 ... S.pff, staged for a code part of
+//    any number and read and deleted with the parts; S.7mf, the metafile;
+//    S.cor and S.c00 ... S.cff, staged for a correction file; S.err and
+//    S.e01, deleted when a file of the stem is finished. A stem's own part
+//    names are refused too: a later transfer of the stem stages and deletes
+//    them, and completing the file by a correction deletes them in the same
+//    run.
+// Nothing reaches S.p00 (parts are numbered from 1), S.e00, S.e02 ... S.eff
+// (their series is deleted only from S.e01 on, which the station never
+// makes), or a name of two dots such as a.b.p01: these are accepted.
+bool IsReservedFileName(std::string_view name, std::string_view importName);
 
 // Whether |name| is a metafile's name (extension .7mf, any case).
 bool IsMetafileName(std::string_view name);
