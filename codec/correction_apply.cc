@@ -279,8 +279,9 @@ ResultCode Corrector::Finish() {
   }
   meta_.reset();
   int moved = MoveToConverted(index_.name, metaPath_, ctx_);
-  DeletePartFiles(stem_, dir_, {kReportExt, kReportsExt, kCorrectionExt, kContinuationsExt,
-                                kPartsExt, kOnePartExt});
+  DeletePartFiles(stem_, dir_,
+                  {kReportExt, kReportsExt, kCorrectionExt, kContinuationsExt, kPartsExt,
+                   kOnePartExt});
   if (moved != 0) return static_cast<ResultCode>(moved);
   std::string text = "\nCorrection successful! '" + index_.name + "', " +
                      std::to_string(index_.size) + " bytes.\n";

@@ -455,8 +455,9 @@ ResultCode Decoder::Finish() {
     return kNoErrors;
   }
   std::fputs("\n", stdout);
-  DeletePartFiles(base_, dir_, {kCorrectionExt, kContinuationsExt, kReportExt, kReportsExt},
-                  *listing_, {});
+  DeletePartFiles(base_, dir_,
+                  {kCorrectionExt, kContinuationsExt, kReportExt, kReportsExt}, *listing_,
+                  {});
   std::printf("\nDecoding of '%s' not successful.\n", name.c_str());
   if (rightLength) return kNoErrors;
   std::string warning = "\nWarning: " + metaPath_ +

@@ -21,7 +21,8 @@ void AppendHexByte(std::string& out, unsigned n) {
 // Whether a file "<stem>.<ext>" (|ext| in lower case) is one the station
 // makes, reads or deletes for a transfer of the stem.
 bool IsTransferExtension(std::string_view ext) {
-  for (std::string_view single : {kOnePartExt, kMetafileExt, kCorrectionExt, kReportExt}) {
+  for (std::string_view single :
+       {kOnePartExt, kMetafileExt, kCorrectionExt, kReportExt}) {
     if (ext == single) return true;
   }
   if (ext.size() != 3 || !IsHexDigit(ext[1]) || !IsHexDigit(ext[2])) return false;
@@ -68,7 +69,8 @@ std::string MetafilePath(std::string_view workDir, std::string_view base) {
 
 bool IsMetafileName(std::string_view name) {
   size_t dot = name.find_last_of('.');
-  return dot != std::string_view::npos && DosNameEqual(name.substr(dot + 1), kMetafileExt);
+  return dot != std::string_view::npos &&
+         DosNameEqual(name.substr(dot + 1), kMetafileExt);
 }
 
 std::string StemFilesPattern(std::string_view stem) { return std::string(stem) + ".*"; }

@@ -29,7 +29,8 @@ ConfigStatus ParseOptions(DosFile& in, ServerConfig& config, int first, int last
     if (read == ConfigRead::kEnd || read == ConfigRead::kError)
       return ConfigStatus::kTooShort;
     if (read == ConfigRead::kTooLong ||
-        (option >= first && ParseConfigOption(option, line, config) != ConfigStatus::kOk)) {
+        (option >= first &&
+         ParseConfigOption(option, line, config) != ConfigStatus::kOk)) {
       *badOption = option;
       return ConfigStatus::kBadOption;
     }

@@ -25,9 +25,13 @@ bool IsMessageFileName(std::string_view name) {
 
 }  // namespace
 
-std::string ErrorsBigPath(std::string_view workDir) { return InDir(workDir, kErrorsBigName); }
+std::string ErrorsBigPath(std::string_view workDir) {
+  return InDir(workDir, kErrorsBigName);
+}
 
-std::string ErrorsNewPath(std::string_view workDir) { return InDir(workDir, kErrorsNewName); }
+std::string ErrorsNewPath(std::string_view workDir) {
+  return InDir(workDir, kErrorsNewName);
+}
 
 std::string CopyTempPath(std::string_view convertedDir) {
   return InDir(convertedDir, kCopyTempName);

@@ -48,7 +48,8 @@ class ReceivedNamesTest : public ::testing::Test {
 
   // Sends the parts of |data|, named |stem|.|ext| in their headers, one run
   // each. Returns the last run.
-  RunResult Send(const std::string& data, const std::string& stem, const std::string& ext) {
+  RunResult Send(const std::string& data, const std::string& stem,
+                 const std::string& ext) {
     RunResult r;
     for (const TestPart& p : EncodeForTest(data, stem, ext)) {
       std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", UpperAscii(p.name), ""};
@@ -112,15 +113,16 @@ TEST_F(ReceivedNamesTest, NamesByWhatTheStationReaches) {
       const std::string first =
           "work/" + LowerAscii(std::string(c.stem)) + (c.size > 4960 ? ".p01" : ".7pl");
       if (c.refused) {
-        EXPECT_EQ(mail.messages[0].text,
-                  Report("\nError in File: " + first + "\nReserved file name: " + name + "\n"));
+        EXPECT_EQ(mail.messages[0].text, Report("\nError in File: " + first +
+                                                "\nReserved file name: " + name + "\n"));
         // The parts as they were staged, nothing else.
         std::vector<std::string> parts;
         for (const TestPart& p : EncodeForTest(data, c.stem, c.ext))
           parts.push_back(UpperAscii(p.name));
         EXPECT_EQ(staged, parts);
         for (const std::string& part : parts)
-          EXPECT_TRUE(st_.ReadFile("work/" + part)->starts_with("SP KOVRAN < DL1ABC\r\n"));
+          EXPECT_TRUE(
+              st_.ReadFile("work/" + part)->starts_with("SP KOVRAN < DL1ABC\r\n"));
         EXPECT_EQ(st_.List("converted").size(), layout == Layout::kFailedMove ? 1u : 0u);
         continue;
       }
@@ -131,8 +133,9 @@ TEST_F(ReceivedNamesTest, NamesByWhatTheStationReaches) {
                                                     : std::vector<std::string>{name});
       const std::string expected =
           layout == Layout::kFailedMove
-              ? "\nFile '" + name + "' already exist in the converted directory.\n"
-                                    "File was not moved.\n"
+              ? "\nFile '" + name +
+                    "' already exist in the converted directory.\n"
+                    "File was not moved.\n"
               : "\nDecoding successful! '" + name + "', " + std::to_string(c.size) +
                     " bytes.\n";
       EXPECT_EQ(mail.messages[0].text, Report(expected));
