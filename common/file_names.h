@@ -70,9 +70,10 @@ std::string LockTempPathFor(std::string_view lockPath, long pid);
 //    names are refused too: a later transfer of the stem stages and deletes
 //    them, and completing the file by a correction deletes them in the same
 //    run.
-// Nothing reaches S.p00 (parts are numbered from 1), S.e00, S.e02 ... S.eff
-// (their series is deleted only from S.e01 on, which the station never
-// makes), or a name of two dots such as a.b.p01: these are accepted.
+// Nothing reaches S.p00 (parts are numbered from 1), S.e00, or S.e02 ...
+// S.eff (the deletion of that series goes past S.e01 only when S.e01 was
+// there, and the station never makes it), nor a name of two dots such as
+// a.b.p01: these are accepted.
 bool IsReservedFileName(std::string_view name, std::string_view importName);
 
 // Whether |name| is a metafile's name (extension .7mf, any case).
