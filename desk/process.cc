@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "common/dos_file.h"
-#include "common/dos_path.h"
 #include "common/run_lock.h"
+#include "common/station_names.h"
 #include "common/text_line.h"
 #include "desk/mail_out.h"
 
@@ -116,9 +116,7 @@ std::string ProcessReports(Desk& desk, const ProcessInput& input) {
 
   // Reports that kovran appended after the index was built stay.
   if (*length > input.indexedLength) {
-    std::string tailPath = input.config.workDir;
-    AppendDirSeparator(tailPath);
-    tailPath += kErrorsTailName;
+    const std::string tailPath = ErrorsNewPath(input.config.workDir);
     if (!WriteTail(input.errorPath, input.indexedLength, tailPath)) {
       return Undo(batch, "Cannot keep the new reports of ERRORS.BIG");
     }

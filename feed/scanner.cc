@@ -9,6 +9,7 @@
 
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
+#include "common/station_names.h"
 #include "common/text_line.h"
 #include "feed/dirmes_record.h"
 #include "feed/host_settings.h"
@@ -332,7 +333,7 @@ int RunScan(const std::vector<std::string>& args) {
     return 1;
   }
 
-  std::optional<MessageFilter> filter = LoadMessageFilter(kFilterFile);
+  std::optional<MessageFilter> filter = LoadMessageFilter(kMessageFilterName);
 
   auto dirmes =
       DosFile::Open(settings.settings.dirmesPath, OpenMode::kUpdate, FileKind::kBinary);

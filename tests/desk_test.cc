@@ -396,6 +396,28 @@ TEST_F(DeskTest, RunLockAndReportsThatComeInMeanwhile) {
   EXPECT_EQ(st_.ReadFile("work/ERRORS.BIG"), Report(9, 9));
 }
 
+// Option 3 is used whole, as kovran uses it: the approved reports reach the
+// mail file of a long path, and nothing else is made beside it.
+TEST_F(DeskTest, LongMailPath) {
+  const std::string dir = "mail/" + std::string(90, 'd');
+  const std::string name = "HOST" + std::string(35, 'M') + ".IN";
+  const std::string mailPath = dir + "/" + name;
+  ASSERT_EQ(mailPath.size(), 138u);
+  auto config = Station::DefaultConfig();
+  config[2] = mailPath;
+  st_.WriteConfig(config);
+  st_.MakeDir(dir);
+  st_.WriteFile("work/ERRORS.BIG", Reports(2));
+  DeskTerminal term(st_, 80, 25);
+  term.WaitForRow(7, Row(1));
+  term.Keys({"F10", "y"});
+  EXPECT_EQ(term.WaitExit(), 1);
+  term.WaitFor("Done");
+  EXPECT_EQ(st_.List(dir), std::vector<std::string>{name});
+  EXPECT_EQ(st_.ReadFile(mailPath), Report(0, 0) + Report(1, 1));
+  EXPECT_FALSE(st_.Exists("work/ERRORS.BIG"));
+}
+
 // Reports that the real kovran withheld reach MAIL.IN byte for byte.
 TEST_F(DeskTest, ReportsWithheldByKovran) {
   auto config = Station::DefaultConfig();
