@@ -27,9 +27,9 @@ std::optional<DosFileId> DirectoryIdentity(const std::string& path) {
   return DosIdentity(path);
 }
 
-// Each ".." is resolved by the system from the directory the path has
-// reached, so that a symbolic link is left for the directory above the one
-// it points to.
+// The directories above are found by appending "..", which the system
+// takes from the directory reached: a path through a symbolic link climbs
+// from the directory the link points to.
 Ancestry AncestryOf(const std::string& dir) {
   Ancestry ancestry;
   std::string at = OrCurrentDir(WithoutSeparator(dir));

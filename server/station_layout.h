@@ -33,8 +33,8 @@ std::vector<WorkDirClash> WorkDirClashes(const ServerConfig& config);
 // Whether |dir| as configured names the current directory.
 bool IsCurrentDirectory(const std::string& dir);
 
-// The path of a configured directory without its trailing separator, as a
-// run creates it.
+// The path of a configured directory (which ends in its separator) without
+// that separator, as a run creates it.
 std::string WithoutSeparator(const std::string& dir);
 
 // One name of the mail files as the directory holds it.
