@@ -914,16 +914,6 @@ std::optional<time_t> DosPlainFileModTime(std::string_view path) {
   return st.st_mtime;
 }
 
-bool DosIsSymbolicLink(std::string_view path) {
-  if (int error = TakeFault(FileOp::kExists, path)) return Fail(error);
-  struct stat st;
-  std::string host;
-  if (!OnHostPath(path, true, &host,
-                  [&](const std::string& h) { return ::lstat(h.c_str(), &st) == 0; }))
-    return FailFromErrno();
-  return S_ISLNK(st.st_mode);
-}
-
 bool DosSetTimeStamp(std::string_view path, uint32_t stamp) {
   if (int error = TakeFault(FileOp::kSetTime, path)) return Fail(error);
   struct timespec times[2];

@@ -255,9 +255,6 @@ std::optional<time_t> DosModTime(std::string_view path);  // seconds since 1970
 // kind of entry gives nullopt, as does one whose status cannot be taken.
 // One call of FileOp::kGetTime.
 std::optional<time_t> DosPlainFileModTime(std::string_view path);
-// Whether the last component of |path| is a symbolic link itself (not
-// followed; a dangling one too). One call of FileOp::kExists.
-bool DosIsSymbolicLink(std::string_view path);
 bool DosMakeDirectory(std::string_view path);  // one level
 // Whether this process may create files in the directory |path|, or write to
 // the file |path|. Asks only; changes nothing.

@@ -73,9 +73,10 @@ void CheckWorkDirPlace(CheckTally& tally, const ServerConfig& config) {
   }
   for (const WorkDirClash& clash : WorkDirClashes(config)) {
     const std::string other =
-        clash.option == 2 ? "download directory " +
-                                std::to_string(clash.downloadIndex + 1) + " " + clash.dir
-                          : "the mail directory " + (clash.dir.empty() ? "./" : clash.dir);
+        clash.option == 2
+            ? "download directory " + std::to_string(clash.downloadIndex + 1) + " " +
+                  clash.dir
+            : "the mail directory " + (clash.dir.empty() ? "./" : clash.dir);
     switch (clash.place) {
       case WorkDirPlace::kSame:
         Problem(tally, head + "the same directory as " + other +
@@ -102,11 +103,19 @@ void CheckWorkDirPlace(CheckTally& tally, const ServerConfig& config) {
   }
 }
 
+// A symbolic link (or a directory) where kovran appends or locks: it is
+// never written through.
+bool NotPlainFile(const std::string& path) {
+  return DosEntryOf(path) == DosEntry::kOther;
+}
+
+constexpr const char* kNotPlain = "not a plain file (a symbolic link is never followed)";
+
 void CheckErrorsBig(CheckTally& tally, const ServerConfig& config) {
   const std::string path = ErrorsBigPath(config.workDir);
-  if (DosIsSymbolicLink(path)) {
-    Problem(tally, "Withheld reports " + path +
-                       ": a symbolic link: put the file it points to in its place");
+  if (NotPlainFile(path)) {
+    Problem(tally, "Withheld reports " + path + ": " + kNotPlain +
+                       ": put the file it points to in its place");
   }
 }
 
@@ -144,10 +153,10 @@ void CheckMailFiles(CheckTally& tally, const ServerConfig& config,
     Line("Mail directory " + dirName + ": exists, writable");
   }
   const std::string head = "Mail file " + config.mailPath + ": ";
-  if (DosIsSymbolicLink(config.mailPath)) {
-    Problem(tally, head +
-                       "a symbolic link: write option 3 as the path of the host's "
-                       "import file itself and remove the link");
+  if (NotPlainFile(config.mailPath)) {
+    Problem(tally, head + kNotPlain +
+                       ": a run ends with status 231; write option 3 as the path of the "
+                       "host's import file itself and remove the link");
   } else if (DosExists(config.mailPath)) {
     std::optional<int64_t> size = DosFileLength(config.mailPath);
     if (!DosIsWritable(config.mailPath)) {
@@ -179,10 +188,11 @@ void CheckImportLock(CheckTally& tally, const ServerConfig& config,
   const std::string head = "Import lock " + lock + ": ";
   const std::string unseen = "the host may not see kovran's lock";
   CheckSpellings(tally, head, spellings, unseen, unseen);
-  if (DosIsSymbolicLink(lock)) {
-    Problem(tally, head +
-                       "a symbolic link: remove it; the lock is a plain file that "
-                       "kovran and the host create and remove");
+  if (NotPlainFile(lock)) {
+    Problem(tally,
+            head + kNotPlain +
+                ": a run ends with status 231; remove it, the lock is a plain file "
+                "that kovran and the host create and remove");
     return;
   }
   if (!DosExists(lock)) {

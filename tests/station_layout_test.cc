@@ -217,30 +217,35 @@ TEST(CheckLayout, ImportFileOrLockInTwoCases) {
   for (const CheckCase& c : cases) ExpectCheck(c);
 }
 
+const std::string kNotPlain = ": not a plain file (a symbolic link is never followed): ";
+
 TEST(CheckLayout, SymbolicLinksWhereKovranAppends) {
   const CheckCase cases[] = {
       {"the import file",
        {.files = {{"elsewhere.txt", "x"}},
         .links = {{"mail/MAIL.IN", "../elsewhere.txt"}}},
        1,
-       {"Mail file mail/MAIL.IN: a symbolic link: write option 3 as the path of the "
+       {"Mail file mail/MAIL.IN" + kNotPlain +
+        "a run ends with status 231; write option 3 as the path of the "
         "host's import file itself and remove the link\n"}},
       {"the import file, dangling, as the host spells it",
        {.options = {{2, "mail/mail.in"}}, .links = {{"mail/mail.in", "../nowhere.txt"}}},
        1,
-       {"Mail file mail/mail.in: a symbolic link: write option 3 as the path of the "
+       {"Mail file mail/mail.in" + kNotPlain +
+        "a run ends with status 231; write option 3 as the path of the "
         "host's import file itself and remove the link\n"}},
       {"the lock, dangling",
        {.links = {{"mail/MAIL.LCK", "../nowhere.lck"}}},
        1,
-       {"Import lock mail/MAIL.LCK: a symbolic link: remove it; the lock is a plain file "
+       {"Import lock mail/MAIL.LCK" + kNotPlain +
+        "a run ends with status 231; remove it, the lock is a plain file "
         "that kovran and the host create and remove\n"}},
       {"ERRORS.BIG",
        {.files = {{"elsewhere.txt", "x"}},
         .links = {{"work/ERRORS.BIG", "../elsewhere.txt"}}},
        1,
-       {"Withheld reports work/ERRORS.BIG: a symbolic link: put the file it points to in "
-        "its place\n"}},
+       {"Withheld reports work/ERRORS.BIG" + kNotPlain +
+        "put the file it points to in its place\n"}},
   };
   for (const CheckCase& c : cases) ExpectCheck(c);
 }
