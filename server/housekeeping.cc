@@ -9,11 +9,13 @@
 
 #include "common/dos_file.h"
 #include "common/mail_files.h"
+#include "server/station_layout.h"
 
 namespace {
 
 constexpr int kPromoteFailedStatus = 255;
 constexpr int kBadDaysStatus = 1;
+constexpr int kConfigErrorStatus = 30;
 constexpr int64_t kLeastDays = 10;
 constexpr int64_t kSecondsPerDay = 86400;
 // More days than any file can be old: the count saturates here.
@@ -46,6 +48,17 @@ int PromoteMailFile(const ServerConfig& config) {
 }
 
 int PurgeWorkDir(const ServerConfig& config, int argc, char** argv) {
+  // Old files there are not the station's to delete: the library, the
+  // host's mail.
+  for (const WorkDirClash& clash : WorkDirClashes(config)) {
+    if (clash.place != WorkDirPlace::kSame) continue;
+    std::printf(
+        "\nOptions %d and 4 in KOVRAN.CFG name the same directory (%s and %s): DELETIME "
+        "deletes nothing.\n",
+        clash.option, clash.dir.empty() ? "./" : clash.dir.c_str(),
+        config.workDir.c_str());
+    return kConfigErrorStatus;
+  }
   if (argc < 3) {
     std::fputs("Error: use KOVRAN DELETIME nbr_of_days\n", stdout);
     return kBadDaysStatus;
