@@ -9,6 +9,7 @@
 
 #include "common/dos_file.h"
 #include "common/mail_files.h"
+#include "common/station_names.h"
 #include "server/station_layout.h"
 
 namespace {
@@ -72,11 +73,15 @@ int PurgeWorkDir(const ServerConfig& config, int argc, char** argv) {
 
   // Only plain files that lie in the working directory itself: a symbolic
   // link is neither followed nor removed, so nothing outside is touched.
+  // KOVRAN.CFG is never old enough: a working directory that is the
+  // station's own directory would otherwise lose the configuration.
+  const std::optional<DosFileId> configFile = DosIdentity(kConfigFileName);
   std::optional<std::vector<std::string>> names = DosFindFiles(config.workDir, "*.*");
   for (const std::string& name : names.value_or(std::vector<std::string>())) {
     const std::string path = config.workDir + name;
     std::optional<time_t> changed = DosPlainFileModTime(path);
     if (!changed || static_cast<int64_t>(*changed) >= limit) continue;
+    if (configFile && DosIdentity(path) == configFile) continue;
     std::printf("\nDeleting %15.15s  ", name.c_str());
     std::fputs(DosDelete(path) ? "Ok." : "Failed.", stdout);
   }

@@ -381,4 +381,18 @@ TEST(PurgeWorkDir, NothingIsDeletedInTheDirectoryOfAnotherOption) {
   }
 }
 
+// A working directory that is the station's own directory: old parts go,
+// the configuration that every run reads stays however old it is.
+TEST(PurgeWorkDir, ConfigurationInTheWorkingDirectoryIsKept) {
+  Station st;
+  Lay(st, {.options = {{3, "./"}}, .files = {{"old.p01", "part"}}});
+  st.SetAge("old.p01", 40 * kDay);
+  st.SetAge("KOVRAN.CFG", 40 * kDay);
+  RunResult r = st.Run({"DELETIME", "30"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, std::string(kBanner) + "\nDeleting         old.p01  Ok.\nDone.\n");
+  EXPECT_TRUE(st.Exists("KOVRAN.CFG"));
+  EXPECT_FALSE(st.Exists("old.p01"));
+}
+
 }  // namespace
