@@ -55,6 +55,13 @@ std::string MetafilePath(std::string_view workDir, std::string_view base) {
   return path;
 }
 
+std::string FinishedPath(std::string_view workDir, std::string_view base) {
+  std::string path(workDir);
+  path += base;
+  path += ".7mc";
+  return path;
+}
+
 std::string ErrorsBigPath(std::string_view workDir) {
   std::string path(workDir);
   path += kErrorsBigName;
@@ -138,7 +145,7 @@ bool IsReservedFileName(std::string_view name, std::string_view importName,
   if (dot == std::string_view::npos) return false;
   std::string_view ext = name.substr(dot);
   if (DosNameEqual(ext, ".LCK") || DosNameEqual(ext, kLockTempExt)) return true;
-  const bool metafile = DosNameEqual(ext, ".7mf");
+  const bool metafile = DosNameEqual(ext, ".7mf") || DosNameEqual(ext, ".7mc");
   if (!metafile && KindOfExtension(ext) == NameKind::kOther) return false;
   if (!DosNameEqual(name.substr(0, dot), ownBase)) return true;
   if (metafile) return false;

@@ -50,14 +50,18 @@ std::string LockTempPathFor(std::string_view lockPath, long pid);
 // directory, because a file of that name belongs to the station: the
 // configuration, the mail file |importName| (a name without directory),
 // MAIL.000 to MAIL.200, lock files, ERRORS.BIG, KOVWORK.ERR and the
-// temporary files, or a part, report, correction file or metafile of another
-// transfer. The file's own metafile and parts (base name |ownBase|,
+// temporary files, or a part, report, correction file, metafile or finished
+// metafile (.7mc) of another transfer. The file's own metafile and parts (base name |ownBase|,
 // |ownPartCount| parts) are its own. Letters in any case.
 bool IsReservedFileName(std::string_view name, std::string_view importName,
                         std::string_view ownBase, int ownPartCount);
 
 // "<workDir><base>.7mf": the metafile of a file whose base name is |base|.
 std::string MetafilePath(std::string_view workDir, std::string_view base);
+
+// "<workDir><base>.7mc": the complete file of a metafile on its way to its
+// own name, with its index (none missing) or already cut to its length.
+std::string FinishedPath(std::string_view workDir, std::string_view base);
 
 // "<workDir>ERRORS.BIG": withheld error reports.
 std::string ErrorsBigPath(std::string_view workDir);

@@ -73,10 +73,24 @@ TEST(FileNames, LockNameFollowsTheCaseOfTheExtension) {
 
 TEST(FileNames, WorkingDirectoryNames) {
   EXPECT_EQ(MetafilePath("work/", "foo"), "work/foo.7mf");
+  EXPECT_EQ(FinishedPath("work/", "foo"), "work/foo.7mc");
   EXPECT_EQ(ErrorsBigPath("C:\\WORK\\"), "C:\\WORK\\ERRORS.BIG");
   EXPECT_EQ(ReportFileName("file.tar.gz"), "FILE.ERR");
   EXPECT_EQ(NumberedFilePath("w/", "foo", "c", 31), "w/foo.c1f");
   EXPECT_EQ(SingleFilePath("w/", "foo", "cor"), "w/foo.cor");
+}
+
+}  // namespace
+
+namespace {
+
+// The metafiles of another transfer, pending or finished, are the station's;
+// a file may be named like its own.
+TEST(FileNames, MetafilesOfAnotherTransferAreReserved) {
+  for (const char* name : {"bar.7mf", "BAR.7MC"})
+    EXPECT_TRUE(IsReservedFileName(name, "MAIL.IN", "foo", 1)) << name;
+  for (const char* name : {"foo.7mf", "FOO.7mc", "bar.7md"})
+    EXPECT_FALSE(IsReservedFileName(name, "MAIL.IN", "foo", 1)) << name;
 }
 
 }  // namespace
