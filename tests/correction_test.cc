@@ -323,53 +323,16 @@ class CorrectionKilledTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CorrectionKilledTest, AppliedAgainAfterAKillAtEveryCall) {
   TwoStations road;
-  std::string shm;
-  if (GetParam()) {
-    shm = MakeDirOnOtherFileSystem(road.b.dir());
-    if (shm.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
-    std::vector<std::string> config = Station::DefaultConfig();
-    config[0] = "STNB";
-    config[4] = shm + "/";
-    config[6] = "0 -1 0";
-    road.b.WriteConfig(config);
-  }
+  const std::string shm = GetParam() ? ConvertedOnOtherFileSystem(road) : "";
+  if (GetParam() && shm.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
   const std::string converted = shm.empty() ? road.b.Path("converted") : shm;
-  auto convertedFile = [&]() -> std::optional<std::string> {
-    std::ifstream in(converted + "/data.bin", std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  auto convertedFile = [&] { return ReadPath(converted + "/data.bin"); };
   const std::string data = TestData(kPartSize + 900, 8);
-  road.a.WriteFile("download/data.bin", data);
-  road.a.WriteMessage("req.txt", kRequest);
-  ASSERT_EQ(road.a.Run({"req.txt"}).status, 0);
-  const std::vector<MailMessage> parts = road.a.Mail().messages;
-  ASSERT_EQ(parts.size(), 2u);
-  road.a.Remove("mail/MAIL.IN");
+  const PendingFile sent = SendWithLinesLost(road, data, {{4, 30}});
+  ASSERT_EQ(sent.answer.size(), 1u);
+  const std::vector<MailMessage>& answer = sent.answer;
   Station& b = road.b;
-  for (const MailMessage& part : {WithoutCodeLines(parts[0], {4, 30}), parts[1]}) {
-    b.WriteMessage("msg.txt", Delivered(part, "STNA"));
-    ASSERT_EQ(b.Run({"msg.txt"}).status, 0);
-  }
-  const std::vector<MailMessage> report = b.Mail().messages;
-  ASSERT_EQ(report.size(), 1u);
-  b.Remove("mail/MAIL.IN");
-  road.a.WriteMessage("msg.txt", Delivered(report[0], "STNA"));
-  ASSERT_EQ(road.a.Run({"msg.txt"}).status, 0);
-  const std::vector<MailMessage> answer = road.a.Mail().messages;
-  ASSERT_EQ(answer.size(), 1u);
-  std::map<std::string, std::string> pending;
-  for (const std::string& name : b.List("work")) pending[name] = *b.ReadFile("work/" + name);
-  auto restore = [&] {
-    for (const char* dir : {"work", "mail"}) {
-      b.Remove(dir);
-      b.MakeDir(dir);
-    }
-    std::filesystem::remove_all(converted);
-    std::filesystem::create_directory(converted);
-    for (const auto& [name, bytes] : pending) b.WriteFile("work/" + name, bytes);
-    b.WriteMessage("msg.txt", Delivered(answer[0], "STNA"));
-  };
+  auto restore = [&] { ReceiveCorrection(road, sent, converted); };
   const std::string success = "#\nSP SYSOP < Kovran\nKovran Report.\n\nCorrection "
                               "successful! 'data.bin', " +
                               std::to_string(data.size()) + " bytes.\n/EX\n";

@@ -175,59 +175,22 @@ TEST_P(RandomKillCorrection, CompletingCorrection) {
   const std::vector<unsigned> seeds = Seeds();
   if (seeds.empty()) GTEST_SKIP() << "set KOV_KILL_SEEDS to run";
   TwoStations road;
-  std::string shm;
-  if (GetParam()) {
-    shm = MakeDirOnOtherFileSystem(road.b.dir());
-    if (shm.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
-    auto config = Station::DefaultConfig();
-    config[0] = "STNB";
-    config[4] = shm + "/";
-    config[6] = "0 -1 0";
-    road.b.WriteConfig(config);
-  }
+  const std::string shm = GetParam() ? ConvertedOnOtherFileSystem(road) : "";
+  if (GetParam() && shm.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
   const std::string converted = shm.empty() ? road.b.Path("converted") : shm;
-  auto convertedFile = [&]() -> std::optional<std::string> {
-    std::ifstream in(converted + "/data.bin", std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+  auto convertedFile = [&] { return ReadPath(converted + "/data.bin"); };
   const std::string data = TestData(30 * 4960, 6);
-  road.a.WriteFile("download/data.bin", data);
-  road.a.WriteMessage("req.txt",
-                      {"SP KOVRAN < SYSOP", "DATA.BIN", "KOVRAN TO SP KOVRAN @ STNB"});
-  ASSERT_EQ(road.a.Run({"req.txt"}).status, 0);
-  const std::vector<MailMessage> parts = road.a.Mail().messages;
-  road.a.Remove("mail/MAIL.IN");
+  const PendingFile sent = SendWithLinesLost(road, data, std::vector<std::set<int>>(30, {5}));
+  ASSERT_EQ(sent.answer.size(), 1u);
   Station& b = road.b;
-  for (const MailMessage& part : parts) {
-    b.WriteMessage("msg.txt", Delivered(WithoutCodeLines(part, {5}), "STNA"));
-    ASSERT_EQ(b.Run({"msg.txt"}).status, 0);
-  }
-  std::vector<MailMessage> report = b.Mail().messages;
-  ASSERT_EQ(report.size(), 1u);
-  b.Remove("mail/MAIL.IN");
-  road.a.WriteMessage("msg.txt", Delivered(report[0], "STNB"));
-  ASSERT_EQ(road.a.Run({"msg.txt"}).status, 0);
-  std::vector<MailMessage> answer = road.a.Mail().messages;
-  ASSERT_EQ(answer.size(), 1u);
-  std::map<std::string, std::string> pending;
-  for (const std::string& name : b.List("work"))
-    pending[name] = *b.ReadFile("work/" + name);
-  auto send = [&] { b.WriteMessage("msg.txt", Delivered(answer[0], "STNA")); };
+  auto send = [&] { b.WriteMessage("msg.txt", Delivered(sent.answer[0], "STNA")); };
   for (unsigned seed : seeds) {
     std::mt19937 random(seed);
     for (int k = 0; k < kKillsPerSeed; ++k) {
       const long micros = std::uniform_int_distribution<long>(0, 12000)(random);
       SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " +
                    std::to_string(micros) + " us");
-      for (const char* dir : {"work", "mail"}) {
-        b.Remove(dir);
-        b.MakeDir(dir);
-      }
-      std::filesystem::remove_all(converted);
-      std::filesystem::create_directory(converted);
-      for (const auto& [name, bytes] : pending) b.WriteFile("work/" + name, bytes);
-      send();
+      ReceiveCorrection(road, sent, converted);
       RunKilledAfter(b, micros);
       std::optional<std::string> got = convertedFile();
       EXPECT_TRUE(!got || *got == data)
@@ -245,18 +208,13 @@ TEST_P(RandomKillCorrection, CompletingCorrection) {
   if (!shm.empty()) std::filesystem::remove_all(shm);
 }
 
-INSTANTIATE_TEST_SUITE_P(ConvertedDirectory, RandomKillCorrection,
-                         ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "other_file_system"
-                                                         : "same_file_system");
-                         });
+std::string FileSystemName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "other_file_system" : "same_file_system";
+}
 
 INSTANTIATE_TEST_SUITE_P(ConvertedDirectory, RandomKillDecode,
-                         ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "other_file_system"
-                                                         : "same_file_system");
-                         });
+                         ::testing::Values(false, true), FileSystemName);
+INSTANTIATE_TEST_SUITE_P(ConvertedDirectory, RandomKillCorrection,
+                         ::testing::Values(false, true), FileSystemName);
 
 }  // namespace
