@@ -115,9 +115,9 @@ ResultCode Corrector::Run(const std::string& path) {
   if (ResultCode r = ApplyFile(path, true); r != kNoErrors) return Abandon(r);
   // Continuations are looked for only beside a .cor file: one that arrives
   // on its own is applied alone.
-  if (DosNameEqual(ext_, "cor")) {
+  if (DosNameEqual(ext_, kCorrectionExt)) {
     // One listing finds the continuations in whatever case they were staged.
-    const NameListing listing(dir_, stem_ + ".c*");
+    const NameListing listing(dir_, CorrectionFilesPattern(stem_));
     for (int n = 1; n <= kMaxContinuations && index_.missingCount != 0; ++n) {
       const std::string name = ContinuationFileName(stem_, n);
       if (!listing.Has(name)) break;
@@ -340,7 +340,9 @@ ResultCode Corrector::Finish() {
   int moved = finished_ && AlreadyPlaced(index_.name, metaPath_, ctx_)
                   ? 0
                   : MoveToConverted(index_.name, metaPath_, ctx_);
-  DeletePartFiles(stem_, dir_, {"err", "e", "cor", "c", "p", "7pl"});
+  DeletePartFiles(stem_, dir_,
+                  {kReportExt, kReportsExt, kCorrectionExt, kContinuationsExt, kPartsExt,
+                   kOnePartExt});
   if (moved != 0) return static_cast<ResultCode>(moved);
   std::string text = "\nCorrection successful! '" + index_.name + "', " +
                      std::to_string(index_.size) + " bytes.\n";

@@ -170,7 +170,6 @@ class CorrectionWriter {
     unsigned long stamp = 0;
     if (std::sscanf(text, "[%lX]", &stamp) == 1)
       reportedStamp_ = static_cast<uint32_t>(stamp);
-    count_ = a_.limit + 1;
     if (!dry_) std::fputs("\n", stdout);
   }
 
@@ -255,11 +254,17 @@ bool CorrectionWriter::ReadOriginal(int64_t at, uint8_t* bytes) {
 
 // Line |line| of part |part|. A line that begins past the end of the
 // original is not sent at all, and a part none of whose lines is sent gets
-// no part line.
+// no part line. A full message is closed only when a line for the next one
+// comes: no continuation goes out without a line, and the last message sent
+// is the one that the end of the list closes.
 ResultCode CorrectionWriter::PutLine(int part, int line) {
   const int64_t at =
       (static_cast<int64_t>(a_.linesPerPart) * (part - 1) + line) * kLineBytes;
   if (at < 0 || at >= a_.length) return kNoErrors;
+  if (count_ > a_.limit) {
+    if (ResultCode r = Close(false); r != kNoErrors) return r;
+    if (ResultCode r = Open(); r != kNoErrors) return r;
+  }
   char text[kLineBufSize + 16];  // a number line and a code line
   if (!partLineWritten_) {
     partLineWritten_ = true;
@@ -312,14 +317,8 @@ ResultCode CorrectionWriter::Run(TokenReader& tokens) {
     // A list cut short by a read error is never answered as if it ended
     // there: the last message would lack the lines after the cut.
     if (part == 0 && tokens.Failed()) return Failed(kFileNotFound);
-    if (newPart || count_ > a_.limit) {
-      if (count_ > a_.limit) {
-        if (ResultCode r = Close(part == 0); r != kNoErrors) return r;
-        if (part == 0) return kNoErrors;
-        if (ResultCode r = Open(); r != kNoErrors) return r;
-      }
-      partLineWritten_ = false;
-    }
+    if (part == 0) return Close(true);
+    if (newPart) partLineWritten_ = false;
     if (ResultCode r = PutLine(part, line); r != kNoErrors) return r;
   }
 }

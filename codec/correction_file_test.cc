@@ -204,6 +204,31 @@ TEST_F(CorrectionFileTest, LinesPastTheEndAreLeftOut) {
   EXPECT_EQ(sink_.messages[0].text, Message("FOO.COR", ""));
 }
 
+// A message that fills up is closed only when a line for the next one
+// comes: lines past the end after it make no continuation without a line,
+// and the message that is last sent carries the warning.
+TEST_F(CorrectionFileTest, LinesPastTheEndAfterAFullMessageMakeNoContinuation) {
+  Original(TestData(kPartSize + 100, 3));
+  std::vector<int32_t> lines;
+  for (int g = 0; g < 71; ++g) lines.push_back(g);
+  for (int g = 5 * 80; g < 5 * 80 + 3; ++g) lines.push_back(g);  // part 6
+  ReportFor(lines, 0x11111111);
+  ASSERT_EQ(Run(), 0) << console_;
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  const std::string warning = ResultText(kReportTimeDiffers);
+  EXPECT_EQ(sink_.messages[0].text,
+            Message("FOO.COR", " P01:\n" + Lines(1, 0, 71), warning));
+  EXPECT_EQ(console_, "\nCreating correction file....Compiling: 'foo.cor'\r\n" + warning);
+
+  // Lines that are sent after such lines go on in the next continuation.
+  sink_.messages.clear();
+  lines.push_back(80 + 1);
+  ReportFor(lines);
+  ASSERT_EQ(Run(), 0) << console_;
+  ASSERT_EQ(sink_.messages.size(), 2u);
+  EXPECT_EQ(sink_.messages[1].text, Message("foo.c01", " P02:\n" + Lines(2, 1, 2)));
+}
+
 TEST_F(CorrectionFileTest, ReportsThatCannotBeAnswered) {
   Original(TestData(10000, 4));
   struct Case {

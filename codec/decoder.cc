@@ -232,12 +232,13 @@ ResultCode Decoder::ReadHeader() {
     CloseAndDiscard(in_, meta_, metaPath_);
     return Unmailed(kHeaderCorrupted);
   }
-  // A decoded file replaces any file of its name in the working directory,
-  // so it may never take the name of one of the station's own.
+  // A decoded file replaces any file of its name in the working directory
+  // and may stay there, so it may never take the name of a file that the
+  // station makes, reads or deletes there.
   const size_t sep = LastDosSeparator(ctx_.importFile);
   const std::string_view importName =
       std::string_view(ctx_.importFile).substr(sep == std::string::npos ? 0 : sep + 1);
-  if (h.part == 1 && IsReservedFileName(h.name, importName, base_, int(h.partCount))) {
+  if (h.part == 1 && IsReservedFileName(h.name, importName)) {
     SetReport("\nError in File: " + partPath_ + "\nReserved file name: " + h.name + "\n");
     CloseAndDiscard(in_, meta_, metaPath_);
     return Unmailed(kHeaderCorrupted);
@@ -379,8 +380,8 @@ ResultCode Decoder::Run(const std::string& firstPartPath) {
   metaPath_ = MetafilePath(ctx_.workDir, base_);
   index_.Clear();
 
-  listing_ = std::make_unique<NameListing>(dir_, base_ + ".*");
-  partCount_ = listing_->Has(base_ + ".p01") ? 2 : 1;
+  listing_ = std::make_unique<NameListing>(dir_, StemFilesPattern(base_));
+  partCount_ = listing_->Has(PartName(base_, 1, 2)) ? 2 : 1;
   part_ = 1;
   PartNames();
   in_ = OpenPart();
@@ -442,7 +443,9 @@ ResultCode Decoder::Finish() {
     // A decoded file left in the working directory under a name like one
     // of its parts' is no part to delete.
     const bool left = DosNameEqual(ctx_.workDir, dir_) && DosExists(ctx_.workDir + name);
-    DeletePartFiles(base_, dir_, {partCount_ == 1 ? "7pl" : "p", "cor", "c", "err", "e"},
+    DeletePartFiles(base_, dir_,
+                    {partCount_ == 1 ? kOnePartExt : kPartsExt, kCorrectionExt,
+                     kContinuationsExt, kReportExt, kReportsExt},
                     *listing_, left ? std::string_view(name) : std::string_view());
     if (moved != 0) return static_cast<ResultCode>(moved);
     std::string text = "\nDecoding successful! '" + name + "', " +
@@ -452,7 +455,9 @@ ResultCode Decoder::Finish() {
     return kNoErrors;
   }
   std::fputs("\n", stdout);
-  DeletePartFiles(base_, dir_, {"cor", "c", "err", "e"}, *listing_, {});
+  DeletePartFiles(base_, dir_,
+                  {kCorrectionExt, kContinuationsExt, kReportExt, kReportsExt}, *listing_,
+                  {});
   std::printf("\nDecoding of '%s' not successful.\n", name.c_str());
   if (rightLength) return kNoErrors;
   std::string warning = "\nWarning: " + metaPath_ +

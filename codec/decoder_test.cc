@@ -284,15 +284,18 @@ TEST_F(DecoderTest, ReportIsWithheldAboveTheLimit) {
   }
 }
 
-// A file that is itself named like a part of it, kept in the working
-// directory: the clean-up deletes its parts, not the file.
+// A file that is itself named like a part of it is refused: kept in the
+// working directory, it would be taken for a part by the next transfer of
+// its stem, and deleted with the parts when a correction completes it.
 TEST_F(DecoderTest, DecodedFileNamedLikeItsPart) {
   ctx_.convertedDir = ctx_.workDir;
-  const std::string data = TestData(300);
-  Stage(EncodeForTest(data, "foo", "7pl"));
-  EXPECT_EQ(Decode("FOO.7PL"), 0) << console_;
-  EXPECT_EQ(Files("work"), std::vector<std::string>{"foo.7pl"});
-  EXPECT_EQ(tmp_.Get("work/foo.7pl"), data);
+  Stage(EncodeForTest(TestData(300), "foo", "7pl"));
+  const std::string staged = tmp_.Get("work/FOO.7PL");
+  EXPECT_EQ(Decode("FOO.7PL"), Unmailed(kHeaderCorrupted)) << console_;
+  EXPECT_EQ(report_, "\nError in File: " + ctx_.workDir +
+                         "foo.7pl\nReserved file name: foo.7pl\n");
+  EXPECT_EQ(Files("work"), std::vector<std::string>{"FOO.7PL"});
+  EXPECT_EQ(tmp_.Get("work/FOO.7PL"), staged);
 }
 
 // A header whose indicator is '*' is followed by the extended name line:

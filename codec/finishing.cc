@@ -114,7 +114,7 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
   // Another file system: a copy under a temporary name, renamed into place
   // once it is complete, so that a run cut short leaves no file that looks
   // finished.
-  const std::string temp = ctx.convertedDir + std::string(kCopyTempName);
+  const std::string temp = CopyTempPath(ctx.convertedDir);
   switch (CopyFile(metaPath, temp)) {
     case CopyResult::kOk:
       if (DosRenameNoReplace(temp, converted)) {
@@ -136,7 +136,7 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
 
 void DeletePartFiles(std::string_view base, std::string_view dir,
                      std::initializer_list<std::string_view> extensions) {
-  DeletePartFiles(base, dir, extensions, NameListing(dir, std::string(base) + ".*"), {});
+  DeletePartFiles(base, dir, extensions, NameListing(dir, StemFilesPattern(base)), {});
 }
 
 void DeletePartFiles(std::string_view base, std::string_view dir,

@@ -229,11 +229,36 @@ std::string HostPath(std::string_view path) { return Resolve(path, false); }
 
 int DosErrno() { return g_errno; }
 
+namespace {
+
+std::vector<std::string>& RefusedLinks() {
+  static std::vector<std::string> refused;
+  return refused;
+}
+
+// After an open without following failed with ELOOP on |host|: notes |path|
+// when its last component is a link (a loop among the directories gives
+// ELOOP too).
+void NoteRefusedLink(std::string_view path, const std::string& host) {
+  struct stat st;
+  const bool link = lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  errno = g_errno;
+  if (!link) return;
+  for (const std::string& known : RefusedLinks()) {
+    if (DosNameEqual(known, path)) return;
+  }
+  RefusedLinks().emplace_back(path);
+}
+
+}  // namespace
+
+const std::vector<std::string>& DosRefusedLinks() { return RefusedLinks(); }
+
 // ---------------------------------------------------------------------------
 // DosFile
 
 std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
-                                       FileKind kind) {
+                                       FileKind kind, Links links) {
   if (int error = TakeFault(FileOp::kOpen, path)) {
     Fail(error);
     return nullptr;
@@ -256,6 +281,7 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
       flags |= O_RDWR;
       break;
   }
+  if (links == Links::kRefuse || mode == OpenMode::kAppend) flags |= O_NOFOLLOW;
   // A create must find a name that exists in another case, so only an open
   // of an existing file tries the name as written first.
   std::string host;
@@ -269,6 +295,7 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
   }
   if (fd < 0) {
     FailFromErrno();
+    if (g_errno == ELOOP && (flags & O_NOFOLLOW) != 0) NoteRefusedLink(path, host);
     return nullptr;
   }
   if (flags & O_CREAT) NoteCreated(host, DT_REG);
@@ -316,6 +343,26 @@ std::unique_ptr<DosFile> DosFile::CreateNew(std::string_view path, FileKind kind
   return f;
 }
 
+std::unique_ptr<DosFile> DosFile::OpenDirectory(std::string_view path) {
+  if (int error = TakeFault(FileOp::kOpen, path)) {
+    Fail(error);
+    return nullptr;
+  }
+  std::string host;
+  int fd = -1;
+  auto open = [&](const std::string& h) {
+    return (fd = OpenHost(h, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0;
+  };
+  if (!OnHostPath(path, true, &host, open)) {
+    FailFromErrno();
+    return nullptr;
+  }
+  std::unique_ptr<DosFile> f(new DosFile);
+  f->fd_ = fd;
+  f->path_ = std::string(path);
+  return f;
+}
+
 std::unique_ptr<DosFile> DosFile::Temp() {
   if (int error = TakeFault(FileOp::kOpen, {})) {
     Fail(error);
@@ -351,6 +398,10 @@ bool DosFile::Close() {
     ok = false;
   }
   fd_ = -1;
+  if (held_) {
+    held_->Close();
+    held_.reset();
+  }
   return ok;
 }
 
@@ -739,6 +790,17 @@ bool StatPath(FileOp op, std::string_view path, struct stat* st,
   return true;
 }
 
+// The status of the entry |path| itself, a symbolic link in its last
+// component not followed; one call of |op|.
+bool LinkStatus(FileOp op, std::string_view path, struct stat* st) {
+  if (int error = TakeFault(op, path)) return Fail(error);
+  std::string host;
+  if (!OnHostPath(path, true, &host,
+                  [&](const std::string& h) { return ::lstat(h.c_str(), st) == 0; }))
+    return FailFromErrno();
+  return true;
+}
+
 }  // namespace
 
 bool DosExists(std::string_view path) {
@@ -749,6 +811,14 @@ bool DosExists(std::string_view path) {
 bool DosIsDirectory(std::string_view path) {
   struct stat st;
   return StatPath(FileOp::kExists, path, &st) && S_ISDIR(st.st_mode);
+}
+
+std::optional<DosEntry> DosEntryOf(std::string_view path) {
+  struct stat st;
+  if (LinkStatus(FileOp::kExists, path, &st))
+    return S_ISREG(st.st_mode) ? DosEntry::kPlainFile : DosEntry::kOther;
+  if (g_errno == ENOENT || g_errno == ENOTDIR) return DosEntry::kNone;
+  return std::nullopt;
 }
 
 bool DosIsWritable(std::string_view path) {
@@ -839,18 +909,8 @@ std::optional<time_t> DosModTime(std::string_view path) {
 }
 
 std::optional<time_t> DosPlainFileModTime(std::string_view path) {
-  if (int error = TakeFault(FileOp::kGetTime, path)) {
-    Fail(error);
-    return std::nullopt;
-  }
   struct stat st;
-  std::string host;
-  if (!OnHostPath(path, true, &host,
-                  [&](const std::string& h) { return ::lstat(h.c_str(), &st) == 0; })) {
-    FailFromErrno();
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  if (!LinkStatus(FileOp::kGetTime, path, &st) || !S_ISREG(st.st_mode)) return std::nullopt;
   return st.st_mtime;
 }
 

@@ -53,8 +53,12 @@ enum class FileOp : uint8_t {
 // "write:2:ENOSPC:MAIL.IN,rename:1:EXDEV" (op names are the FileOp names
 // without the k, in lower case).
 // FileOp::kCount as |op| counts every operation; kFaultKill as |error| ends
-// the process with SIGKILL at that call.
+// the process with SIGKILL at that call. kFaultStop ("STOP") stops the
+// process with SIGSTOP right before that call, which goes ahead without a
+// fault once the process is continued: a test then changes the files at
+// exactly that point, as another program might.
 inline constexpr int kFaultKill = -9;
+inline constexpr int kFaultStop = -19;
 void InjectFault(FileOp op, int nth, int error, std::string_view nameFilter = {});
 void ClearFaults();
 // The calls of the file layer this process has made so far.
@@ -73,7 +77,11 @@ struct DosFileId {
 enum class OpenMode : uint8_t {
   kRead,    // "r": must exist
   kWrite,   // "w": created or emptied
-  kAppend,  // "a": created if missing, every write at the end
+  // "a": created if missing, every write at the end. Never through a
+  // symbolic link in the last component of the path (as with
+  // Links::kRefuse): the files appended to are shared with other programs,
+  // and a link planted there would have a run write where it points.
+  kAppend,
   kUpdate,  // "r+": must exist, read and write
   // "r" of a working file of the station's own that DosFindFiles has just
   // named as a plain file: read as one without asking its status again, and
@@ -86,6 +94,11 @@ enum class OpenMode : uint8_t {
 // disk.
 enum class FileKind : uint8_t { kBinary, kText };
 
+// Whether an open follows a symbolic link in the last component of its path.
+// A link refused fails the open with ELOOP and is noted (DosRefusedLinks);
+// links among the directories of the path are always followed.
+enum class Links : uint8_t { kFollow, kRefuse };
+
 inline constexpr size_t kStreamBuffer = 16384;
 
 // A buffered stream, like a stdio FILE. Not copyable.
@@ -93,11 +106,15 @@ class DosFile {
  public:
   // nullptr on failure; DosErrno() tells why.
   static std::unique_ptr<DosFile> Open(std::string_view path, OpenMode mode,
-                                       FileKind kind);
+                                       FileKind kind, Links links = Links::kFollow);
   // Creates |path| only if it does not exist yet (O_EXCL), for writing.
   static std::unique_ptr<DosFile> CreateNew(std::string_view path, FileKind kind);
   // An anonymous binary file for reading and writing, gone when closed.
   static std::unique_ptr<DosFile> Temp();
+  // The directory |path| opened for reading only, to hold a lock on it
+  // (Lock); nothing is read or written through it. No write right to the
+  // directory is needed. One kOpen call.
+  static std::unique_ptr<DosFile> OpenDirectory(std::string_view path);
 
   ~DosFile();  // Closes if still open; the outcome is lost: call Close().
   DosFile(const DosFile&) = delete;
@@ -156,6 +173,10 @@ class DosFile {
   bool Lock();  // exclusive advisory lock, waits; released by Close
   std::optional<uint32_t> TimeStamp();  // packed DOS date/time of last change
   std::optional<DosFileId> Identity();  // the file this stream has open
+  // Keeps |other| open for as long as this stream is: closed right after it
+  // by Close and by the destructor. For a lock on another file that must
+  // last exactly as long as this stream.
+  void HoldWith(std::unique_ptr<DosFile> other) { held_ = std::move(other); }
 
   // The bytes this stream has written to disk since it was opened.
   int64_t BytesWritten() const { return written_; }
@@ -206,11 +227,17 @@ class DosFile {
   unsigned char* rend_ = nullptr;
   unsigned char* wpos_ = nullptr;
   unsigned char* wend_ = nullptr;
+  std::unique_ptr<DosFile> held_;  // see HoldWith
   friend struct DosFileAccess;
 };
 
 bool DosExists(std::string_view path);       // any kind of entry
 bool DosIsDirectory(std::string_view path);
+// What the name |path| itself stands for: a symbolic link in its last
+// component is not followed and counts as kOther, dangling or not. nullopt
+// when that cannot be told (a failing disk). One call of FileOp::kExists.
+enum class DosEntry : uint8_t { kNone, kPlainFile, kOther };
+std::optional<DosEntry> DosEntryOf(std::string_view path);
 bool DosRename(std::string_view from, std::string_view to);  // fails across devices
 // A rename that never replaces: fails with EEXIST when |to| exists in any
 // form (a dangling symbolic link too). Counts as a kRename.
@@ -257,5 +284,9 @@ void DosTraceListings(bool on);
 
 // errno of the last failed operation of this layer.
 int DosErrno();
+
+// The paths (as given) of the symbolic links that opens of this process
+// refused (Links::kRefuse, OpenMode::kAppend), each once, in the order met.
+const std::vector<std::string>& DosRefusedLinks();
 
 #endif  // COMMON_DOS_FILE_H_

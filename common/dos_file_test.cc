@@ -342,6 +342,63 @@ TEST_F(DosFileTest, FindFilesPlainFilesOnly) {
   EXPECT_FALSE(DosFindFiles(tmp_.Path("nodir"), "*.*"));
 }
 
+// An append, and an open told to refuse links, never go through a symbolic
+// link in the last component, whatever case it is named in; links among the
+// directories are followed. Each link refused is noted once.
+TEST_F(DosFileTest, LinksInTheLastComponentAreRefused) {
+  namespace fs = std::filesystem;
+  tmp_.Put("target", "kept");
+  fs::create_directory(tmp_.Path("real"));
+  fs::create_symlink(tmp_.Path("target"), tmp_.Path("Link.In"));
+  fs::create_symlink(tmp_.Path("gone"), tmp_.Path("dangling"));
+  fs::create_directory_symlink(tmp_.Path("real"), tmp_.Path("linkdir"));
+  const size_t before = DosRefusedLinks().size();
+  for (const char* name : {"Link.In", "LINK.IN", "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(DosFile::Open(tmp_.Path(name), OpenMode::kAppend, FileKind::kBinary));
+    EXPECT_EQ(DosErrno(), ELOOP);
+    EXPECT_FALSE(DosFile::Open(tmp_.Path(name), OpenMode::kUpdate, FileKind::kBinary,
+                               Links::kRefuse));
+    EXPECT_EQ(DosErrno(), ELOOP);
+  }
+  EXPECT_EQ(tmp_.Get("target"), "kept");
+  EXPECT_FALSE(fs::exists(tmp_.Path("gone")));
+  EXPECT_EQ(DosRefusedLinks().size(), before + 2);
+  EXPECT_EQ(DosRefusedLinks().back(), tmp_.Path("dangling"));
+  // Followed where that is asked for, and in the directories of a path.
+  auto read = DosFile::Open(tmp_.Path("Link.In"), OpenMode::kRead, FileKind::kBinary);
+  ASSERT_TRUE(read);
+  read->Close();
+  auto a = DosFile::Open(tmp_.Path("linkdir/mail.in"), OpenMode::kAppend, FileKind::kBinary);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(a->Write("x"));
+  ASSERT_TRUE(a->Close());
+  EXPECT_EQ(tmp_.Get("real/mail.in"), "x");
+  EXPECT_EQ(DosRefusedLinks().size(), before + 2);
+}
+
+TEST_F(DosFileTest, EntryOfANameItself) {
+  namespace fs = std::filesystem;
+  tmp_.Put("plain", "");
+  fs::create_directory(tmp_.Path("dir"));
+  fs::create_symlink(tmp_.Path("plain"), tmp_.Path("link"));
+  fs::create_symlink(tmp_.Path("gone"), tmp_.Path("dangling"));
+  const struct {
+    const char* name;
+    DosEntry entry;
+  } cases[] = {
+      {"plain", DosEntry::kPlainFile}, {"PLAIN", DosEntry::kPlainFile},
+      {"dir", DosEntry::kOther},       {"link", DosEntry::kOther},
+      {"dangling", DosEntry::kOther},  {"none", DosEntry::kNone},
+      {"none/deeper", DosEntry::kNone}, {"plain/deeper", DosEntry::kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosEntryOf(tmp_.Path(c.name)), c.entry) << c.name;
+  }
+  InjectFault(FileOp::kExists, 1, EIO);
+  EXPECT_EQ(DosEntryOf(tmp_.Path("plain")), std::nullopt);
+}
+
 TEST_F(DosFileTest, TempFileIsAnonymous) {
   auto t = DosFile::Temp();
   ASSERT_TRUE(t);

@@ -88,6 +88,10 @@ bool ParseKill(const std::string& word, int* error, int64_t* killAfter) {
 }
 
 bool ParseError(const std::string& word, int* error) {
+  if (DosNameEqual(word, "STOP")) {
+    *error = kFaultStop;
+    return true;
+  }
   for (const ErrorName& e : kErrorNames) {
     if (DosNameEqual(word, e.name)) {
       *error = e.value;
@@ -173,6 +177,12 @@ int TakeFault(FileOp op, std::string_view path, std::string_view otherPath) {
         if (f.error == kFaultKill && (f.killAfter < 0 || op != FileOp::kWrite)) {
           std::fflush(stdout);
           raise(SIGKILL);
+        }
+        if (f.error == kFaultStop) {
+          std::fflush(stdout);
+          faults.erase(faults.begin() + long(i));
+          raise(SIGSTOP);
+          continue;
         }
         if (error == 0) {
           error = f.error;

@@ -18,10 +18,25 @@ void AppendHexByte(std::string& out, unsigned n) {
   out += kDigits[n & 0xF];
 }
 
+// Whether a file "<stem>.<ext>" (|ext| in lower case) is one the station
+// makes, reads or deletes for a transfer of the stem.
+bool IsTransferExtension(std::string_view ext) {
+  for (std::string_view single :
+       {kOnePartExt, kMetafileExt, kFinishedExt, kCorrectionExt, kReportExt}) {
+    if (ext == single) return true;
+  }
+  if (ext.size() != 3 || !IsHexDigit(ext[1]) || !IsHexDigit(ext[2])) return false;
+  const std::string_view number = ext.substr(1);
+  if (ext[0] == kPartsExt[0]) return number != "00";
+  if (ext[0] == kContinuationsExt[0]) return true;  // .c00 is staged as well
+  return ext[0] == kReportsExt[0] && number == "01";
+}
+
 }  // namespace
 
 std::string PartExtension(int part) {
-  std::string ext = ".p";
+  std::string ext = ".";
+  ext += kPartsExt;
   AppendHexByte(ext, static_cast<unsigned>(part) & 0xFF);
   return ext;
 }
@@ -49,23 +64,23 @@ NameKind KindOfExtension(std::string_view ext) {
 }
 
 std::string MetafilePath(std::string_view workDir, std::string_view base) {
-  std::string path(workDir);
-  path += base;
-  path += ".7mf";
-  return path;
+  return SingleFilePath(workDir, base, kMetafileExt);
 }
 
 std::string FinishedPath(std::string_view workDir, std::string_view base) {
-  std::string path(workDir);
-  path += base;
-  path += ".7mc";
-  return path;
+  return SingleFilePath(workDir, base, kFinishedExt);
 }
 
-std::string ErrorsBigPath(std::string_view workDir) {
-  std::string path(workDir);
-  path += kErrorsBigName;
-  return path;
+bool IsMetafileName(std::string_view name) {
+  size_t dot = name.find_last_of('.');
+  return dot != std::string_view::npos &&
+         DosNameEqual(name.substr(dot + 1), kMetafileExt);
+}
+
+std::string StemFilesPattern(std::string_view stem) { return std::string(stem) + ".*"; }
+
+std::string CorrectionFilesPattern(std::string_view stem) {
+  return SingleFilePath("", stem, kContinuationsExt) + "*";
 }
 
 std::string_view NameStem(std::string_view name) {
@@ -82,7 +97,7 @@ std::string CorrectionFileName(std::string_view stem) {
 }
 
 std::string ContinuationFileName(std::string_view stem, int n) {
-  return LowerAscii(NumberedFilePath("", stem, "c", n));
+  return LowerAscii(NumberedFilePath("", stem, kContinuationsExt, n));
 }
 
 std::string SingleFilePath(std::string_view dir, std::string_view base,
@@ -117,42 +132,65 @@ int MailNumberOf(std::string_view name) {
   return number;
 }
 
-std::string LockPathFor(std::string_view path) {
+namespace {
+
+// |path| with its extension replaced by |upper| (".LCK") when the
+// extension's letters are all upper case, else by |lower|; |upper| appended
+// when it has none.
+std::string WithExtensionLike(std::string_view path, std::string_view upper,
+                              std::string_view lower) {
   size_t sep = LastDosSeparator(path);
   size_t start = sep == std::string_view::npos ? 0 : sep + 1;
   size_t dot = path.find_last_of('.');
-  if (dot == std::string_view::npos || dot < start) return std::string(path) + ".LCK";
-  bool upper = true;
+  if (dot == std::string_view::npos || dot < start)
+    return std::string(path) + std::string(upper);
+  bool isUpper = true;
   for (char c : path.substr(dot + 1)) {
-    if (c >= 'a' && c <= 'z') upper = false;
+    if (c >= 'a' && c <= 'z') isUpper = false;
   }
-  return std::string(path.substr(0, dot)) + (upper ? ".LCK" : ".lck");
+  return std::string(path.substr(0, dot)) + std::string(isUpper ? upper : lower);
+}
+
+// A name of the scanner's beside its output file: never the output file
+// itself, also when that has the extension.
+std::string BesideFeedOutput(std::string_view output, std::string_view upper,
+                             std::string_view lower) {
+  std::string path = WithExtensionLike(output, upper, lower);
+  if (DosNameEqual(path, output)) path = std::string(output) + std::string(upper);
+  return path;
+}
+
+}  // namespace
+
+std::string LockPathFor(std::string_view path) {
+  return WithExtensionLike(path, ".LCK", ".lck");
+}
+
+std::string FeedRecordPathFor(std::string_view outputPath) {
+  return BesideFeedOutput(outputPath, ".FLK", ".flk");
+}
+
+std::string FeedRecordTempPathFor(std::string_view outputPath) {
+  return BesideFeedOutput(outputPath, ".FTM", ".ftm");
 }
 
 bool IsLockName(std::string_view path) {
   return path.size() >= 4 && DosNameEqual(path.substr(path.size() - 4), ".LCK");
 }
 
-bool IsReservedFileName(std::string_view name, std::string_view importName,
-                        std::string_view ownBase, int ownPartCount) {
-  for (std::string_view fixed : {kConfigFileName, kWorkReportName, kExtractTempName,
-                                 kCopyTempName, kErrorsBigName, importName}) {
-    if (!fixed.empty() && DosNameEqual(name, fixed)) return true;
-  }
+bool IsReservedFileName(std::string_view name, std::string_view importName) {
+  if (IsFixedStationName(name) || (!importName.empty() && DosNameEqual(name, importName)))
+    return true;
   int mail = MailNumberOf(name);
   if (mail >= 0 && mail <= kHighestMailNumber) return true;
-  size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view ext = name.substr(dot);
-  if (DosNameEqual(ext, ".LCK") || DosNameEqual(ext, kLockTempExt)) return true;
-  const bool metafile = DosNameEqual(ext, ".7mf") || DosNameEqual(ext, ".7mc");
-  if (!metafile && KindOfExtension(ext) == NameKind::kOther) return false;
-  if (!DosNameEqual(name.substr(0, dot), ownBase)) return true;
-  if (metafile) return false;
-  for (int part = 1; part <= ownPartCount; ++part) {
-    if (DosNameEqual(name.substr(dot), PartName("", part, ownPartCount))) return false;
-  }
-  return true;
+  size_t last = name.find_last_of('.');
+  if (last == std::string_view::npos) return false;
+  std::string_view lastExt = name.substr(last);
+  if (DosNameEqual(lastExt, ".LCK") || DosNameEqual(lastExt, kLockTempExt)) return true;
+  // A transfer's file: a stem of 1 to 8 characters, one dot, an extension.
+  size_t dot = name.find('.');
+  if (dot != last || dot == 0 || dot > 8) return false;
+  return IsTransferExtension(LowerAscii(name.substr(dot + 1)));
 }
 
 std::string LockTempPathFor(std::string_view lockPath, long pid) {

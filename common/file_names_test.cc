@@ -71,26 +71,71 @@ TEST(FileNames, LockNameFollowsTheCaseOfTheExtension) {
   for (const auto& c : cases) EXPECT_EQ(LockPathFor(c.path), c.lock) << c.path;
 }
 
+TEST(FileNames, RecordOfTheScannersOutputFile) {
+  const struct {
+    const char* output;
+    const char* record;
+    const char* temp;
+  } cases[] = {
+      {"/var/bbs/feed.out", "/var/bbs/feed.flk", "/var/bbs/feed.ftm"},
+      {"C:\\BBS\\FEED.OUT", "C:\\BBS\\FEED.FLK", "C:\\BBS\\FEED.FTM"},
+      {"feed", "feed.FLK", "feed.FTM"},
+      {"feed.flk", "feed.flk.FLK", "feed.ftm"},  // never the output file itself
+      {"FEED.FTM", "FEED.FLK", "FEED.FTM.FTM"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FeedRecordPathFor(c.output), c.record) << c.output;
+    EXPECT_EQ(FeedRecordTempPathFor(c.output), c.temp) << c.output;
+  }
+}
+
 TEST(FileNames, WorkingDirectoryNames) {
   EXPECT_EQ(MetafilePath("work/", "foo"), "work/foo.7mf");
   EXPECT_EQ(FinishedPath("work/", "foo"), "work/foo.7mc");
   EXPECT_EQ(ErrorsBigPath("C:\\WORK\\"), "C:\\WORK\\ERRORS.BIG");
+  EXPECT_EQ(ErrorsNewPath("/srv/work/"), "/srv/work/ERRORS.NEW");
+  EXPECT_EQ(CopyTempPath("conv/"), "conv/KOVCOPY.TMP");
+  EXPECT_EQ(StemFilesPattern("foo"), "foo.*");
+  EXPECT_EQ(CorrectionFilesPattern("foo"), "foo.c*");
+  EXPECT_TRUE(IsMetafileName("FOO.7MF"));
+  EXPECT_FALSE(IsMetafileName("foo.7mf.zip"));
   EXPECT_EQ(ReportFileName("file.tar.gz"), "FILE.ERR");
   EXPECT_EQ(NumberedFilePath("w/", "foo", "c", 31), "w/foo.c1f");
   EXPECT_EQ(SingleFilePath("w/", "foo", "cor"), "w/foo.cor");
 }
 
-}  // namespace
-
-namespace {
-
-// The metafiles of another transfer, pending or finished, are the station's;
-// a file may be named like its own.
-TEST(FileNames, MetafilesOfAnotherTransferAreReserved) {
-  for (const char* name : {"bar.7mf", "BAR.7MC"})
-    EXPECT_TRUE(IsReservedFileName(name, "MAIL.IN", "foo", 1)) << name;
-  for (const char* name : {"foo.7mf", "FOO.7mc", "bar.7md"})
-    EXPECT_FALSE(IsReservedFileName(name, "MAIL.IN", "foo", 1)) << name;
+// The names a decoded file may not take, with "MAIL.IN" as the import file.
+TEST(FileNames, ReservedNamesAreThoseTheStationReaches) {
+  const struct {
+    const char* name;
+    bool reserved;
+  } cases[] = {
+      // The station's and the host's fixed names, in any case.
+      {"KOVRAN.CFG", true},  {"kovwork.err", true}, {"KOVEXT.TMP", true},
+      {"kovcopy.tmp", true}, {"ERRORS.BIG", true},  {"errors.new", true},
+      {"KOVFEED.NBR", true}, {"kovfeed.tmp", true}, {"INIT.SRV", true},
+      {"m_filter.sys", true}, {"DIRMES.SYS", true}, {"m_234567.mes", true},
+      {"M_23456.MES", false}, {"M_23456X.MES", false},
+      // Mail files and locks.
+      {"mail.in", true},     {"MAIL.000", true},    {"mail.200", true},
+      {"MAIL.201", false},   {"MAIL.LCK", true},    {"k1a2b.ltm", true},
+      {"mail.out", false},
+      // A transfer's files, for any stem.
+      {"game.7pl", true},    {"game.p01", true},    {"GAME.P0A", true},
+      {"game.pff", true},    {"game.7mf", true},    {"GAME.7MC", true},
+      {"notes.cor", true},
+      {"notes.c00", true},   {"notes.c01", true},   {"notes.cff", true},
+      {"build.err", true},   {"game.e01", true},    {"abcdefgh.p05", true},
+      // Of the same form, but nothing reaches them.
+      {"game.p00", false},   {"game.e00", false},   {"game.e02", false},
+      {"game.eff", false},   {"game.p0g", false},   {"game.c1", false},
+      {"a.b.p01", false},    {"a.b.cor", false},    {"game.p001", false},
+      {"game.zip", false},   {"readme", false},     {"game.7md", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsReservedFileName(c.name, "MAIL.IN"), c.reserved) << c.name;
+  EXPECT_TRUE(IsReservedFileName("HOST.IMP", "host.imp"));
+  EXPECT_FALSE(IsReservedFileName("mail.in", ""));
 }
 
 }  // namespace

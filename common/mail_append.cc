@@ -31,9 +31,11 @@ constexpr time_t kStaleLockSeconds = 3600;
 // How often a waiting append looks at the lock again.
 constexpr useconds_t kPollMicros = 50 * 1000;
 
-// The whole content of a small file, or nullopt when it cannot be read.
-std::optional<std::string> ReadSmallFile(std::string_view path) {
-  auto in = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
+// The whole content of a lock file, or nullopt when it cannot be read. A
+// symbolic link at its name is not read: it is no lock of anyone's, and
+// what it points to could name files for a run to "mend".
+std::optional<std::string> ReadLockFile(std::string_view path) {
+  auto in = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary, Links::kRefuse);
   if (!in) return std::nullopt;
   std::string text;
   char buf[4096];
@@ -173,12 +175,12 @@ bool RepairRecordedFiles(const LockContent& content) {
 }  // namespace
 
 long ReadLockOwner(std::string_view lockPath) {
-  std::optional<std::string> text = ReadSmallFile(lockPath);
+  std::optional<std::string> text = ReadLockFile(lockPath);
   return text ? ParseLock(*text).pid : 0;
 }
 
 bool LockIsStale(std::string_view lockPath) {
-  std::optional<std::string> text = ReadSmallFile(lockPath);
+  std::optional<std::string> text = ReadLockFile(lockPath);
   return LockIsStale(lockPath, text ? ParseLock(*text) : LockContent{});
 }
 
@@ -198,7 +200,10 @@ LockTake TakeLock(std::string_view lockPath) {
       return LockTake::kTaken;
     }
     if (error != EEXIST) return LockTake::kBusy;
-    std::optional<std::string> text = ReadSmallFile(lockPath);
+    std::optional<std::string> text = ReadLockFile(lockPath);
+    // A link in the lock's place is never taken away: the sysop must see
+    // to it.
+    if (!text && DosErrno() == ELOOP) return LockTake::kBusy;
     if (text) {
       LockContent content = ParseLock(*text);
       if (LockIsStale(lockPath, content)) {
@@ -213,7 +218,7 @@ LockTake TakeLock(std::string_view lockPath) {
 }
 
 bool ClearStaleLock(std::string_view lockPath) {
-  std::optional<std::string> text = ReadSmallFile(lockPath);
+  std::optional<std::string> text = ReadLockFile(lockPath);
   if (!text) return true;
   LockContent content = ParseLock(*text);
   if (content.pid <= 0 || !LockIsStale(lockPath, content)) return true;
@@ -243,7 +248,7 @@ bool RecordInLock(std::string_view lockPath, std::string_view filePath,
   line += MailLineEnd();
   // The lock must still be there: a lock made anew would lack its first line.
   std::unique_ptr<DosFile> out =
-      DosFile::Open(lockPath, OpenMode::kUpdate, FileKind::kBinary);
+      DosFile::Open(lockPath, OpenMode::kUpdate, FileKind::kBinary, Links::kRefuse);
   bool ok = out != nullptr && out->Seek(0, SEEK_END) && out->Write(line);
   ok = out != nullptr && out->Close() && ok;
   if (!ok) {
@@ -275,7 +280,7 @@ namespace {
 // must not be left behind.
 bool CutBack(std::string_view path, int64_t length) {
   if (length == 0) return DosDelete(path) || DosErrno() == ENOENT;
-  auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary);
+  auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary, Links::kRefuse);
   if (!file) return false;
   bool ok = file->Truncate(length);
   return file->Close() && ok;

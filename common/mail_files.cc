@@ -27,25 +27,47 @@ bool MailFiles::Select() {
   // only at this run's first message, so that the host is not kept from
   // the mail file by a run that mails nothing.
   if (!ClearStaleLock(lock_)) repairFailed_ = true;
+  // Which file is current is found only under the lock, at the first
+  // message (Choose): until then the host may take the import file away at
+  // any moment, and a look at it now could see it go between two calls.
   current_ = import_;
-  if (limit_ == 0) return true;
-  size_t sep = LastDosSeparator(import_);
-  if (sep == std::string::npos) return false;
-  const std::string dir = import_.substr(0, sep + 1);
-  bool found = false;
-  for (int number = kHighestMailNumber; number >= 0; --number) {
-    std::string candidate = dir + NumberedMailName(number);
-    if (DosExists(candidate)) {
-      current_ = candidate;
-      found = true;
-      break;
+  chosen_ = false;
+  rollPending_ = false;
+  return limit_ == 0 || LastDosSeparator(import_) != std::string::npos;
+}
+
+bool MailFiles::Choose() {
+  current_ = import_;
+  if (limit_ != 0) {
+    const std::string dir = Directory();
+    if (dir.empty()) return false;
+    bool found = false;
+    for (int number = kHighestMailNumber; number >= 0 && !found; --number) {
+      std::string candidate = dir + NumberedMailName(number);
+      if (DosExists(candidate)) {
+        current_ = candidate;
+        found = true;
+      }
     }
+    if ((found || DosExists(import_)) && !Roll()) return false;
   }
-  if (!found && !DosExists(import_)) return true;
-  return CheckRollover();
+  chosen_ = true;
+  return true;
 }
 
 bool MailFiles::CheckRollover() {
+  rollPending_ = true;
+  return !held_ || BringUpToDate();
+}
+
+bool MailFiles::BringUpToDate() {
+  if (!chosen_ && !Choose()) return false;
+  if (!rollPending_) return true;
+  rollPending_ = false;
+  return Roll();
+}
+
+bool MailFiles::Roll() {
   if (limit_ == 0) return true;
   std::optional<int64_t> length;
   if (open_ && openPath_ == current_) {
@@ -75,12 +97,17 @@ std::string MailFiles::Directory() const {
   return sep == std::string::npos ? std::string() : import_.substr(0, sep + 1);
 }
 
-std::optional<std::string> MailFiles::LowestNumbered() const {
+std::optional<std::string> MailFiles::LowestNumbered() {
   const std::string dir = Directory();
+  notPlain_.clear();
   for (int number = 0; number <= kHighestMailNumber; ++number) {
     std::string candidate = dir + NumberedMailName(number);
-    if (DosExists(candidate)) return candidate;
-    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    std::optional<DosEntry> entry = DosEntryOf(candidate);
+    if (!entry) return std::nullopt;
+    // A link or a directory of a numbered name is no mail file: the host
+    // would import what a link points to.
+    if (*entry == DosEntry::kOther) notPlain_.push_back(std::move(candidate));
+    if (*entry == DosEntry::kPlainFile) return candidate;
   }
   return std::string();
 }
@@ -110,7 +137,13 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
 }
 
 AppendResult MailFiles::Append(std::string_view message) {
-  return AppendTo(current_, message);
+  const bool held = held_;
+  if (!HoldLock()) return AppendResult::kOpenFailed;
+  AppendResult result = repairFailed_     ? AppendResult::kWriteFailed
+                        : BringUpToDate() ? AppendTo(current_, message)
+                                          : AppendResult::kOpenFailed;
+  if (!held) ReleaseLock();
+  return result;
 }
 
 AppendResult MailFiles::AppendToImport(std::string_view message) {

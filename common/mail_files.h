@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/mail_sink.h"
 
@@ -30,16 +31,21 @@ class MailFiles final : public MailSink {
   MailFiles(const MailFiles&) = delete;
   MailFiles& operator=(const MailFiles&) = delete;
 
-  // Chooses the current file at the start of a run: the highest numbered
-  // file that exists, else the import file, brought up to date with
-  // CheckRollover. False when the numbered files cannot be formed (a
-  // threshold and an import path without a directory) or the current file
-  // cannot be measured.
+  // Starts a run: clears a lock left by a killed run. The current file is
+  // chosen under the lock, before the first message goes into it: the
+  // highest numbered file that exists, else the import file, brought up to
+  // date with a roll-over check. False when the numbered files cannot be
+  // formed (a threshold and an import path without a directory).
   bool Select();
 
+  // With the lock held, the roll-over check is made at once (false when the
+  // current file cannot be measured or named); without it, it is made under
+  // the lock by the next Append, so that the host cannot take the import
+  // file away between the look and the append.
   bool CheckRollover() override;
   // Appends to the current file: one whole-message write, cut back when it
-  // fails.
+  // fails. kOpenFailed also when the current file cannot be chosen or
+  // measured.
   AppendResult Append(std::string_view message) override;
   bool HoldLock() override;
   void ReleaseLock() override;
@@ -56,15 +62,26 @@ class MailFiles final : public MailSink {
   // Once the host has taken the import file away, the lowest numbered mail
   // file beside it takes its name, under the lock of the mail files.
   // kNothingToDo when the import file exists or no numbered file does;
-  // kFailed when the lock cannot be had or the rename fails.
+  // kFailed when the lock cannot be had or the rename fails. Only a plain
+  // file moves: entries of numbered names that are not (links,
+  // directories) are passed over and listed in notPlain().
   enum class PromoteResult { kNothingToDo, kPromoted, kFailed };
   PromoteResult PromoteLowest();
+  // The numbered names below the file moved (or all of them, when none was)
+  // that PromoteLowest passed over as not plain files.
+  const std::vector<std::string>& notPlain() const { return notPlain_; }
 
   const std::string& current() const { return current_; }
   const std::string& importPath() const { return import_; }
   const std::string& lockPath() const { return lock_; }
 
  private:
+  // Under the lock: the current file chosen (the first time) and the
+  // roll-over check that CheckRollover asked for made. False when a file
+  // cannot be measured or named.
+  bool BringUpToDate();
+  bool Choose();
+  bool Roll();  // one roll-over check of the current file
   AppendResult AppendTo(const std::string& path, std::string_view message);
   // While the lock is held the file last appended to stays open with its
   // length known, so that the messages of one answer cost one open.
@@ -73,20 +90,23 @@ class MailFiles final : public MailSink {
   // The directory of the import file, with its separator; empty when the
   // path has none (the numbered files then lie in the current directory).
   std::string Directory() const;
-  // The lowest numbered mail file that exists; empty when there is none,
-  // nullopt when whether one exists cannot be told (a failing disk), so that
-  // a later file never goes before it.
-  std::optional<std::string> LowestNumbered() const;
+  // The lowest numbered plain mail file; empty when there is none, nullopt
+  // when whether one exists cannot be told (a failing disk), so that a later
+  // file never goes before it. Fills notPlain_.
+  std::optional<std::string> LowestNumbered();
 
   std::string import_;
   std::string lock_;
   std::string current_;
   int32_t limit_;
   bool held_ = false;
+  bool chosen_ = false;       // the current file was chosen under the lock
+  bool rollPending_ = false;  // a roll-over check waits for the lock
   std::unique_ptr<DosFile> open_;
   std::string openPath_;
   int64_t openLength_ = 0;
   bool repairFailed_ = false;  // the lock left by a dead run could not be cleared
+  std::vector<std::string> notPlain_;
 };
 
 #endif  // COMMON_MAIL_FILES_H_

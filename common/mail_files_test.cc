@@ -39,7 +39,9 @@ TEST_F(MailFilesTest, EveryMailFileHasTheLockOfTheImportFile) {
   tmp_.Put("IMPORT.LCK", LiveLock());
   MailFiles mail(tmp_.Path("IMPORT.IN"), 20480);
   ASSERT_TRUE(mail.Select());
-  EXPECT_EQ(mail.current(), tmp_.Path("MAIL.000"));
+  EXPECT_TRUE(mail.CheckRollover());
+  // Nothing is chosen, or looked at, without the lock.
+  EXPECT_EQ(mail.current(), tmp_.Path("IMPORT.IN"));
   EXPECT_EQ(mail.lockPath(), tmp_.Path("IMPORT.LCK"));
   EXPECT_EQ(mail.Append("#\n/EX\n"), AppendResult::kOpenFailed);
   EXPECT_EQ(mail.AppendToImport("#\n/EX\n"), AppendResult::kOpenFailed);
@@ -47,6 +49,37 @@ TEST_F(MailFilesTest, EveryMailFileHasTheLockOfTheImportFile) {
   EXPECT_FALSE(Exists("MAIL.000"));
   EXPECT_FALSE(Exists("MAIL.LCK"));
   EXPECT_EQ(tmp_.Get("IMPORT.LCK"), LiveLock());
+  // Once the lock is free, the full import file sends the message on.
+  std::remove(tmp_.Path("IMPORT.LCK").c_str());
+  EXPECT_EQ(mail.Append("#\n/EX\n"), AppendResult::kOk);
+  EXPECT_EQ(mail.current(), tmp_.Path("MAIL.000"));
+  EXPECT_EQ(tmp_.Get("MAIL.000"), "#\r\n/EX\r\n");
+  EXPECT_FALSE(Exists("IMPORT.LCK"));
+}
+
+// The current file is chosen and measured under the lock: a roll-over check
+// asked for without it is made by the next append, once.
+TEST_F(MailFilesTest, RolloverIsDecidedUnderTheLock) {
+  tmp_.Put("MAIL.IN", std::string(20000, 'x'));
+  MailFiles mail(tmp_.Path("MAIL.IN"), 20480);
+  ASSERT_TRUE(mail.Select());
+  // Without the lock nothing is measured: a failing disk is not met yet.
+  InjectFault(FileOp::kLength, 1, EIO, "MAIL.IN");
+  EXPECT_TRUE(mail.CheckRollover());
+  EXPECT_EQ(mail.Append("#\nA\n" + std::string(600, 'a') + "\n/EX\n"),
+            AppendResult::kOpenFailed);
+  ClearFaults();
+  EXPECT_TRUE(mail.CheckRollover());
+  EXPECT_EQ(mail.Append("#\nA\n/EX\n"), AppendResult::kOk);
+  EXPECT_EQ(mail.current(), tmp_.Path("MAIL.IN"));
+  ASSERT_TRUE(mail.HoldLock());
+  EXPECT_TRUE(mail.CheckRollover());  // 20000 + 15 bytes: below 20480
+  EXPECT_EQ(mail.current(), tmp_.Path("MAIL.IN"));
+  EXPECT_EQ(mail.Append("#\nB\n" + std::string(600, 'b') + "\n/EX\n"), AppendResult::kOk);
+  EXPECT_TRUE(mail.CheckRollover());  // held: decided at once
+  EXPECT_EQ(mail.current(), tmp_.Path("MAIL.000"));
+  mail.ReleaseLock();
+  EXPECT_FALSE(Exists("MAIL.000"));
 }
 
 TEST_F(MailFilesTest, HeldLockSpansTheAppendsAndIsDroppedOnce) {

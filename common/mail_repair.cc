@@ -35,8 +35,10 @@ size_t WholeMessagesEnd(std::string_view tail) {
 }
 
 bool RepairMailTail(std::string_view path, int64_t length) {
-  auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary);
-  if (!file) return DosErrno() == ENOENT;
+  // A mail file is appended to only as a plain file: a link at its name now
+  // holds nothing of ours to mend, and what it points to is left alone.
+  auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary, Links::kRefuse);
+  if (!file) return DosErrno() == ENOENT || DosErrno() == ELOOP;
   std::optional<int64_t> size = file->Length();
   if (!size || (*size > length && !file->Seek(length, SEEK_SET))) {
     file->Close();
@@ -68,7 +70,7 @@ bool CutBackTo(std::string_view path, int64_t length) {
   if (!size) return DosErrno() == ENOENT;
   if (*size <= length) return true;
   if (length == 0) return DosDelete(path);
-  auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary);
+  auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary, Links::kRefuse);
   if (!file) return false;
   bool ok = file->Truncate(length);
   return file->Close() && ok;

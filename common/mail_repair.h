@@ -18,8 +18,9 @@
 size_t WholeMessagesEnd(std::string_view tail);
 
 // Cuts |path| back so that the bytes after |length| end with a whole message
-// (WholeMessagesEnd). A file that is missing or no longer than |length| is
-// left alone; a file cut back to nothing is removed. False when the file
+// (WholeMessagesEnd). A file that is missing or no longer than |length|, and
+// a symbolic link at |path|, are left alone; a file cut back to nothing is
+// removed. False when the file
 // cannot be read or cut.
 bool RepairMailTail(std::string_view path, int64_t length);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/link_notes.h"
 #include "desk/desk_words.h"
 #include "desk/run_desk.h"
 
@@ -15,5 +16,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
     std::setlocale(LC_CTYPE, "C.UTF-8");
-  return RunDesk();
+  const int status = RunDesk();
+  PrintRefusedLinks("kovdesk");
+  return status;
 }

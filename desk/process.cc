@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "common/dos_file.h"
-#include "common/dos_path.h"
 #include "common/run_lock.h"
+#include "common/station_names.h"
 #include "common/text_line.h"
 #include "desk/mail_out.h"
 
@@ -49,7 +49,7 @@ bool WriteTail(const std::string& errorPath, int64_t from, bool late,
     in = DosFile::Open(errorPath, OpenMode::kRead, FileKind::kBinary);
     if (!in || !in->Seek(from, SEEK_SET)) return false;
   }
-  auto out = DosFile::Open(tailPath, OpenMode::kWrite, FileKind::kBinary);
+  auto out = DosFile::Open(tailPath, OpenMode::kWrite, FileKind::kBinary, Links::kRefuse);
   if (!out) return false;
   char buf[kStreamBuffer];
   bool ok = true;
@@ -108,9 +108,7 @@ std::string ProcessReports(Desk& desk, const ProcessInput& input) {
   const bool late = *length > input.indexedLength;
   const std::string keepFailed =
       late ? "Cannot keep the new reports of ERRORS.BIG" : "Cannot delete ERRORS.BIG";
-  std::string tailPath = input.config.workDir;
-  AppendDirSeparator(tailPath);
-  tailPath += kErrorsTailName;
+  const std::string tailPath = ErrorsNewPath(input.config.workDir);
   if (!WriteTail(input.errorPath, input.indexedLength, late, tailPath))
     return Undo(batch, "", keepFailed);
   if (!batch.StandsOnlyWithout(tailPath))

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "desk/desk_config.h"
+#include "common/station_config.h"
 #include "desk/list_screen.h"
 
 // What ProcessReports needs besides the list.
 struct ProcessInput {
-  DeskConfig config;
+  ServerConfig config;        // options 3 and 4 only
   std::string errorPath;      // ERRORS.BIG
   int64_t indexedLength = 0;  // its length when the index was built
 };

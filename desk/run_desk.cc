@@ -6,8 +6,9 @@
 
 #include "common/dos_file.h"
 #include "common/run_lock.h"
+#include "common/station_config.h"
+#include "common/station_names.h"
 #include "desk/curses_console.h"
-#include "desk/desk_config.h"
 #include "desk/key_loop.h"
 #include "desk/list_screen.h"
 #include "desk/process.h"
@@ -79,10 +80,10 @@ int RunDesk() {
   std::unique_ptr<DosFile> runLock = OpenLockedConfig();
   if (!runLock) return FatalReport(nullptr, "Cannot open KOVRAN.CFG\n");
   ProcessInput input;
-  input.config = ReadDeskConfig(*runLock);
-  if (input.config.workDir.empty())
+  int badOption = 0;
+  if (ParseMailAndWorkOptions(*runLock, input.config, &badOption) != ConfigStatus::kOk)
     return FatalReport(nullptr, "Invalid KOVRAN.CFG file.\n");
-  input.errorPath = ErrorFilePath(input.config.workDir);
+  input.errorPath = ErrorsBigPath(input.config.workDir);
   auto errors = DosFile::Open(input.errorPath, OpenMode::kRead, FileKind::kText);
   if (!errors) {
     return FatalReport(nullptr, "File ERRORS.BIG not found, or unable to open.\n");

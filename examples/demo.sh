@@ -86,12 +86,12 @@ run_step() {
     echo "demo: step failed: $title" >&2
     exit 1
   fi
-  if [ -f mail/MAIL.IN ]; then
-    size=$(wc -c < mail/MAIL.IN)
+  if [ -f mail/mail.in ]; then
+    size=$(wc -c < mail/mail.in)
     if [ "$size" -gt "$mail_seen" ]; then
-      echo "--- appended to mail/MAIL.IN:"
-      tail -c +"$((mail_seen + 1))" mail/MAIL.IN | show | fold_code
-      new=$(tail -c +"$((mail_seen + 1))" mail/MAIL.IN | LC_ALL=C grep -c '^/EX' || true)
+      echo "--- appended to mail/mail.in:"
+      tail -c +"$((mail_seen + 1))" mail/mail.in | show | fold_code
+      new=$(tail -c +"$((mail_seen + 1))" mail/mail.in | LC_ALL=C grep -c '^/EX' || true)
       messages_out=$((messages_out + new))
       mail_seen=$size
     fi
@@ -124,7 +124,7 @@ run_step "DL1ABC asks for a file that is not there" messages/05-file-not-found.t
 # to a request for the file gives the parts.
 other="$run/other"
 mkdir -p "$other/download" "$other/mail"
-printf 'DB0OTH\r\ndownload/\r\nmail/MAIL.IN\r\nwork/\r\nconverted/\r\n*\r\n0 -1 0\r\n1\r\n' \
+printf 'DB0OTH\r\ndownload/\r\nmail/mail.in\r\nwork/\r\nconverted/\r\n*\r\n0 -1 0\r\n1\r\n' \
   > "$other/KOVRAN.CFG"
 if command -v gzip >/dev/null 2>&1; then
   seq 1 4000 | gzip -n -9 > "$other/download/LIST.GZ"
@@ -149,7 +149,7 @@ LC_ALL=C awk -v out="$run/messages/part" 'BEGIN { ORS = "\r\n" }
       $0 = substr($0, 1, 20) c substr($0, 22)
     }
     print > f
-  }' "$other/mail/MAIL.IN"
+  }' "$other/mail/mail.in"
 
 run_step "Part 2 of LIST.GZ arrives from DB0OTH: staged, nothing to say yet" messages/part2.txt
 run_word "What waits now: one of the two parts of LIST.GZ" --status
@@ -167,9 +167,9 @@ echo
 decoded=$(ls converted | wc -l)
 echo "=== Summary"
 echo "messages handed over to kovran: $messages_in"
-echo "messages kovran appended to mail/MAIL.IN: $messages_out"
+echo "messages kovran appended to mail/mail.in: $messages_out"
 echo "files decoded into converted/: $decoded"
 echo
 echo "demo: done; the station is left for inspection in $run"
-echo "demo: the answers the host would import are in $run/mail/MAIL.IN;"
+echo "demo: the answers the host would import are in $run/mail/mail.in;"
 echo "demo: run \"cd $run && $kovran --status\" to see what waits there"

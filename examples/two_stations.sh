@@ -6,7 +6,7 @@
 # the file, byte for byte.
 #
 # The stations live in examples/two_stations/ (made anew each time, ignored
-# by git). Between them runs a host loop: from one station's MAIL.IN it hands
+# by git). Between them runs a host loop: from one station's mail.in it hands
 # every message addressed to KOVRAN @ the other station over to the kovran
 # there, one run per message, as a host BBS would (send line
 # "SP KOVRAN < sender", the title, a forwarding line of the sending BBS, the
@@ -22,18 +22,18 @@ rm -rf "$run"
 # no limit for error reports, any file size).
 station() {
   mkdir -p "$run/$1/download" "$run/$1/mail"
-  printf '%s\r\ndownload/\r\nmail/MAIL.IN\r\nwork/\r\nconverted/\r\nSYSOP\r\n0 -1 0\r\n1\r\nSYSOP 2\r\n' \
+  printf '%s\r\ndownload/\r\nmail/mail.in\r\nwork/\r\nconverted/\r\nSYSOP\r\n0 -1 0\r\n1\r\nSYSOP 2\r\n' \
     "$1" > "$run/$1/KOVRAN.CFG"
 }
 station DB0AAA
 station DB0BBB
 
-# deliver FROM TO DAMAGE: takes FROM's MAIL.IN and hands the messages for
+# deliver FROM TO DAMAGE: takes FROM's mail.in and hands the messages for
 # KOVRAN @ TO over to TO's kovran. With DAMAGE "yes", code line 7 of every
 # part loses a character, line 30 gets one changed, and line 55 is lost.
 deliver() {
   from=$1 to=$2 damage=$3
-  [ -f "$run/$from/mail/MAIL.IN" ] || return 0
+  [ -f "$run/$from/mail/mail.in" ] || return 0
   rm -rf "$run/$to/in"
   mkdir -p "$run/$to/in"
   LC_ALL=C awk -v dir="$run/$to/in" -v to="$to" -v from="$from" -v damage="$damage" '
@@ -60,14 +60,14 @@ deliver() {
         if (code == 56) next
       }
       print > f
-    }' "$run/$from/mail/MAIL.IN"
+    }' "$run/$from/mail/mail.in"
   # The sysop reports of FROM, and anything not for the other server.
   LC_ALL=C awk '{ sub(/\r$/, "") }
     $0 == "#" { k = 0; show = 0; next }
     { k++ }
     k == 1 { show = !($2 == "KOVRAN" && $3 == "@" && $4 == to); if (show) print "  stays at " from ":" }
-    show { print "    " $0 }' to="$to" from="$from" "$run/$from/mail/MAIL.IN"
-  rm "$run/$from/mail/MAIL.IN"
+    show { print "    " $0 }' to="$to" from="$from" "$run/$from/mail/mail.in"
+  rm "$run/$from/mail/mail.in"
   for msg in "$run/$to/in"/*.txt; do
     [ -f "$msg" ] || continue
     title=$(sed -n 2p "$msg" | tr -d '\r')
@@ -93,19 +93,19 @@ echo
 echo "=== 1. The sysop of DB0AAA sends REPORT.TXT to the server of DB0BBB"
 printf 'SP KOVRAN < SYSOP\r\nREPORT.TXT\r\nKOVRAN TO SP KOVRAN @ DB0BBB\r\n' > "$run/DB0AAA/request.txt"
 (cd "$run/DB0AAA" && "$kovran" request.txt > /dev/null)
-echo "  DB0AAA mails $(grep -c '^/EX' "$run/DB0AAA/mail/MAIL.IN") parts to KOVRAN @ DB0BBB."
+echo "  DB0AAA mails $(grep -c '^/EX' "$run/DB0AAA/mail/mail.in") parts to KOVRAN @ DB0BBB."
 echo
 echo "=== 2. The parts travel; in each, one code line loses a character, one"
 echo "===    gets a character changed, and one is lost"
 deliver DB0AAA DB0BBB yes
 echo "  DB0BBB keeps work/$(cd "$run/DB0BBB/work" && ls *.7mf) and asks for the lost lines:"
-LC_ALL=C tr -d '\r' < "$run/DB0BBB/mail/MAIL.IN" | sed 's/^/    /'
+LC_ALL=C tr -d '\r' < "$run/DB0BBB/mail/mail.in" | sed 's/^/    /'
 echo
 echo "=== 3. The error report reaches DB0AAA, which answers with correction files"
 deliver DB0BBB DB0AAA no
 echo "  DB0AAA mails (code lines shortened here):"
 LC_ALL=C awk '{ sub(/\r$/, "") } length($0) == 69 && substr($0, 1, 1) != " " { $0 = "<the code line, 69 characters>" }
-  { print "    " $0 }' "$run/DB0AAA/mail/MAIL.IN"
+  { print "    " $0 }' "$run/DB0AAA/mail/mail.in"
 echo
 echo "=== 4. The correction files reach DB0BBB"
 deliver DB0AAA DB0BBB no

@@ -7,6 +7,7 @@
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/station_names.h"
 #include "common/text_line.h"
 
 namespace {
@@ -65,7 +66,7 @@ SettingsRead ReadInitSrv(std::string_view path, FeedSettings* settings) {
     if (IsConfigComment(piece)) continue;
     ++counted;
     if (counted == 1) read.hostCall = LeadingCall(piece);
-    if (counted == 5) read.dirmesPath = WholeLine(piece) + "DIRMES.SYS";
+    if (counted == 5) read.dirmesPath = DirmesPath(WholeLine(piece), false);
     if (counted == 6) read.messageDir = WholeLine(piece);
   }
   in->Close();
@@ -108,7 +109,7 @@ SettingsRead ReadHostConf(std::string_view path, FeedSettings* settings) {
   AppendDirSeparator(data);
   AppendDirSeparator(messages);
   settings->hostCall = call;
-  settings->dirmesPath = data + "dirmes.sys";
+  settings->dirmesPath = DirmesPath(data, true);
   settings->messageDir = messages;
   settings->lowerCaseNames = true;
   return SettingsRead::kOk;
@@ -118,9 +119,9 @@ SettingsResult ReadFeedSettings() {
   SettingsResult result;
   std::optional<DirmesLayout> chosen = LayoutFromEnvironment();
   const char* conf = std::getenv("KOVFEED_HOSTCONF");
-  if (DosExists(kInitSrv) || conf == nullptr || *conf == '\0') {
-    result.source = kInitSrv;
-    result.status = ReadInitSrv(kInitSrv, &result.settings);
+  if (DosExists(kInitSrvName) || conf == nullptr || *conf == '\0') {
+    result.source = kInitSrvName;
+    result.status = ReadInitSrv(kInitSrvName, &result.settings);
     result.settings.layout = chosen.value_or(DirmesLayout::k194);
   } else {
     result.source = conf;
@@ -131,18 +132,5 @@ SettingsResult ReadFeedSettings() {
 }
 
 std::string MessageFilePath(const FeedSettings& settings, int32_t number) {
-  char file[32];
-  std::snprintf(file, sizeof file, "M_%06ld.MES", static_cast<long>(number % 1000000));
-  // The last digit before the extension: the last of the six digits.
-  size_t dot = std::string_view(file).rfind('.');
-  std::string path = settings.messageDir;
-  path += "MAIL";
-  path += file[dot - 1];
-  path += DirSeparatorFor(settings.messageDir);
-  path += file;
-  if (settings.lowerCaseNames) {
-    return path.substr(0, settings.messageDir.size()) +
-           LowerAscii(std::string_view(path).substr(settings.messageDir.size()));
-  }
-  return path;
+  return MessageFilePath(settings.messageDir, number, settings.lowerCaseNames);
 }

@@ -30,8 +30,6 @@
 
 #include "feed/dirmes_record.h"
 
-inline constexpr std::string_view kInitSrv = "INIT.SRV";
-
 struct FeedSettings {
   std::string hostCall;    // may be empty
   std::string dirmesPath;  // the directory followed by the file name
@@ -60,11 +58,9 @@ SettingsResult ReadFeedSettings();
 SettingsRead ReadInitSrv(std::string_view path, FeedSettings* settings);
 SettingsRead ReadHostConf(std::string_view path, FeedSettings* settings);
 
-// The message file of message |number|: the message directory, "MAIL" and
-// the last of the six digits of the number modulo 1,000,000, a separator
-// (the one the directory uses), and "M_%06ld.MES" with that number; both
-// names in lower case where the host names its files so. Message 1234567 is
-// MAIL7\M_234567.MES.
+// The message file of message |number| in the message directory
+// (common/station_names.h), its names in lower case where the host names its
+// files so. Message 1234567 is MAIL7\M_234567.MES.
 std::string MessageFilePath(const FeedSettings& settings, int32_t number);
 
 #endif  // FEED_HOST_SETTINGS_H_

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "common/link_notes.h"
 #include "feed/feed_words.h"
 #include "feed/scanner.h"
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = RunFeedWord(argc, argv)) return *status;
   std::vector<std::string> args(argv + 1, argv + argc);
-  return RunScan(args);
+  const int status = RunScan(args);
+  PrintRefusedLinks("kovfeed");
+  return status;
 }

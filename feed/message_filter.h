@@ -14,8 +14,6 @@
 
 #include "feed/dirmes_record.h"
 
-inline constexpr std::string_view kFilterFile = "M_FILTER.SYS";
-
 struct FilterLine {
   std::string keyword;  // 1 or 2 characters
   std::string call;     // 1 to 6 characters

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "common/dos_file.h"
+#include "common/dos_path.h"
+#include "common/file_names.h"
 #include "common/mail_append.h"
 
 namespace {
@@ -16,13 +18,19 @@ std::string InMailLineEnds(std::string_view message) { return ToMailLineEnds(mes
 
 }  // namespace
 
-FeedOutput::FeedOutput(std::unique_ptr<DosFile> file) : file_(std::move(file)) {}
+FeedOutput::FeedOutput(std::unique_ptr<DosFile> file, std::string_view path)
+    : file_(std::move(file)), path_(path) {}
 
 FeedOutput::~FeedOutput() {
   if (file_) Close();
 }
 
 std::unique_ptr<FeedOutput> FeedOutput::Open(std::string_view path) {
+  // The extractor deletes the file, and another run writes its record file
+  // beside it: that directory is always asked of the file system.
+  size_t sep = LastDosSeparator(path);
+  DosBypassListing(sep == std::string_view::npos ? std::string_view()
+                                                 : path.substr(0, sep + 1));
   for (int round = 0; round < kMaxOpenRounds; ++round) {
     auto file = DosFile::Open(path, OpenMode::kAppend, FileKind::kBinary);
     if (!file) return nullptr;
@@ -36,17 +44,33 @@ std::unique_ptr<FeedOutput> FeedOutput::Open(std::string_view path) {
       return nullptr;
     }
     if (DosIdentity(path) == opened) {
-      return std::unique_ptr<FeedOutput>(new FeedOutput(std::move(file)));
+      return std::unique_ptr<FeedOutput>(new FeedOutput(std::move(file), path));
     }
     file->Close();  // deleted or replaced while we waited for the lock
   }
   return nullptr;
 }
 
-bool FeedOutput::Append(std::string_view message) {
+FeedRecordsSettled FeedOutput::Settle() { return SettleFeedRecords(path_); }
+
+bool FeedOutput::Record(const FeedRecord& record) {
+  if (!records_) {
+    records_ =
+        DosFile::Open(FeedRecordPathFor(path_), OpenMode::kAppend, FileKind::kBinary);
+    if (!records_) return false;
+  }
+  return records_->Write(FeedRecordLine(record)) && records_->Flush();
+}
+
+bool FeedOutput::Append(std::string_view message, int64_t number) {
   std::string bytes = InMailLineEnds(message);
   std::optional<int64_t> before = file_->Length();
   if (!before) {
+    error_ = DosErrno();
+    return false;
+  }
+  const int64_t after = *before + static_cast<int64_t>(bytes.size());
+  if (!Record({*before, after, number})) {
     error_ = DosErrno();
     return false;
   }
@@ -54,12 +78,22 @@ bool FeedOutput::Append(std::string_view message) {
   file_->SetBuffer(bytes.size() > kStreamBuffer ? bytes.size() : kStreamBuffer);
   if (file_->Write(bytes) && file_->Flush()) return true;
   error_ = DosErrno();
-  file_->Truncate(*before);
+  if (!file_->Truncate(*before) && !file_->Truncate(*before)) damaged_ = true;
   file_->ClearError();
   return false;
 }
 
+void FeedOutput::DropRecords() {
+  if (records_) {
+    records_->Close();
+    records_.reset();
+  }
+  if (!damaged_) DropFeedRecords(path_);
+}
+
 bool FeedOutput::Close() {
+  if (records_) records_->Close();
+  records_.reset();
   bool ok = file_->Close();
   file_.reset();
   return ok;

@@ -4,13 +4,10 @@
 #include <string>
 
 #include "common/dos_file.h"
+#include "common/station_names.h"
 
 namespace {
 
-constexpr std::string_view kStateFile = "KOVFEED.NBR";
-// The name the state file is opened by for reading.
-constexpr std::string_view kStateFileToRead = "kovfeed.nbr";
-constexpr std::string_view kStateTemp = "KOVFEED.TMP";
 constexpr std::string_view kFormatText = "KOVFEED Last scan:";
 // More than any state file holds; the rest of a larger file is never looked at.
 constexpr size_t kMaxStateBytes = 4096;
@@ -46,7 +43,7 @@ std::optional<int32_t> ParseLastScan(std::string_view text) {
 }
 
 std::optional<int32_t> ReadLastScan() {
-  auto in = DosFile::Open(kStateFileToRead, OpenMode::kRead, FileKind::kText);
+  auto in = DosFile::Open(kFeedStateReadName, OpenMode::kRead, FileKind::kText);
   if (!in) return std::nullopt;
   char buf[kMaxStateBytes];
   size_t n = in->Read(buf, sizeof buf);
@@ -57,11 +54,11 @@ std::optional<int32_t> ReadLastScan() {
 }
 
 bool WriteLastScan(int32_t number) {
-  auto out = DosFile::Open(kStateTemp, OpenMode::kWrite, FileKind::kText);
+  auto out = DosFile::Open(kFeedStateTempName, OpenMode::kWrite, FileKind::kText);
   if (!out) return false;
   bool ok = out->Printf("KOVFEED Last scan: %08ld\n", static_cast<long>(number));
   ok = out->Close() && ok;
-  if (ok && DosRename(kStateTemp, kStateFile)) return true;
-  DosDelete(kStateTemp);
+  if (ok && DosRename(kFeedStateTempName, kFeedStateName)) return true;
+  DosDelete(kFeedStateTempName);
   return false;
 }

@@ -9,6 +9,7 @@
 
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
+#include "common/station_names.h"
 #include "common/text_line.h"
 #include "feed/dirmes_record.h"
 #include "feed/host_settings.h"
@@ -98,12 +99,17 @@ bool ReadWhole(DosFile& in, std::string& out) {
 
 class Scan {
  public:
+  // |lastScan|: the number the scan starts after; |unsaved|: a number the
+  // state file must take even when nothing new is scanned (what a run that
+  // ended early copied, by the output's records).
   Scan(const FeedSettings& settings, const MessageFilter* filter, bool kill,
-       std::optional<int32_t> lastScan, DosFile& dirmes, FeedOutput& output)
+       std::optional<int64_t> lastScan, std::optional<int64_t> unsaved, DosFile& dirmes,
+       FeedOutput& output)
       : settings_(settings),
         filter_(filter),
         kill_(kill),
-        start_(lastScan ? int64_t(*lastScan) + 1 : 0),
+        start_(lastScan ? *lastScan + 1 : 0),
+        unsaved_(unsaved),
         dirmes_(dirmes),
         output_(output),
         recordSize_(DirmesRecordSize(settings.layout)) {}
@@ -122,6 +128,7 @@ class Scan {
   const MessageFilter* filter_;
   const bool kill_;
   const int64_t start_;
+  const std::optional<int64_t> unsaved_;
   DosFile& dirmes_;
   FeedOutput& output_;
   const size_t recordSize_;
@@ -187,7 +194,7 @@ bool Scan::ExtractMessage(const DirmesRecord& r, bool withOutput) {
     bool readOk = ReadWhole(*in, message);
     int readError = DosErrno();
     message += "\n/EX\n";
-    if (!output_.Append(message)) {
+    if (!output_.Append(message, r.number)) {
       Print(note);
       std::printf("Error [%d] while writing the output file.\nProgram halted.\n",
                   output_.error());
@@ -255,7 +262,6 @@ void Scan::Finish() {
     status_ |= kHaltedBit;
   }
   dirmes_.Close();
-  output_.Close();
   std::printf("\nScanned message: %06ld\n", scanned_);
   std::printf("7Plus extracted: %06ld\n", extracted_);
   if (kill_) std::printf("7Plus killed   : %06ld\n", killed_);
@@ -263,10 +269,33 @@ void Scan::Finish() {
   const bool scannedNew = lastNumber_ && *lastNumber_ >= start_;
   std::printf("\nNext 7Plus extraction from message: %08ld\n",
               static_cast<long>(scannedNew ? *lastNumber_ + 1 : start_));
-  if (scannedNew && !WriteLastScan(static_cast<int32_t>(*lastNumber_))) {
+  // Written while the output is still locked, so that the next run, which
+  // reads the state under the same lock, starts after what this one copied.
+  const std::optional<int64_t> state = scannedNew ? lastNumber_ : unsaved_;
+  if (state && !WriteLastScan(static_cast<int32_t>(*state))) {
     Print("Error while writing KOVFEED.NBR\n\n");
     status_ |= kStateFileBit;
+  } else {
+    output_.DropRecords();
   }
+  output_.Close();
+}
+
+std::optional<int64_t> OptionalNumber(std::optional<int32_t> number) {
+  if (!number) return std::nullopt;
+  return *number;
+}
+
+// The number the scan starts after, taken while the output is locked:
+// another run may have written KOVFEED.NBR since the first look, and a run
+// that ended early may have left messages whole in the output after the
+// number there (|lastWhole|, by the output's records). The later of the two;
+// when it is |lastWhole|, the state file must take it (|*unsaved|).
+std::optional<int64_t> LastScanUnderTheLock(std::optional<int64_t> lastWhole,
+                                            std::optional<int64_t>* unsaved) {
+  std::optional<int64_t> last = OptionalNumber(ReadLastScan());
+  if (lastWhole && (!last || *lastWhole > *last)) last = *unsaved = lastWhole;
+  return last;
 }
 
 }  // namespace
@@ -280,6 +309,9 @@ int RunScan(const std::vector<std::string>& args) {
   const bool kill = args.size() >= 2 && UpperAscii(args[1]) == "/K";
   if (kill) Print("KILL option enabled.\n");
 
+  // Other runs write KOVFEED.NBR while this one waits for the output: the
+  // current directory is always asked of the file system.
+  DosBypassListing("");
   std::optional<int32_t> lastScan = ReadLastScan();
   if (!lastScan) {
     Print(
@@ -301,7 +333,7 @@ int RunScan(const std::vector<std::string>& args) {
     return 1;
   }
 
-  std::optional<MessageFilter> filter = LoadMessageFilter(kFilterFile);
+  std::optional<MessageFilter> filter = LoadMessageFilter(kMessageFilterName);
 
   auto dirmes =
       DosFile::Open(settings.settings.dirmesPath, OpenMode::kUpdate, FileKind::kBinary);
@@ -310,13 +342,22 @@ int RunScan(const std::vector<std::string>& args) {
     return 1;
   }
   std::unique_ptr<FeedOutput> output = FeedOutput::Open(args[0]);
-  if (!output) {
+  FeedRecordsSettled settled;
+  if (output) settled = output->Settle();
+  if (!output || !settled.ok) {
     Print("Error: Unable to open output file.\n\n");
     dirmes->Close();
     return 1;
   }
+  std::optional<int64_t> unsaved;
+  const std::optional<int64_t> from = LastScanUnderTheLock(settled.lastWhole, &unsaved);
+  if (from != OptionalNumber(lastScan)) {
+    std::printf(
+        "KOVFEED.NBR brought up to date: 7Plus extraction start from message: %ld\n\n",
+        static_cast<long>(from ? *from + 1 : 0));
+  }
 
-  Scan scan(settings.settings, filter ? &*filter : nullptr, kill, lastScan, *dirmes,
+  Scan scan(settings.settings, filter ? &*filter : nullptr, kill, from, unsaved, *dirmes,
             *output);
   scan.Run();
   scan.Finish();

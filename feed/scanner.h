@@ -12,6 +12,14 @@
 // sum of 1 (a message file could not be opened or read), 2 (DIRMES.SYS could
 // not be read or written, or the output file not written: the scan stopped)
 // and 4 (KOVFEED.NBR could not be written).
+//
+// KOVFEED.NBR is read (again) and written while the output file is locked,
+// and the record file beside the output ties each copied message to its
+// number (common/feed_records.h): a second run at the same time, or the run
+// after one that was killed, starts after the last message copied whole.
+// With /k, a message copied whole whose kill mark a killed run did not write
+// yet is an earlier message to the next run, which marks it as it marks
+// every earlier 7PLUS message of status "F".
 #ifndef FEED_SCANNER_H_
 #define FEED_SCANNER_H_
 

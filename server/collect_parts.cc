@@ -18,7 +18,7 @@ Outcome CollectParts(const std::string& path, const Request& request,
 
   // Each part is found whatever the case its name was staged in, all from
   // one listing of the directory.
-  const NameListing staged(work, request.name + ".*");
+  const NameListing staged(work, StemFilesPattern(request.name));
   for (int part = 1; part <= request.partTotal; ++part) {
     if (!staged.Has(request.name + PartExtension(part))) return Outcome::Of(kNoErrors);
   }

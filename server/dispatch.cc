@@ -1,13 +1,16 @@
 #include "server/dispatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codec/code_format.h"
 #include "codec/correction_apply.h"
 #include "codec/encoder.h"
+#include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/file_names.h"
 #include "common/text_line.h"
@@ -27,14 +30,19 @@ std::string FindRequestedFile(const Request& request, const ServerConfig& config
   return {};
 }
 
-// Answers an error report from the original in the first download directory
-// that holds a file of the reported name, size and time stamp. The report
-// lies in the current directory as KOVWORK.ERR while it is answered.
-ResultCode AnswerErrorReport(const std::string& path, const Request& request,
-                             const ServerConfig& config, const CodecContext& ctx) {
-  const std::string work(kWorkReportName);
-  if (DosExists(work)) DosDelete(work);
-  DosRename(path, work);  // on failure the codec cannot open it, and says so
+// The download directories (with the request's sub-directory) that hold a
+// file of the reported name: the first whose file has the reported size and
+// time stamp, and, for a report without a stamp, those whose files have the
+// reported size, each file once.
+struct OriginalSearch {
+  std::optional<std::string> exact;
+  std::vector<std::string> sameSize;
+};
+
+OriginalSearch FindOriginal(const Request& request, const ServerConfig& config) {
+  OriginalSearch found;
+  const bool sizeOnly = request.reportedTime == 0 && request.reportedSize != 0;
+  std::vector<DosFileId> seen;
   for (const std::string& dir : config.searchDirs) {
     const std::string fileDir = dir + request.subDir;
     auto original =
@@ -42,17 +50,63 @@ ResultCode AnswerErrorReport(const std::string& path, const Request& request,
     if (!original) continue;
     std::optional<int64_t> length = original->Length();
     std::optional<uint32_t> stamp = original->TimeStamp();
-    original->Close();
-    if (length && stamp && *length == request.reportedSize &&
-        *stamp == request.reportedTime) {
-      ResultCode result =
-          EncodeFile(work, kPartSize, fileDir.c_str(), request.partWanted, ctx);
-      DosDelete(work);
-      return result;
+    const bool sameSize = length && *length == request.reportedSize;
+    if (sameSize && stamp && *stamp == request.reportedTime) {
+      original->Close();
+      found.exact = fileDir;
+      return found;
     }
+    // A directory named twice holds one file, not two; a file that cannot
+    // tell which it is counts as another.
+    std::optional<DosFileId> id =
+        sameSize && sizeOnly ? original->Identity() : std::nullopt;
+    original->Close();
+    if (!sameSize || !sizeOnly) continue;
+    if (id) {
+      if (std::find(seen.begin(), seen.end(), *id) != seen.end()) continue;
+      seen.push_back(*id);
+    }
+    found.sameSize.push_back(fileDir);
   }
+  return found;
+}
+
+// What the sysop learns when a report without a time stamp was answered from
+// the one file of its name and size.
+std::string MatchedBySizeText(const Request& request, const std::string& fileDir) {
+  std::string text = "\n" + UpperAscii(request.reportedName) +
+                     ": error report without time stamp,\nanswered from " + fileDir +
+                     request.reportedName + " (the one file of its name and size).\n";
+  if (text.size() > kReportTextMax) {
+    text.resize(kReportTextMax - 1);
+    text += "\n";
+  }
+  return text;
+}
+
+// Answers an error report from the original in the first download directory
+// that holds a file of the reported name, size and time stamp. A report
+// without a stamp (its receiver lost every stop line) but with a size is
+// answered from the one file of that name and size, when there is exactly
+// one. The report lies in the current directory as KOVWORK.ERR while it is
+// answered.
+ResultCode AnswerErrorReport(const std::string& path, const Request& request,
+                             const ServerConfig& config, const CodecContext& ctx) {
+  const std::string work(kWorkReportName);
+  if (DosExists(work)) DosDelete(work);
+  DosRename(path, work);  // on failure the codec cannot open it, and says so
+  OriginalSearch found = FindOriginal(request, config);
+  const bool bySize = !found.exact && found.sameSize.size() == 1;
+  if (!found.exact && !bySize) {
+    DosDelete(work);
+    return Failed(kFileNotFound);
+  }
+  const std::string fileDir = bySize ? found.sameSize.front() : *found.exact;
+  ResultCode result = EncodeFile(work, kPartSize, fileDir.c_str(), request.partWanted, ctx);
   DosDelete(work);
-  return Failed(kFileNotFound);
+  if (bySize && result == kNoErrors && ctx.reportText != nullptr)
+    *ctx.reportText = MatchedBySizeText(request, fileDir);
+  return result;
 }
 
 }  // namespace

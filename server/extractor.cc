@@ -13,6 +13,7 @@
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/feed_records.h"
 #include "common/file_names.h"
 #include "common/text_line.h"
 #include "server/dispatch.h"
@@ -361,7 +362,9 @@ Outcome ExtractFromFile(const std::string& path, const ServerConfig& config,
   // a descriptor of its own, open from before the first read until after
   // the deletion, whatever happens to the input stream meanwhile.
   std::unique_ptr<DosFile> lock = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
-  if (!lock || !lock->Lock()) {
+  // A scanner run that ended in the middle of a message left its record
+  // beside the file: the half message is cut away before anything is read.
+  if (!lock || !lock->Lock() || !SettleFeedRecords(path).ok) {
     if (lock) lock->Close();
     return CannotOpen(path, reportText);
   }

@@ -9,11 +9,13 @@
 
 #include "common/dos_file.h"
 #include "common/mail_files.h"
+#include "server/station_layout.h"
 
 namespace {
 
 constexpr int kPromoteFailedStatus = 255;
 constexpr int kBadDaysStatus = 1;
+constexpr int kConfigErrorStatus = 30;
 constexpr int64_t kLeastDays = 10;
 constexpr int64_t kSecondsPerDay = 86400;
 // More days than any file can be old: the count saturates here.
@@ -33,12 +35,30 @@ int64_t LeadingDays(const char* text) {
 
 int PromoteMailFile(const ServerConfig& config) {
   MailFiles mail(config.mailPath, config.mailLimit);
-  if (mail.PromoteLowest() != MailFiles::PromoteResult::kFailed) return 0;
+  const MailFiles::PromoteResult result = mail.PromoteLowest();
+  for (const std::string& name : mail.notPlain()) {
+    std::fprintf(stderr,
+                 "kovran: %s is not a plain file: it is not moved to %s; take it out of "
+                 "the mail directory\n",
+                 name.c_str(), config.mailPath.c_str());
+  }
+  if (result != MailFiles::PromoteResult::kFailed) return 0;
   std::fputs("\nUnable to setup new mail name.\n", stdout);
   return kPromoteFailedStatus;
 }
 
 int PurgeWorkDir(const ServerConfig& config, int argc, char** argv) {
+  // Old files there are not the station's to delete: the library, the
+  // host's mail.
+  for (const WorkDirClash& clash : WorkDirClashes(config)) {
+    if (clash.place != WorkDirPlace::kSame) continue;
+    std::printf(
+        "\nOptions %d and 4 in KOVRAN.CFG name the same directory (%s and %s): DELETIME "
+        "deletes nothing.\n",
+        clash.option, clash.dir.empty() ? "./" : clash.dir.c_str(),
+        config.workDir.c_str());
+    return kConfigErrorStatus;
+  }
   if (argc < 3) {
     std::fputs("Error: use KOVRAN DELETIME nbr_of_days\n", stdout);
     return kBadDaysStatus;

@@ -1,10 +1,12 @@
 // kovran: the request server, started by the host BBS once per message.
 #include "codec/console.h"
+#include "common/link_notes.h"
 #include "server/run_driver.h"
 
 int main(int argc, char** argv) {
   PrepareConsole();
   int status = RunServer(argc, argv);
   FinishConsole();
+  PrintRefusedLinks("kovran");
   return status;
 }

@@ -20,6 +20,7 @@
 #include "server/mail.h"
 #include "server/request.h"
 #include "server/server_config.h"
+#include "server/station_layout.h"
 #include "server/sysop_words.h"
 
 namespace {
@@ -120,6 +121,8 @@ int RunServer(int argc, char** argv) {
 
   MailFiles mail(config.mailPath, config.mailLimit);
   if (!mail.Select()) return 231;
+  for (const std::string& note : CaseTwinNotes(config.mailPath))
+    std::fprintf(stderr, "kovran: %s\n", note.c_str());
 
   Request request;
   std::string reportText;

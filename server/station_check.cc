@@ -11,11 +11,13 @@
 #include "common/file_names.h"
 #include "common/mail_append.h"
 #include "server/server_config.h"
+#include "server/station_layout.h"
 #include "server/sysop_words.h"
 
 namespace {
 
-// Counts what would end a run with status 30 or 231.
+// Counts what would end a run with status 30 or 231, or lose answers or
+// files (problems), and what merely looks wrong (warnings).
 struct CheckTally {
   int problems = 0;
   int warnings = 0;
@@ -31,12 +33,6 @@ void Problem(CheckTally& tally, const std::string& text) {
 void Warning(CheckTally& tally, const std::string& text) {
   ++tally.warnings;
   Line("Warning: " + text);
-}
-
-// The path of a configured directory without its trailing separator, as
-// the run creates it.
-std::string WithoutSeparator(const std::string& dir) {
-  return dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
 }
 
 // The working or the converted directory: a run creates its last level.
@@ -63,9 +59,90 @@ void CheckRunDirectory(CheckTally& tally, const char* what, const std::string& d
                      "): a run ends with status 30");
 }
 
-void CheckMailFiles(CheckTally& tally, const ServerConfig& config) {
+std::string DirName(const std::string& dir) {
+  return dir.empty() ? "the current directory" : dir;
+}
+
+// The working directory against the download and mail directories: files
+// there are deleted by DELETIME and offered to users.
+void CheckWorkDirPlace(CheckTally& tally, const ServerConfig& config) {
+  const std::string head = "Working directory " + config.workDir + ": ";
+  const bool current = IsCurrentDirectory(config.workDir);
+  if (current) {
+    Warning(tally, "the working directory is the current directory, beside KOVRAN.CFG");
+  }
+  for (const WorkDirClash& clash : WorkDirClashes(config)) {
+    const std::string other =
+        clash.option == 2
+            ? "download directory " + std::to_string(clash.downloadIndex + 1) + " " +
+                  clash.dir
+            : "the mail directory " + (clash.dir.empty() ? "./" : clash.dir);
+    switch (clash.place) {
+      case WorkDirPlace::kSame:
+        Problem(tally, head + "the same directory as " + other +
+                           ": kovran DELETIME would " +
+                           (clash.option == 2 ? "delete the files offered there"
+                                              : "delete the host's mail files") +
+                           "; give option 4 a directory of its own");
+        break;
+      case WorkDirPlace::kInside:
+        Problem(tally, head + "lies inside " + other +
+                           (clash.option == 2 ? ": users could request the station's "
+                                                "working files"
+                                              : ", which the host keeps") +
+                           "; give option 4 a directory outside it");
+        break;
+      case WorkDirPlace::kHolds:
+        // Beside KOVRAN.CFG it holds them all; that is said above.
+        if (!current) {
+          Warning(tally, "the working directory " + config.workDir + " holds " + other +
+                             ": keep them apart");
+        }
+        break;
+    }
+  }
+}
+
+// A symbolic link (or a directory) where kovran appends or locks: it is
+// never written through.
+bool NotPlainFile(const std::string& path) {
+  return DosEntryOf(path) == DosEntry::kOther;
+}
+
+constexpr const char* kNotPlain = "not a plain file (a symbolic link is never followed)";
+
+void CheckErrorsBig(CheckTally& tally, const ServerConfig& config) {
+  const std::string path = ErrorsBigPath(config.workDir);
+  if (NotPlainFile(path)) {
+    Problem(tally, "Withheld reports " + path + ": " + kNotPlain +
+                       ": put the file it points to in its place");
+  }
+}
+
+constexpr const char* kWriteOption3 =
+    "write option 3 exactly as the host names its import file";
+
+std::string NameOf(const std::string& path) {
+  return path.substr(MailDirOf(path).size());
+}
+
+// The import file or its lock in two spellings, or in one that is not
+// option 3's: the host and kovran do not meet in one file.
+void CheckSpellings(CheckTally& tally, const std::string& head, const MailSpellings& file,
+                    const std::string& twinHarm, const std::string& otherHarm) {
+  if (file.twins()) {
+    Problem(tally, head + SpellingsText(file) + " differ only in case: " + twinHarm +
+                       "; " + kWriteOption3);
+  } else if (std::string other = OtherSpelling(file); !other.empty()) {
+    Problem(tally,
+            head + "on disk as " + other + ": " + otherHarm + "; " + kWriteOption3);
+  }
+}
+
+void CheckMailFiles(CheckTally& tally, const ServerConfig& config,
+                    const MailSpellings& spellings) {
   const std::string mailDir = MailDirOf(config.mailPath);
-  const std::string dirName = mailDir.empty() ? "the current directory" : mailDir;
+  const std::string dirName = DirName(mailDir);
   if (!DosIsDirectory(OrCurrentDir(mailDir))) {
     Problem(tally, "Mail directory " + dirName +
                        ": missing; kovran never creates it: a run ends with status 231");
@@ -75,17 +152,24 @@ void CheckMailFiles(CheckTally& tally, const ServerConfig& config) {
   } else {
     Line("Mail directory " + dirName + ": exists, writable");
   }
-  if (DosExists(config.mailPath)) {
+  const std::string head = "Mail file " + config.mailPath + ": ";
+  if (NotPlainFile(config.mailPath)) {
+    Problem(tally, head + kNotPlain +
+                       ": a run ends with status 231; write option 3 as the path of the "
+                       "host's import file itself and remove the link");
+  } else if (DosExists(config.mailPath)) {
     std::optional<int64_t> size = DosFileLength(config.mailPath);
-    const std::string head = "Mail file " + config.mailPath + ": ";
     if (!DosIsWritable(config.mailPath)) {
       Problem(tally, head + "not writable: a run ends with status 231");
     } else {
       Line(head + std::to_string(size.value_or(0)) + " bytes not yet taken by the host");
     }
   } else {
-    Line("Mail file " + config.mailPath + ": none waiting (created by the next message)");
+    Line(head + "none waiting (created by the next message)");
   }
+  CheckSpellings(tally, head, spellings, "the host may never read what kovran appends",
+                 "once the host has taken it, kovran creates " + config.mailPath +
+                     ", which the host never reads");
   if (config.mailLimit > 0) {
     Line("Mail threshold: " + std::to_string(config.mailLimit / 1024) +
          " KB; MAIL.000 ... reach the host only through kovran KOVRANCLOCK");
@@ -98,9 +182,19 @@ void CheckMailFiles(CheckTally& tally, const ServerConfig& config) {
   }
 }
 
-void CheckImportLock(CheckTally& tally, const ServerConfig& config) {
+void CheckImportLock(CheckTally& tally, const ServerConfig& config,
+                     const MailSpellings& spellings) {
   const std::string lock = LockPathFor(config.mailPath);
   const std::string head = "Import lock " + lock + ": ";
+  const std::string unseen = "the host may not see kovran's lock";
+  CheckSpellings(tally, head, spellings, unseen, unseen);
+  if (NotPlainFile(lock)) {
+    Problem(tally,
+            head + kNotPlain +
+                ": a run ends with status 231; remove it, the lock is a plain file "
+                "that kovran and the host create and remove");
+    return;
+  }
   if (!DosExists(lock)) {
     Line(head + "none");
     return;
@@ -176,16 +270,14 @@ int CheckStation() {
   }
   CheckRunDirectory(tally, "Working directory", config.workDir);
   CheckRunDirectory(tally, "Converted directory", config.convertedDir);
-  const std::optional<DosFileId> work =
-      DosIdentity(OrCurrentDir(WithoutSeparator(config.workDir)));
-  if (work && work == DosIdentity(".")) {
-    Warning(tally, "the working directory is the current directory, beside KOVRAN.CFG");
-  }
-  if (work && work == DosIdentity(OrCurrentDir(MailDirOf(config.mailPath)))) {
-    Warning(tally, "the working directory is the mail directory, where the host imports");
-  }
-  CheckMailFiles(tally, config);
-  CheckImportLock(tally, config);
+  CheckWorkDirPlace(tally, config);
+  CheckErrorsBig(tally, config);
+  const std::vector<MailSpellings> spellings = MailSpellingsOf(config.mailPath);
+  CheckMailFiles(tally, config, spellings[0]);
+  CheckImportLock(tally, config, spellings[1]);
+  Line("Host: must import " + NameOf(config.mailPath) + " and honour the lock " +
+       NameOf(LockPathFor(config.mailPath)) + " in " +
+       DirName(MailDirOf(config.mailPath)) + ", spelt exactly so");
   if (std::optional<std::string> eol = UnknownMailLineEnd()) {
     Warning(tally, "KOVRAN_EOL=" + *eol + " unknown, CR LF used");
   } else {

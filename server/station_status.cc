@@ -129,8 +129,7 @@ int32_t MissingCountOf(const std::string& path) {
 void ShowMetafiles(const std::string& workDir, const std::vector<std::string>& names) {
   int shown = 0;
   for (const std::string& name : names) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || !DosNameEqual(name.substr(dot), ".7mf")) continue;
+    if (!IsMetafileName(name)) continue;
     int32_t missing = MissingCountOf(workDir + name);
     if (missing < 0) continue;
     std::printf("Waiting for corrections: %s, %d line%s missing, %s\n", name.c_str(),
@@ -173,7 +172,7 @@ void ShowMail(const ServerConfig& config) {
   if (DosExists(config.mailPath)) show(config.mailPath);
   const std::string dir = MailDirOf(config.mailPath);
   if (std::optional<std::vector<std::string>> names =
-          DosFindFiles(OrCurrentDir(dir), "MAIL.*")) {
+          DosFindFiles(OrCurrentDir(dir), kMailFilesPattern)) {
     for (const std::string& name : *names) {
       if (MailNumberOf(name) >= 0) show(dir + name);
     }

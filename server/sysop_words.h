@@ -16,7 +16,8 @@ std::optional<int> RunSysopWord(int argc, char** argv);
 // kovran --check: reads KOVRAN.CFG as a run does (the same messages, status
 // 30 on an error) and reports the directories, the mail directory, the
 // import lock and the users. Status 1 when a run would end with 30 or 231,
-// else 0.
+// or when the station lies so that answers miss the host or DELETIME would
+// delete what is not the station's; else 0.
 int CheckStation();
 
 // kovran --status: what waits in the working directory and the queued mail

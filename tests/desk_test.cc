@@ -428,6 +428,25 @@ TEST_F(DeskTest, KilledWhileProcessingMailsEachReportOnce) {
   }
 }
 
+// A symbolic link planted as MAIL.IN is never written through: nothing is
+// mailed, ERRORS.BIG stays, and the terminal says why.
+TEST_F(DeskTest, LinkedImportFileIsNeverWrittenThrough) {
+  const std::string errors = Reports(3);
+  st_.WriteFile("work/ERRORS.BIG", errors);
+  st_.WriteFile("outside/precious.dat", "precious\r\n");
+  ASSERT_EQ(
+      symlink(st_.Path("outside/precious.dat").c_str(), st_.Path("mail/MAIL.IN").c_str()), 0);
+  DeskTerminal term(st_, 80, 25);
+  term.WaitForRow(8, Row(2));
+  term.Keys({"F10", "y"});
+  EXPECT_EQ(term.WaitExit(), 1);
+  term.WaitFor("Cannot open MAIL.IN bbs file.");
+  term.WaitFor("kovdesk: mail/MAIL.IN is a symbolic link, which is never followed");
+  EXPECT_EQ(st_.ReadFile("outside/precious.dat"), "precious\r\n");
+  EXPECT_EQ(st_.ReadFile("work/ERRORS.BIG"), errors);
+  EXPECT_FALSE(st_.Exists("mail/MAIL.LCK"));
+}
+
 // The run lock: indexing waits for a run of kovran, and reports that a run
 // appends while the sysop reads the list stay in ERRORS.BIG.
 TEST_F(DeskTest, RunLockAndReportsThatComeInMeanwhile) {
@@ -451,6 +470,28 @@ TEST_F(DeskTest, RunLockAndReportsThatComeInMeanwhile) {
   term.WaitFor("Reports that came in while the desk ran are kept in ERRORS.BIG.");
   EXPECT_EQ(st_.ReadFile("mail/MAIL.IN"), Report(0, 0) + Report(1, 1));
   EXPECT_EQ(st_.ReadFile("work/ERRORS.BIG"), Report(9, 9));
+}
+
+// Option 3 is used whole, as kovran uses it: the approved reports reach the
+// mail file of a long path, and nothing else is made beside it.
+TEST_F(DeskTest, LongMailPath) {
+  const std::string dir = "mail/" + std::string(90, 'd');
+  const std::string name = "HOST" + std::string(35, 'M') + ".IN";
+  const std::string mailPath = dir + "/" + name;
+  ASSERT_EQ(mailPath.size(), 138u);
+  auto config = Station::DefaultConfig();
+  config[2] = mailPath;
+  st_.WriteConfig(config);
+  st_.MakeDir(dir);
+  st_.WriteFile("work/ERRORS.BIG", Reports(2));
+  DeskTerminal term(st_, 80, 25);
+  term.WaitForRow(7, Row(1));
+  term.Keys({"F10", "y"});
+  EXPECT_EQ(term.WaitExit(), 1);
+  term.WaitFor("Done");
+  EXPECT_EQ(st_.List(dir), std::vector<std::string>{name});
+  EXPECT_EQ(st_.ReadFile(mailPath), Report(0, 0) + Report(1, 1));
+  EXPECT_FALSE(st_.Exists("work/ERRORS.BIG"));
 }
 
 // Reports that the real kovran withheld reach MAIL.IN byte for byte.

@@ -299,4 +299,27 @@ TEST_F(ExtractTest, WaitsForTheLockOfTheScanner) {
   EXPECT_FALSE(st_.Exists("feed.out"));
 }
 
+// A scanner run killed in the middle of its second message left half of it
+// at the end of the input, and its record beside it (feed.flk): the
+// extractor cuts the half message away before it reads, stages the whole
+// part only, and leaves the record of it for the scanner's next run.
+TEST_F(ExtractTest, HalfMessageOfAKilledScannerIsCutAway) {
+  auto parts = EncodeForTest(TestData(12000, 10), "foo", "zip");
+  const std::string whole =
+      CrLf(FeedMessage("SB ALL @ WW < DL1ABC", "x", PartBody(parts[0])));
+  const std::string next =
+      CrLf(FeedMessage("SB ALL @ WW < DL1ABC", "x", PartBody(parts[1])));
+  st_.WriteFile("feed.out", whole + next.substr(0, next.size() / 2));
+  st_.WriteFile("feed.flk", "0 " + std::to_string(whole.size()) + " 20\r\n" +
+                                std::to_string(whole.size()) + " " +
+                                std::to_string(whole.size() + next.size()) + " 22\r\n");
+  RunResult r = Extract();
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(r.console,
+            std::string(kBanner) + kStart + "\nFOO.ZIP -> .P01 " + kStaged + "\nDone.");
+  EXPECT_EQ(st_.List("work"), (std::vector<std::string>{"FOO.P01"}));
+  EXPECT_FALSE(st_.Exists("feed.out"));
+  EXPECT_EQ(st_.ReadFile("feed.flk"), "0 0 20\r\n");
+}
+
 }  // namespace

@@ -566,6 +566,62 @@ TEST(Feed, ScanFailures) {
   }
 }
 
+// What a run that ended early left beside the output (feed.flk): the next
+// run cuts a half message away, starts after the last message the output
+// holds whole, says so when KOVFEED.NBR names an earlier one, and writes
+// that number into KOVFEED.NBR also when it finds nothing new.
+TEST(Feed, RecordsOfARunThatEndedEarly) {
+  const HostMessage first{'B', 'N', 7, "ALL", "DL1ABC", "DB0ABC", "FOO.P01"};
+  const HostMessage second{'B', 'N', 8, "ALL", "DL1ABC", "DB0ABC", "FOO.P02"};
+  const std::string copied = Copied(second, "DB0ABC", PartFile(1));
+  const std::string whole = "0 0 8\r\n";
+  const std::string half = "0 " + std::to_string(copied.size()) + " 8\r\n";
+  const struct {
+    const char* what;
+    long state;           // KOVFEED.NBR before
+    std::string records;  // feed.flk; empty: a directory of that name
+    std::string output;   // feed.out before
+    int status;
+    std::string console;  // after the banner
+    std::string outputAfter;
+    long stateAfter;
+  } cases[] = {
+      {"the last message copied whole", 7, whole, copied, 0,
+       LastScanLine(7) +
+           "KOVFEED.NBR brought up to date: 7Plus extraction start from message: 9\n\n" +
+           Summary(2, 0, 0, 9),
+       copied, 8},
+      {"killed after the state was written", 8, whole, copied, 0,
+       LastScanLine(8) + Summary(2, 0, 0, 9), copied, 8},
+      {"the last message half", 7, half, copied.substr(0, 100), 0,
+       LastScanLine(7) + Note("Read", 8, "FOO.P02") + Summary(2, 1, 0, 9), copied, 8},
+      {"the records cannot be read", 7, "", copied.substr(0, 100), 1,
+       LastScanLine(7) + "Error: Unable to open output file.\n\n", copied.substr(0, 100),
+       7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    MessageBase base(st);
+    base.Add(first, PartFile(0));
+    base.Add(second, PartFile(1));
+    base.Write();
+    st.WriteFile("KOVFEED.NBR", StateFile(c.state));
+    if (c.records.empty()) {
+      st.MakeDir("feed.flk");
+    } else {
+      st.WriteFile("feed.flk", c.records);
+    }
+    st.WriteFile("feed.out", c.output);
+    RunResult r = Feed(st, base, {"feed.out"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.console, std::string(kFeedBanner) + c.console);
+    EXPECT_TRUE(SameBytes(st.ReadFile("feed.out"), c.outputAfter));
+    EXPECT_TRUE(SameBytes(st.ReadFile("KOVFEED.NBR"), StateFile(c.stateAfter)));
+    EXPECT_EQ(st.Exists("feed.flk"), c.records.empty());
+  }
+}
+
 // Settings: INIT.SRV with DOS paths keeps its backslashes in messages; the
 // key = value file with KOVFEED_RECORD=194 reads 194-byte records, INIT.SRV
 // with KOVFEED_RECORD=222 reads 222-byte ones.

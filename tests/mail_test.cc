@@ -6,12 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/code_parts_for_test.h"
+#include "tests/mail_checks.h"
+#include "tests/process_watch.h"
 #include "tests/station.h"
 
 namespace {
@@ -359,8 +364,8 @@ TEST(MailFiles, FailuresOfTheMailFile) {
 }
 
 // With a threshold every message starts with a look at the size of the
-// current mail file; a file that cannot be measured is one that cannot be
-// opened.
+// current mail file, under the lock; a file that cannot be measured is one
+// that cannot be opened.
 TEST(MailFiles, MailFileThatCannotBeMeasured) {
   const struct {
     const char* what;
@@ -369,7 +374,10 @@ TEST(MailFiles, MailFileThatCannotBeMeasured) {
     const char* console;  // after the banner
     size_t partsKept;
   } cases[] = {
-      {"at the start of the run", "kept\r\n", "length:1:EIO:MAIL.IN", "", 0},
+      {"at the first part", "kept\r\n", "length:1:EIO:MAIL.IN",
+       "\nEncoding....'foo.p01': Writing part 001 of 003.\r\nUnable to open file "
+       "MAIL.IN\n",
+       0},
       // No MAIL.IN yet: the first size taken is that of the append of part 1,
       // the second the look before part 2.
       {"before the second part", nullptr, "length:2:EIO:MAIL.IN",
@@ -392,6 +400,82 @@ TEST(MailFiles, MailFileThatCannotBeMeasured) {
     EXPECT_EQ(mail.stray, "");
     EXPECT_EQ(mail.messages.size(), c.partsKept);
     EXPECT_FALSE(st.Exists("mail/MAIL.000"));
+  }
+}
+
+// The host takes MAIL.IN away whenever no lock lies beside it: here right
+// before each call of the run on MAIL.IN in turn (the run is stopped there,
+// the host imports the file, the run goes on). Every run mails its three
+// parts, each exactly once and whole, into MAIL.IN, the numbered files or
+// what the host imported.
+TEST(MailFiles, HostTakesTheImportFileWheneverItMay) {
+  const struct {
+    const char* what;
+    size_t before;  // bytes of whole messages in MAIL.IN before the run
+  } cases[] = {
+      {"MAIL.IN below the threshold", 15000},
+      {"MAIL.IN over the threshold", 30000},
+      {"no MAIL.IN", 0},
+  };
+  const std::string oldMessage =
+      CrLf("#\nSP ALL < SYSOP\nold\n" + std::string(400, 'o') + "\n/EX\n");
+  for (const auto& c : cases) {
+    Station st(ConfigWithLimit("20 -1 0"));
+    RequestFile(st, 12000);
+    // The messages of a run without the host.
+    ASSERT_EQ(st.Run({"msg.txt"}).status, 0);
+    std::vector<std::string> parts;
+    for (const std::string& name : MailNames(st)) {
+      for (const MailMessage& m : st.Mail("mail/" + name).messages)
+        parts.push_back(m.text);
+    }
+    ASSERT_EQ(parts.size(), 3u);
+    bool stopped = true;
+    for (int n = 1; stopped; ++n) {
+      const std::string faults = "any:" + std::to_string(n) + ":STOP:MAIL.IN";
+      SCOPED_TRACE(std::string(c.what) + ", " + faults);
+      st.Remove("mail");
+      st.MakeDir("mail");
+      std::string before;
+      while (before.size() < c.before) before += oldMessage;
+      if (c.before > 0) st.WriteFile("mail/MAIL.IN", before);
+      std::atomic<bool> done = false;
+      RunResult r;
+      std::thread run([&] {
+        r = st.Run({"msg.txt"}, {{"KOVRAN_FAULTS", faults}});
+        done = true;
+      });
+      pid_t pid = 0;
+      ASSERT_TRUE(
+          WaitUntil([&] { return (pid = StoppedProcessIn(st.dir())) != 0 || done; }));
+      stopped = pid != 0;
+      std::string imported;
+      if (stopped) {
+        if (!st.Exists("mail/MAIL.LCK")) {
+          imported = st.ReadFile("mail/MAIL.IN").value_or("");
+          st.Remove("mail/MAIL.IN");
+        }
+        kill(pid, SIGCONT);
+      }
+      run.join();
+      EXPECT_EQ(r.status, 0) << r.console;
+      std::vector<std::string> expected = parts, got;
+      for (const MailMessage& m : SplitMail(before).messages) expected.push_back(m.text);
+      MailFile taken = SplitMail(imported);
+      EXPECT_EQ(taken.stray, "");
+      for (const MailMessage& m : taken.messages) got.push_back(m.text);
+      for (const std::string& name : MailNames(st)) {
+        MailFile mail = st.Mail("mail/" + name);
+        EXPECT_EQ(mail.stray, "") << name;
+        for (const MailMessage& m : mail.messages) got.push_back(m.text);
+      }
+      std::sort(expected.begin(), expected.end());
+      std::sort(got.begin(), got.end());
+      EXPECT_TRUE(got == expected)
+          << got.size() << " messages instead of " << expected.size();
+      EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+      ASSERT_LT(n, 200) << "the run never stopped at a call";
+    }
   }
 }
 

@@ -1,9 +1,9 @@
 // The run of kovran up to the request: arguments, modes, the two directories
 // and the lock that keeps runs from overlapping.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/process_watch.h"
 #include "tests/station.h"
 
 namespace {
@@ -237,6 +238,55 @@ TEST(RunDriver, LockFollowsAConfigurationSavedByRename) {
   run.join();
   EXPECT_EQ(r.status, 0) << r.console;
   EXPECT_EQ(st.Mail().messages.size(), 1u);
+}
+
+// KOVRAN.CFG saved by rename while a run holds the lock: a run started after
+// the save waits for the first all the same. The first run reads its message
+// from a pipe, so it holds the lock until the test writes the message; its
+// error reply must then come before that of the second.
+TEST(RunDriver, RunAfterTheConfigurationWasSavedByRenameWaits) {
+  Station st;
+  ASSERT_EQ(mkfifo(st.Path("first.txt").c_str(), 0600), 0);
+  st.WriteMessage("second.txt", {"SP KOVRAN < SYSOP", "NOFILE2.ZIP", "hello"});
+  RunResult first, second;
+  std::thread firstRun([&] { first = st.Run({"first.txt"}); });
+  // Opening the writing end succeeds once kovran has opened the message,
+  // with the lock taken.
+  int pipeFd = -1;
+  EXPECT_TRUE(WaitUntil([&] {
+    pipeFd = open(st.Path("first.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return pipeFd >= 0;
+  })) << "kovran never opened its message file";
+  // An editor saves the configuration: a new file renamed over the name.
+  st.WriteFile("KOVRAN.NEW", *st.ReadFile("KOVRAN.CFG"));
+  ASSERT_EQ(rename(st.Path("KOVRAN.NEW").c_str(), st.Path("KOVRAN.CFG").c_str()), 0);
+
+  std::atomic<bool> secondDone = false;
+  std::thread secondRun([&] {
+    second = st.Run({"second.txt"});
+    secondDone = true;
+  });
+  bool waiting = false;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (pid_t pid : ProcessesIn(st.dir())) waiting = waiting || WaitsForLock(pid);
+    return waiting || secondDone;
+  }));
+  EXPECT_TRUE(waiting) << "the second run did not wait for the first";
+  EXPECT_FALSE(secondDone) << "the second run went ahead beside the first";
+
+  const char message[] = "SP KOVRAN < USER1\r\nNOFILE.ZIP\r\nhello\r\n";
+  if (pipeFd >= 0) {
+    EXPECT_EQ(write(pipeFd, message, sizeof message - 1), ssize_t(sizeof message - 1));
+    close(pipeFd);
+  }
+  firstRun.join();
+  secondRun.join();
+  EXPECT_EQ(first.status, 0) << first.console;
+  EXPECT_EQ(second.status, 0) << second.console;
+  std::vector<std::string> receivers;
+  for (const MailMessage& m : st.Mail().messages) receivers.push_back(m.sendLine);
+  EXPECT_EQ(receivers, (std::vector<std::string>{"SP USER1 @ TEST1 < TEST1",
+                                                 "SP SYSOP @ TEST1 < TEST1"}));
 }
 
 // The lock taken with the configuration is held to the end of the run, not

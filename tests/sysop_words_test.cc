@@ -258,9 +258,10 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
        mailWork,
        {},
        "",
-       0,
-       {"Warning: the working directory is the mail directory, where the host "
-        "imports\n"}},
+       1,
+       {"Working directory mail/: the same directory as the mail directory mail/: kovran "
+        "DELETIME would delete the host's mail files; give option 4 a directory of its "
+        "own\n"}},
       {"a user listed twice",
        twice,
        {},

@@ -1,0 +1,75 @@
+// KOVRAN.CFG, the station's settings: the one reader of its eight option
+// lines and of its list of users, for kovran and kovdesk. Nothing here
+// prints; the programs tell the sysop what went wrong in their own words.
+//
+// The file is read line by line, each line whole up to 1,023 characters
+// (NextConfigLine); a comment line is skipped wherever it stands. The first
+// eight other lines are the options, in order; every later one is a user
+// line.
+#ifndef COMMON_STATION_CONFIG_H_
+#define COMMON_STATION_CONFIG_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DosFile;
+
+inline constexpr int kMaxSearchDirs = 8;
+
+struct ServerConfig {
+  std::string bbsCall;                  // up to 6, upper case
+  std::vector<std::string> searchDirs;  // 1..8, each ending in a separator
+  std::string mailPath;                 // as written
+  std::string workDir;                  // ends in a separator
+  std::string convertedDir;             // ends in a separator
+  std::string reportTo;                 // up to 6, upper case; "*" inside: no reports
+  int32_t mailLimit = 0;                // bytes; 0: no roll-over
+  int32_t errorReportLimit = -1;        // bytes; -1: no limit
+  int32_t maxOriginalSize = 0;          // bytes; 0: no limit
+  int16_t defaultDownload = 0;
+};
+
+struct UserRights {
+  bool mayDownload = false;
+  bool mayRedirect = false;
+};
+
+enum class ConfigStatus { kOk, kBadOption, kTooShort };
+
+// Reads options 1 to 8 from |in| into |config|. kBadOption sets
+// |*badOption| to the option number (1 to 8): a line that does not parse, or
+// one too long to be read; kTooShort means the file (or its readable part)
+// holds fewer than eight options.
+ConfigStatus ParseConfig(DosFile& in, ServerConfig& config, int* badOption);
+
+// Options 3 and 4 (mailPath, workDir) from |in|, as kovdesk takes them: the
+// option lines are counted as above, options 1 and 2 are passed over
+// whatever they hold (unless too long to be read), and reading ends after
+// option 4. The statuses are those of ParseConfig.
+ConfigStatus ParseMailAndWorkOptions(DosFile& in, ServerConfig& config, int* badOption);
+
+// Applies the format of |option| (1 to 8) to one non-comment |line|.
+ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& config);
+
+// One user line of KOVRAN.CFG: a call and a level.
+struct ConfigUser {
+  std::string call;  // as written, up to 6 letters and digits
+  int level = 0;
+};
+
+enum class UsersRead { kOk, kOpenFailed, kReadError };
+
+// The user lines of KOVRAN.CFG in the current directory that name a call and
+// a level, in file order; other lines after the eighth option are passed
+// over.
+UsersRead ReadUsers(std::vector<ConfigUser>* users);
+
+// The rights that the first user line naming |call| gives (level 0: none;
+// 1: download; 2: download and redirect); the defaults of |config| for a
+// call that is not listed or whose first line has another level.
+UserRights RightsOf(const ServerConfig& config, const std::vector<ConfigUser>& users,
+                    std::string_view call);
+
+#endif  // COMMON_STATION_CONFIG_H_

@@ -1,0 +1,384 @@
+// Where the station's directories and mail files lie against each other and
+// against the host's: a working directory that is, or lies inside, a
+// download directory or the mail directory; the import file or its lock
+// spelt in two cases; symbolic links where kovran appends. kovran --check
+// refuses such a station, DELETIME deletes nothing in a working directory
+// that is another option's directory, and each run says when it meets the
+// import file or its lock in two spellings.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/station.h"
+
+namespace {
+
+constexpr long kDay = 86400;
+
+const std::string kWriteOption3 =
+    "write option 3 exactly as the host names its import file";
+// The same on standard error, where a run says it.
+const std::string kRunAdvice =
+    " differ only in case: write option 3 of KOVRAN.CFG exactly as the host names its "
+    "import file\n";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// What a station looks like before the check or the run: options of the
+// default KOVRAN.CFG replaced (index as in Station::DefaultConfig, "@" in a
+// value stands for the station directory), directories made or removed,
+// files written, symbolic links made (name, target).
+struct Layout {
+  std::vector<std::pair<int, std::string>> options = {};
+  std::vector<std::string> makeDirs = {};
+  std::vector<std::string> removeDirs = {};
+  std::vector<std::pair<std::string, std::string>> files = {};
+  std::vector<std::pair<std::string, std::string>> links = {};
+};
+
+std::string WithStation(const Station& st, const std::string& text) {
+  return std::regex_replace(text, std::regex("@"), st.dir());
+}
+
+void Lay(const Station& st, const Layout& layout) {
+  std::vector<std::string> config = Station::DefaultConfig();
+  for (const auto& [index, value] : layout.options)
+    config[index] = WithStation(st, value);
+  st.WriteConfig(config);
+  for (const std::string& dir : layout.removeDirs) st.Remove(dir);
+  for (const std::string& dir : layout.makeDirs) st.MakeDir(dir);
+  for (const auto& [name, bytes] : layout.files) st.WriteFile(name, bytes);
+  for (const auto& [name, target] : layout.links) {
+    ASSERT_EQ(symlink(target.c_str(), st.Path(name).c_str()), 0) << name;
+  }
+}
+
+struct CheckCase {
+  const char* what;
+  Layout layout;
+  int status;
+  std::vector<std::string> lines;  // "@": the station directory
+};
+
+void ExpectCheck(const CheckCase& c) {
+  SCOPED_TRACE(c.what);
+  Station st;
+  Lay(st, c.layout);
+  RunResult r = st.Run({"--check"}, {{"KOVRAN_LOCK_WAIT", "1"}});
+  EXPECT_EQ(r.status, c.status) << r.console;
+  for (const std::string& line : c.lines) {
+    EXPECT_TRUE(Has(r.console, WithStation(st, line))) << line << "\n" << r.console;
+  }
+}
+
+const std::string kSameAsDownload =
+    ": kovran DELETIME would delete the files offered there; give option 4 a "
+    "directory of its own\n";
+const std::string kInsideDownload =
+    ": users could request the station's working files; give option 4 a directory "
+    "outside it\n";
+
+TEST(CheckLayout, WorkingDirectoryAgainstTheDownloadAndMailDirectories) {
+  const CheckCase cases[] = {
+      {"the download directory",
+       {.options = {{3, "download/"}}},
+       1,
+       {"Working directory download/: the same directory as download directory 1 "
+        "download/" +
+            kSameAsDownload,
+        "kovran --check: 1 problem: a run would fail (status 1)\n"}},
+      {"the download directory in another case, without its separator",
+       {.options = {{3, "DOWNLOAD"}}},
+       1,
+       {"Working directory DOWNLOAD\\: the same directory as download directory 1 "
+        "download/" +
+        kSameAsDownload}},
+      {"the download directory through a symbolic link",
+       {.removeDirs = {"work"}, .links = {{"work", "download"}}},
+       1,
+       {"Working directory work/: the same directory as download directory 1 "
+        "download/" +
+        kSameAsDownload}},
+      {"the download directory by its absolute path, with two separators",
+       {.options = {{3, "@/download//"}}},
+       1,
+       {"Working directory @/download//: the same directory as download directory 1 "
+        "download/" +
+        kSameAsDownload}},
+      {"the second download directory",
+       {.options = {{1, "download/ files/"}, {3, "files/"}}, .makeDirs = {"files"}},
+       1,
+       {"Working directory files/: the same directory as download directory 2 "
+        "files/" +
+        kSameAsDownload}},
+      {"inside a download directory, made by the first run",
+       {.options = {{3, "download/work/"}}},
+       1,
+       {"Working directory download/work/: lies inside download directory 1 "
+        "download/" +
+        kInsideDownload}},
+      {"inside a download directory, reached through ..",
+       {.options = {{3, "converted/../download/deep/work/"}},
+        .makeDirs = {"download/deep/work"}},
+       1,
+       {"Working directory converted/../download/deep/work/: lies inside download "
+        "directory 1 download/" +
+        kInsideDownload}},
+      {"the mail directory",
+       {.options = {{3, "mail/"}}},
+       1,
+       {"Working directory mail/: the same directory as the mail directory mail/: kovran "
+        "DELETIME would delete the host's mail files; give option 4 a directory of its "
+        "own\n"}},
+      {"inside the mail directory",
+       {.options = {{3, "mail/work/"}}, .makeDirs = {"mail/work"}},
+       1,
+       {"Working directory mail/work/: lies inside the mail directory mail/, which the "
+        "host keeps; give option 4 a directory outside it\n"}},
+      {"holding a download directory",
+       {.options = {{1, "work/files/"}}, .makeDirs = {"work/files"}},
+       0,
+       {"Warning: the working directory work/ holds download directory 1 work/files/: "
+        "keep them apart\n",
+        "kovran --check: no problem found, 1 warning (status 0)\n"}},
+      {"holding the mail directory",
+       {.options = {{2, "work/mail/MAIL.IN"}}, .makeDirs = {"work/mail"}},
+       0,
+       {"Warning: the working directory work/ holds the mail directory work/mail/: keep "
+        "them apart\n",
+        "kovran --check: no problem found, 1 warning (status 0)\n"}},
+      {"apart from them all",
+       {},
+       0,
+       {"kovran --check: no problem found, 0 warnings (status 0)\n"}},
+  };
+  for (const CheckCase& c : cases) ExpectCheck(c);
+}
+
+TEST(CheckLayout, ImportFileOrLockInTwoCases) {
+  const CheckCase cases[] = {
+      {"the import file beside the host's",
+       {.files = {{"mail/MAIL.IN", "#\r\n"}, {"mail/mail.in", "#\r\n"}}},
+       1,
+       {"Mail file mail/MAIL.IN: mail/MAIL.IN and mail/mail.in differ only in case: the "
+        "host may never read what kovran appends; " +
+        kWriteOption3 + "\n"}},
+      {"two other spellings of the import file",
+       {.files = {{"mail/Mail.In", ""}, {"mail/mail.in", ""}}},
+       1,
+       {"Mail file mail/MAIL.IN: mail/Mail.In and mail/mail.in differ only in case: the "
+        "host may never read what kovran appends; " +
+        kWriteOption3 + "\n"}},
+      {"the lock beside the host's",
+       {.files = {{"mail/MAIL.LCK", "999999999\r\n"},
+                  {"mail/mail.lck", "999999999\r\n"}}},
+       1,
+       {"Import lock mail/MAIL.LCK: mail/MAIL.LCK and mail/mail.lck differ only in case: "
+        "the host may not see kovran's lock; " +
+        kWriteOption3 + "\n"}},
+      {"only the host's spelling of the import file",
+       {.files = {{"mail/mail.in", "#\r\n"}}},
+       1,
+       {"Mail file mail/MAIL.IN: on disk as mail/mail.in: once the host has taken it, "
+        "kovran creates mail/MAIL.IN, which the host never reads; " +
+        kWriteOption3 + "\n"}},
+      {"only the host's spelling of the lock",
+       {.files = {{"mail/mail.lck", "999999999\r\n"}}},
+       1,
+       {"Import lock mail/MAIL.LCK: on disk as mail/mail.lck: the host may not see "
+        "kovran's lock; " +
+        kWriteOption3 + "\n"}},
+      {"option 3 as the host spells it",
+       {.options = {{2, "mail/mail.in"}}, .files = {{"mail/mail.in", "#\r\n"}}},
+       0,
+       {"Host: must import mail.in and honour the lock mail.lck in mail/, spelt exactly "
+        "so\n",
+        "kovran --check: no problem found, 0 warnings (status 0)\n"}},
+      {"nothing waits",
+       {},
+       0,
+       {"Host: must import MAIL.IN and honour the lock MAIL.LCK in mail/, spelt exactly "
+        "so\n"}},
+      // The working directory lies inside the mail directory then.
+      {"an import file in the current directory",
+       {.options = {{2, "MAIL.IN"}}},
+       1,
+       {"Host: must import MAIL.IN and honour the lock MAIL.LCK in the current "
+        "directory, spelt exactly so\n",
+        "Working directory work/: lies inside the mail directory ./, which the host "
+        "keeps; give option 4 a directory outside it\n"}},
+  };
+  for (const CheckCase& c : cases) ExpectCheck(c);
+}
+
+const std::string kNotPlain = ": not a plain file (a symbolic link is never followed): ";
+
+TEST(CheckLayout, SymbolicLinksWhereKovranAppends) {
+  const CheckCase cases[] = {
+      {"the import file",
+       {.files = {{"elsewhere.txt", "x"}},
+        .links = {{"mail/MAIL.IN", "../elsewhere.txt"}}},
+       1,
+       {"Mail file mail/MAIL.IN" + kNotPlain +
+        "a run ends with status 231; write option 3 as the path of the "
+        "host's import file itself and remove the link\n"}},
+      {"the import file, dangling, as the host spells it",
+       {.options = {{2, "mail/mail.in"}}, .links = {{"mail/mail.in", "../nowhere.txt"}}},
+       1,
+       {"Mail file mail/mail.in" + kNotPlain +
+        "a run ends with status 231; write option 3 as the path of the "
+        "host's import file itself and remove the link\n"}},
+      {"the lock, dangling",
+       {.links = {{"mail/MAIL.LCK", "../nowhere.lck"}}},
+       1,
+       {"Import lock mail/MAIL.LCK" + kNotPlain +
+        "a run ends with status 231; remove it, the lock is a plain file "
+        "that kovran and the host create and remove\n"}},
+      {"ERRORS.BIG",
+       {.files = {{"elsewhere.txt", "x"}},
+        .links = {{"work/ERRORS.BIG", "../elsewhere.txt"}}},
+       1,
+       {"Withheld reports work/ERRORS.BIG" + kNotPlain +
+        "put the file it points to in its place\n"}},
+  };
+  for (const CheckCase& c : cases) ExpectCheck(c);
+}
+
+// The host has no file of its own when the first answer is written, and
+// starts one while that waits: the second run appends where the first did,
+// ends as before, and says on standard error that two spellings lie there.
+TEST(MailCaseTwins, ARunSaysWhenTheImportFileLiesThereInTwoCases) {
+  Station st;
+  st.WriteFile("download/HELLO.TXT", "hello\r\n");
+  st.WriteMessage("request.txt", {"SP KOVRAN < USER1", "HELLO.TXT", "hi"});
+  RunResult first = st.Run({"request.txt"});
+  ASSERT_EQ(first.status, 0) << first.console;
+  EXPECT_EQ(first.errors, "");
+  ASSERT_EQ(st.Mail().messages.size(), 1u);
+
+  st.WriteFile("mail/mail.in", "#\n");
+  RunResult second = st.Run({"request.txt"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_TRUE(Has(second.console, "Encoding successful!")) << second.console;
+  EXPECT_EQ(second.errors, "kovran: mail/MAIL.IN and mail/mail.in" + kRunAdvice);
+  EXPECT_EQ(st.Mail().messages.size(), 2u);
+  EXPECT_EQ(st.ReadFile("mail/mail.in"), "#\n");
+
+  RunResult check = st.Run({"--check"});
+  EXPECT_EQ(check.status, 1) << check.console;
+  for (const char* line :
+       {"Mail file mail/MAIL.IN: mail/MAIL.IN and mail/mail.in differ only in case",
+        "Host: must import MAIL.IN and honour the lock MAIL.LCK in mail/, spelt exactly "
+        "so\n"}) {
+    EXPECT_TRUE(Has(check.console, line)) << line << "\n" << check.console;
+  }
+}
+
+TEST(MailCaseTwins, OneLinePerNameFoundInTwoCases) {
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    std::string errors;
+  } cases[] = {
+      {"the import file",
+       {"mail/MAIL.IN", "mail/mail.in"},
+       "kovran: mail/MAIL.IN and mail/mail.in" + kRunAdvice},
+      {"the import file in three spellings",
+       {"mail/MAIL.IN", "mail/Mail.In", "mail/mail.in"},
+       "kovran: mail/MAIL.IN, mail/Mail.In and mail/mail.in" + kRunAdvice},
+      {"the lock",
+       {"mail/MAIL.LCK", "mail/mail.lck"},
+       "kovran: mail/MAIL.LCK and mail/mail.lck" + kRunAdvice},
+      {"both",
+       {"mail/MAIL.IN", "mail/mail.in", "mail/MAIL.LCK", "mail/mail.lck"},
+       "kovran: mail/MAIL.IN and mail/mail.in" + kRunAdvice +
+           "kovran: mail/MAIL.LCK and mail/mail.lck" + kRunAdvice},
+      // The answers go into the host's file, as before.
+      {"only the host's spelling", {"mail/mail.in"}, ""},
+      {"only ours", {"mail/MAIL.IN"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    // Empty files, as a host leaves its lock: no run removes them.
+    for (const std::string& name : c.files) st.WriteFile(name, "");
+    // A message that asks for nothing: nothing is mailed.
+    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "KOVRAN ERROR REPORT", "x"});
+    RunResult r = st.Run({"msg.txt"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.errors, c.errors);
+  }
+}
+
+struct PurgeCase {
+  const char* what;
+  Layout layout;
+  std::string console;  // after the banner
+  int status;
+  std::vector<std::string> kept;     // old files that stay
+  std::vector<std::string> deleted;  // old files that go
+};
+
+TEST(PurgeWorkDir, NothingIsDeletedInTheDirectoryOfAnotherOption) {
+  const PurgeCase cases[] = {
+      {"the download directory",
+       {.options = {{3, "download/"}}, .files = {{"download/OLD.ZIP", "library"}}},
+       "\nOptions 2 and 4 in KOVRAN.CFG name the same directory (download/ and "
+       "download/): DELETIME deletes nothing.\n",
+       30,
+       {"download/OLD.ZIP"},
+       {}},
+      {"the download directory through a symbolic link",
+       {.removeDirs = {"work"},
+        .files = {{"download/OLD.ZIP", "library"}},
+        .links = {{"work", "download"}}},
+       "\nOptions 2 and 4 in KOVRAN.CFG name the same directory (download/ and work/): "
+       "DELETIME deletes nothing.\n",
+       30,
+       {"download/OLD.ZIP"},
+       {}},
+      {"the second download directory",
+       {.options = {{1, "download/ files/"}, {3, "FILES"}},
+        .files = {{"files/OLD.ZIP", "library"}}},
+       "\nOptions 2 and 4 in KOVRAN.CFG name the same directory (files/ and FILES\\): "
+       "DELETIME deletes nothing.\n",
+       30,
+       {"files/OLD.ZIP"},
+       {}},
+      {"the mail directory",
+       {.options = {{3, "mail/"}}, .files = {{"mail/MAIL.000", "#\r\n"}}},
+       "\nOptions 3 and 4 in KOVRAN.CFG name the same directory (mail/ and mail/): "
+       "DELETIME deletes nothing.\n",
+       30,
+       {"mail/MAIL.000"},
+       {}},
+      // Only the station's own files lie in the working directory itself:
+      // they go, the library around it stays.
+      {"inside the download directory",
+       {.options = {{3, "download/work/"}},
+        .files = {{"download/OLD.ZIP", "library"}, {"download/work/old.p01", "part"}}},
+       "\nDeleting         old.p01  Ok.\nDone.\n",
+       0,
+       {"download/OLD.ZIP"},
+       {"download/work/old.p01"}},
+  };
+  for (const PurgeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    Lay(st, c.layout);
+    for (const auto& [name, bytes] : c.layout.files) st.SetAge(name, 40 * kDay);
+    RunResult r = st.Run({"DELETIME", "30"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.console, std::string(kBanner) + c.console);
+    for (const std::string& name : c.kept) EXPECT_TRUE(st.Exists(name)) << name;
+    for (const std::string& name : c.deleted) EXPECT_FALSE(st.Exists(name)) << name;
+  }
+}
+
+}  // namespace
