@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "codec/code_format.h"
@@ -72,11 +73,14 @@ class Corrector {
               "\n\n" + ResultText(code));
     return Abandon(Unmailed(code));
   }
+  ResultCode OpenMetafile(const std::string& name);
   ResultCode ApplyFile(const std::string& file, bool first);
   Status ApplyLines(const std::string& file);
   Status UsePair(int part, int number, char* line, int len, const std::string& file);
   ResultCode Finish();
+  ResultCode WriteIndexAndClose();
   ResultCode FinishPartial();
+  ResultCode CutToLength();
 
   const CodecContext& ctx_;
   MetaIndex index_;
@@ -84,6 +88,11 @@ class Corrector {
   std::unique_ptr<DosFile> meta_;
   TextLines lines_;  // the correction file being read, one buffer for all
   std::string metaPath_;
+  std::string finishedPath_;
+  // The metafile is the finished one (metaPath_ is finishedPath_), left by a
+  // run cut short; |cut_|: its index is cut off already.
+  bool finished_ = false;
+  bool cut_ = false;
   std::string dir_;
   std::string stem_;
   std::string ext_;
@@ -153,15 +162,9 @@ ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
   std::sscanf(line, "7PLUS correction: %12s %ld %15s [%lX]", name, &size_, word, &stamp_);
 
   if (first) {
-    metaPath_ = MetafilePath(ctx_.workDir, CleanNamePart(NameStem(name)).substr(0, 8));
-    meta_ = DosFile::Open(metaPath_, OpenMode::kUpdate, FileKind::kBinary);
-    if (!meta_) {
+    if (ResultCode r = OpenMetafile(name); r != kNoErrors) {
       in->Close();
-      return MetaFailure(kMetafileNotOpened);
-    }
-    if (ReadMetaIndex(*meta_, &index_) != 0) {
-      in->Close();
-      return MetaFailure(kBadMetaIndex);
+      return r;
     }
     before_ = index_;
   }
@@ -182,6 +185,35 @@ ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
     PrintResult(kWriteError);
     return Abandon(kOwnFailure);
   }
+  return kNoErrors;
+}
+
+// Opens the metafile of |name| (the name of the correction's first line)
+// and reads its index. Where there is no metafile, a run cut short while it
+// finished the file may have left the finished metafile instead: with its
+// index (no line missing), or already cut to the file's length, which must
+// then be the correction's size. Either is taken up where the run left it.
+ResultCode Corrector::OpenMetafile(const std::string& name) {
+  const std::string stem = CleanNamePart(NameStem(name)).substr(0, 8);
+  metaPath_ = MetafilePath(ctx_.workDir, stem);
+  finishedPath_ = FinishedPath(ctx_.workDir, stem);
+  meta_ = DosFile::Open(metaPath_, OpenMode::kUpdate, FileKind::kBinary);
+  if (!meta_) {
+    meta_ = DosFile::Open(finishedPath_, OpenMode::kUpdate, FileKind::kBinary);
+    if (!meta_) return MetaFailure(kMetafileNotOpened);
+    metaPath_ = finishedPath_;
+    finished_ = true;
+  }
+  if (ReadMetaIndex(*meta_, &index_) == 0) return kNoErrors;
+  std::optional<int64_t> length = finished_ ? meta_->Length() : std::nullopt;
+  if (!length || *length > INT32_MAX || (size_ != 0 && *length != size_))
+    return MetaFailure(kBadMetaIndex);
+  index_.Clear();
+  index_.name = LowerAscii(name);
+  index_.longName = index_.name;
+  index_.size = static_cast<int32_t>(*length);
+  index_.linesPerPart = 1;
+  cut_ = true;
   return kNoErrors;
 }
 
@@ -251,15 +283,15 @@ Corrector::Status Corrector::UsePair(int part, int number, char* line, int len,
   return kOk;
 }
 
-// Lines still missing: the smaller index is written over the old one in
-// place. Were the index cut off first and written anew, a failure or a kill
-// between the two would leave the pending file without one, and every line
-// that came so far would be lost.
-ResultCode Corrector::FinishPartial() {
+// Writes the index as it stands now over the one that was read, in place,
+// and closes the metafile. Were the index cut off first and written anew, a
+// failure or a kill between the two would leave the metafile without one,
+// and every line that came so far would be lost. When the write fails, the
+// old index is put back: a line it lists as missing that has come meanwhile
+// is only asked for again.
+ResultCode Corrector::WriteIndexAndClose() {
   int written = WriteMissingLines(*meta_, index_, MissingLinesMode::IndexMode);
   if (written != 0) {
-    // The old index still holds: a line it lists as missing that has come
-    // meanwhile is only asked for again.
     meta_->ClearError();
     WriteMissingLines(*meta_, before_, MissingLinesMode::IndexMode);
   }
@@ -267,18 +299,47 @@ ResultCode Corrector::FinishPartial() {
   meta_.reset();
   if (written != 0) return static_cast<ResultCode>(written);
   if (!closed) return FailedUnmailed(kWriteError);
+  return kNoErrors;
+}
+
+// Lines still missing: the smaller index.
+ResultCode Corrector::FinishPartial() {
+  if (ResultCode r = WriteIndexAndClose(); r != kNoErrors) return r;
   return FailedUnmailed(kCorrectionFailed);
 }
 
-ResultCode Corrector::Finish() {
-  if (index_.missingCount != 0) return FinishPartial();
-  const bool cut = meta_->Truncate(index_.size);
+// The complete file is cut to its length under a name of its own, the
+// finished metafile, so that every state a run cut short can leave is
+// known to the next one: first the index is written anew with no line
+// missing (the metafile is complete whatever lines come again), then the
+// metafile is renamed to the finished one, then that is cut to the file's
+// length, and MoveToConverted takes it from there straight to its place.
+ResultCode Corrector::CutToLength() {
+  if (!finished_) {
+    if (ResultCode r = WriteIndexAndClose(); r != kNoErrors) return r;
+    if (!DosRename(metaPath_, finishedPath_))
+      return static_cast<ResultCode>(UnableToRename(index_.name, ctx_));
+    metaPath_ = finishedPath_;
+    meta_ = DosFile::Open(metaPath_, OpenMode::kUpdate, FileKind::kBinary);
+    if (!meta_) return FailedUnmailed(kWriteError);
+  }
+  const bool cut = cut_ || meta_->Truncate(index_.size);
   if (!meta_->Close() || !cut) {
     meta_.reset();
     return FailedUnmailed(kWriteError);
   }
   meta_.reset();
-  int moved = MoveToConverted(index_.name, metaPath_, ctx_);
+  return kNoErrors;
+}
+
+ResultCode Corrector::Finish() {
+  if (index_.missingCount != 0) return FinishPartial();
+  if (ResultCode r = CutToLength(); r != kNoErrors) return r;
+  // A run cut short once its copy into the converted directory was in
+  // place left the finished metafile beside it.
+  int moved = finished_ && AlreadyPlaced(index_.name, metaPath_, ctx_)
+                  ? 0
+                  : MoveToConverted(index_.name, metaPath_, ctx_);
   DeletePartFiles(stem_, dir_,
                   {kReportExt, kReportsExt, kCorrectionExt, kContinuationsExt, kPartsExt,
                    kOnePartExt});

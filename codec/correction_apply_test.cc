@@ -365,3 +365,86 @@ TEST_F(ApplyCorrectionTest, FailedIndexWriteKeepsAnIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a run cut short while it finished the file leaves, taken up by the
+// same correction file applied again: the metafile with its index written
+// anew with no line missing, the finished metafile (foo.7mc) with that index,
+// or the finished metafile cut to the file's length already. A finished
+// metafile of another length is no file of this correction.
+TEST_F(ApplyCorrectionTest, FinishingCutShortIsTakenUp) {
+  Pending(TestData(kPartSize + 700, 3), {5, 90});
+  auto cor = Corrections();
+  ASSERT_EQ(cor.size(), 1u);
+  MetaIndex complete = Index();
+  complete.missingBitmap.fill(0);
+  complete.missingCount = 0;
+  const std::string indexed = data_ + MetaIndexBytes(complete);
+  const std::string success = "\nCorrection successful! 'foo.zip', " +
+                              std::to_string(data_.size()) + " bytes.\n";
+  const struct {
+    const char* what;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"index of none missing", "work/foo.7mf", indexed},
+      {"finished, with its index", "work/foo.7mc", indexed},
+      {"finished, cut", "work/foo.7mc", data_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(tmp_.Path("work/foo.7mf"));
+    std::filesystem::remove(tmp_.Path("conv/foo.zip"));
+    tmp_.Put(c.name, c.bytes);
+    report_.clear();
+    ASSERT_EQ(Apply("FOO.COR", cor["FOO.COR"]), 0) << console_;
+    EXPECT_EQ(tmp_.Get("conv/foo.zip"), data_);
+    EXPECT_TRUE(Files("work").empty()) << ::testing::PrintToString(Files("work"));
+    EXPECT_EQ(report_, success);
+  }
+  tmp_.Put("work/foo.7mc", data_ + "x");
+  EXPECT_EQ(Apply("FOO.COR", cor["FOO.COR"]), -24) << console_;
+  EXPECT_EQ(report_, "Metafile: " + ctx_.workDir + "foo.7mc\n\n\nInvalid index in metafile.\n\n");
+  EXPECT_EQ(tmp_.Get("work/foo.7mc"), data_ + "x");
+  std::filesystem::remove(tmp_.Path("work/foo.7mc"));
+  EXPECT_EQ(Apply("FOO.COR", cor["FOO.COR"]), -23) << console_;
+  EXPECT_EQ(report_, "Metafile: " + ctx_.workDir + "foo.7mf\n\n\nUnable to open metafile.\n\n");
+}
+
+// A failure at any step of finishing the file leaves it where the same
+// correction file applied again finishes it, or, when the file could not be
+// placed, in the working directory under its name.
+TEST_F(ApplyCorrectionTest, FailedFinishingIsTakenUpAgain) {
+  Pending(TestData(kPartSize + 700, 3), {5, 90});
+  auto cor = Corrections();
+  ASSERT_EQ(cor.size(), 1u);
+  const std::string pending = tmp_.Get("work/foo.7mf");
+  const std::map<std::string, std::string> staged = [&] {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : Files("work")) files[name] = tmp_.Get("work/" + name);
+    return files;
+  }();
+  for (FileOp op : {FileOp::kWrite, FileOp::kTruncate, FileOp::kRename, FileOp::kOpen,
+                    FileOp::kSeek}) {
+    for (int nth = 1; nth <= 3; ++nth) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(op) << " " << nth);
+      std::filesystem::remove_all(tmp_.Path("work"));
+      std::filesystem::create_directory(tmp_.Path("work"));
+      std::filesystem::remove(tmp_.Path("conv/foo.zip"));
+      for (const auto& [name, bytes] : staged) tmp_.Put("work/" + name, bytes);
+      InjectFault(op, nth, EIO, "foo.7mf");
+      InjectFault(op, nth, EIO, "foo.7mc");
+      Apply("FOO.COR", cor["FOO.COR"]);
+      ClearFaults();
+      if (!std::filesystem::exists(tmp_.Path("conv/foo.zip")) &&
+          !std::filesystem::exists(tmp_.Path("work/foo.zip"))) {
+        EXPECT_EQ(Apply("FOO.COR", cor["FOO.COR"]), 0) << console_;
+      }
+      EXPECT_TRUE(tmp_.Get("conv/foo.zip") == data_ || tmp_.Get("work/foo.zip") == data_);
+      EXPECT_FALSE(std::filesystem::exists(tmp_.Path("work/foo.7mc")));
+    }
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "codec/console.h"
 #include "codec/name_listing.h"
@@ -45,58 +46,92 @@ CopyResult CopyFile(const std::string& from, const std::string& to) {
   return CopyResult::kFailed;
 }
 
+// Whether the files |a| and |b| hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b) {
+  auto inA = DosFile::Open(a, OpenMode::kRead, FileKind::kBinary);
+  auto inB = DosFile::Open(b, OpenMode::kRead, FileKind::kBinary);
+  if (!inA || !inB) return false;
+  char blockA[kStreamBuffer], blockB[kStreamBuffer];
+  for (;;) {
+    size_t gotA = inA->Read(blockA, sizeof blockA);
+    size_t gotB = inB->Read(blockB, sizeof blockB);
+    if (gotA != gotB || std::memcmp(blockA, blockB, gotA) != 0) return false;
+    if (gotA < sizeof blockA) return !inA->Error() && !inB->Error();
+  }
+}
+
 }  // namespace
+
+int UnableToRename(const std::string& name, const CodecContext& ctx) {
+  Report(ctx, "\nUnable to rename .7MF file into '" + name + "'\n");
+  return -1;
+}
+
+bool AlreadyPlaced(const std::string& name, const std::string& metaPath,
+                   const CodecContext& ctx) {
+  if (DosNameEqual(ctx.workDir, ctx.convertedDir)) return false;
+  const std::string converted = ctx.convertedDir + name;
+  if (!DosExists(converted) || !SameBytes(metaPath, converted)) return false;
+  DosDelete(metaPath);
+  return true;
+}
 
 int MoveToConverted(const std::string& name, const std::string& metaPath,
                     const CodecContext& ctx) {
   const std::string work = ctx.workDir + name;
   const std::string converted = ctx.convertedDir + name;
-  // A decoded file never replaces the withheld error reports; and a file
-  // named like its own metafile has its name already.
-  bool named = !DosNameEqual(name, kErrorsBigName);
-  if (named && !DosNameEqual(work, metaPath)) {
+  // A file named like its own metafile has its name already.
+  const bool named = DosNameEqual(work, metaPath);
+  // The file given its name in the working directory (a file of that name
+  // there is replaced). A decoded file never replaces the withheld error
+  // reports.
+  auto toWork = [&] {
+    if (DosNameEqual(name, kErrorsBigName)) return false;
+    if (named) return true;
     DosDelete(work);
-    named = DosRename(metaPath, work);
-  }
-  if (!named) {
-    Report(ctx, "\nUnable to rename .7MF file into '" + name + "'\n");
-    return -1;
-  }
-  if (DosNameEqual(ctx.workDir, ctx.convertedDir)) return 0;
+    return DosRename(metaPath, work);
+  };
+  auto unableToRename = [&] { return UnableToRename(name, ctx); };
+  if (DosNameEqual(ctx.workDir, ctx.convertedDir)) return toWork() ? 0 : unableToRename();
+  if (DosNameEqual(name, kErrorsBigName)) return unableToRename();
+  if (!named) DosDelete(work);
   std::fputs("\nMoving file to the converted directory.\n", stdout);
-  // Nothing in the converted directory is ever replaced: the moves refuse
-  // an existing name, whatever the first look said.
-  auto alreadyThere = [&] {
-    Report(ctx, "\nFile '" + name +
-                    "' already exist in the converted directory.\nFile was not moved.\n");
+  // The metafile goes straight to its place, so that a run cut short never
+  // leaves the finished file where nothing knows it for one. Where it
+  // cannot be placed, it stays in the working directory under its name.
+  auto stays = [&](const std::string& text) {
+    if (!toWork()) return unableToRename();
+    Report(ctx, text);
     return -2;
   };
-  if (DosExists(converted)) return alreadyThere();
-  if (DosRenameNoReplace(work, converted)) return 0;
-  if (DosErrno() == EEXIST) return alreadyThere();
+  // Nothing in the converted directory is ever replaced: the moves refuse
+  // an existing name, whatever the first look said.
+  const std::string alreadyThere =
+      "\nFile '" + name + "' already exist in the converted directory.\nFile was not moved.\n";
+  if (DosExists(converted)) return stays(alreadyThere);
+  if (DosRenameNoReplace(metaPath, converted)) return 0;
+  if (DosErrno() == EEXIST) return stays(alreadyThere);
   // Another file system: a copy under a temporary name, renamed into place
   // once it is complete, so that a run cut short leaves no file that looks
   // finished.
   const std::string temp = CopyTempPath(ctx.convertedDir);
-  switch (CopyFile(work, temp)) {
+  switch (CopyFile(metaPath, temp)) {
     case CopyResult::kOk:
       if (DosRenameNoReplace(temp, converted)) {
-        DosDelete(work);
+        DosDelete(metaPath);
         return 0;
       } else {
         const bool exists = DosErrno() == EEXIST;
         DosDelete(temp);
-        if (exists) return alreadyThere();
+        if (exists) return stays(alreadyThere);
       }
       break;
     case CopyResult::kOpenFailed:
-      Report(ctx, "\nUnable to move '" + name + "' to the converted directory.\n");
-      return -2;
+      return stays("\nUnable to move '" + name + "' to the converted directory.\n");
     case CopyResult::kFailed:
       break;
   }
-  Report(ctx, "\nError while moving '" + name + "' to the converted directory.\n");
-  return -2;
+  return stays("\nError while moving '" + name + "' to the converted directory.\n");
 }
 
 void DeletePartFiles(std::string_view base, std::string_view dir,

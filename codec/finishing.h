@@ -14,16 +14,30 @@
 class DosFile;
 class NameListing;
 
-// Renames the complete metafile |metaPath| to |name| in ctx.workDir
-// (replacing a file of that name) and moves it into ctx.convertedDir,
-// copying when a rename cannot (another file system). A file named ERRORS.BIG
-// is never put in place of the withheld reports: it counts as a metafile that
-// cannot be renamed. Returns 0; -1 when the metafile could not be renamed; -2 when the file could not be placed in the
-// converted directory (it then stays in the working directory, and a failed
-// copy leaves nothing behind in the converted directory). Failures leave
-// their text in ctx.reportText and print it.
+// Moves the complete metafile |metaPath| into ctx.convertedDir as |name|,
+// by a rename, or by a copy when a rename cannot (another file system); a
+// file of that name in ctx.workDir is deleted. Where the two directories are
+// the same, the metafile is renamed to |name| there. A run cut short leaves
+// the file as the metafile or in its place, never under its name in the
+// working directory. A file named ERRORS.BIG is never put in place of the
+// withheld reports: it counts as a metafile that cannot be renamed. Returns
+// 0; -1 when the metafile could not be renamed; -2 when the file could not
+// be placed in the converted directory (it is then renamed to |name| in the
+// working directory, and a failed copy leaves nothing behind in the
+// converted directory). Failures leave their text in ctx.reportText and
+// print it.
 int MoveToConverted(const std::string& name, const std::string& metaPath,
                     const CodecContext& ctx);
+
+// The failure of MoveToConverted when the metafile cannot be renamed: its
+// text in ctx.reportText, printed. Returns -1.
+int UnableToRename(const std::string& name, const CodecContext& ctx);
+
+// For a complete metafile that a run cut short left: whether the run's copy
+// of it into ctx.convertedDir was put in place as |name| already (the file
+// there holds the same bytes). The metafile is then deleted.
+bool AlreadyPlaced(const std::string& name, const std::string& metaPath,
+                   const CodecContext& ctx);
 
 // Deletes "<dir><base>.<ext>" for each three-letter extension, and the
 // numbered series "<dir><base>.<ext>NN" (NN = 01 ... ff, up to the first that

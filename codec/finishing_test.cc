@@ -68,21 +68,71 @@ TEST_F(FinishingTest, ExistingConvertedFileIsLeftAlone) {
   EXPECT_EQ(console_, "\nMoving file to the converted directory.\n" + text);
 }
 
+// The metafile is renamed to the file's name in the working directory when
+// that is the converted directory too, and when the converted directory
+// has a file of that name already.
 TEST_F(FinishingTest, MetafileThatCannotBeRenamed) {
+  const std::string text = "\nUnable to rename .7MF file into 'file.zip'\n";
   InjectFault(FileOp::kRename, 1, EACCES);
+  ctx_.convertedDir = ctx_.workDir;
   EXPECT_EQ(Move("decoded"), -1);
-  EXPECT_EQ(report_, "\nUnable to rename .7MF file into 'file.zip'\n");
+  EXPECT_EQ(report_, text);
   EXPECT_EQ(console_, report_);
   EXPECT_EQ(tmp_.Get("work/file.7mf"), "decoded");
+
+  ClearFaults();
+  report_.clear();
+  ctx_.convertedDir = tmp_.Path("conv/");
+  tmp_.Put("conv/file.zip", "earlier");
+  InjectFault(FileOp::kRename, 1, EACCES);
+  EXPECT_EQ(Move("decoded"), -1);
+  EXPECT_EQ(report_, text);
+  EXPECT_EQ(console_, "\nMoving file to the converted directory.\n" + text);
+  EXPECT_EQ(tmp_.Get("work/file.7mf"), "decoded");
+  EXPECT_EQ(tmp_.Get("conv/file.zip"), "earlier");
 }
 
 TEST_F(FinishingTest, CopiesWhenTheRenameCrossesDevices) {
   std::string big(100000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 300);
-  InjectFault(FileOp::kRename, 2, EXDEV);
+  tmp_.Put("work/file.zip", "old");
+  InjectFault(FileOp::kRename, 1, EXDEV);
   EXPECT_EQ(Move(big), 0);
   EXPECT_EQ(tmp_.Get("conv/file.zip"), big);
   EXPECT_FALSE(Exists("work/file.zip"));
+  EXPECT_FALSE(Exists("work/file.7mf"));
+  EXPECT_FALSE(Exists("conv/KOVCOPY.TMP"));
+}
+
+// The metafile goes into the converted directory without a stop under the
+// file's name in the working directory, where a run cut short would leave
+// a file that nothing knows for a finished one: the one rename there is.
+TEST_F(FinishingTest, MetafileGoesStraightToItsPlace) {
+  InjectFault(FileOp::kRename, 2, EACCES);
+  EXPECT_EQ(Move("decoded"), 0);
+  EXPECT_EQ(tmp_.Get("conv/file.zip"), "decoded");
+  EXPECT_FALSE(Exists("work/file.7mf"));
+}
+
+// A copy of a complete metafile put in place by a run cut short before it
+// deleted the metafile is known by its bytes.
+TEST_F(FinishingTest, CopyAlreadyPlaced) {
+  tmp_.Put("work/file.7mc", "decoded");
+  const std::string meta = ctx_.workDir + "file.7mc";
+  EXPECT_FALSE(AlreadyPlaced("file.zip", meta, ctx_));
+  tmp_.Put("conv/file.zip", "decodeD");
+  EXPECT_FALSE(AlreadyPlaced("file.zip", meta, ctx_));
+  tmp_.Put("conv/file.zip", "decoded!");
+  EXPECT_FALSE(AlreadyPlaced("file.zip", meta, ctx_));
+  ctx_.convertedDir = ctx_.workDir;
+  tmp_.Put("work/file.zip", "decoded");
+  EXPECT_FALSE(AlreadyPlaced("file.zip", meta, ctx_));
+  EXPECT_TRUE(Exists("work/file.7mc"));
+  ctx_.convertedDir = tmp_.Path("conv/");
+  tmp_.Put("conv/file.zip", "decoded");
+  EXPECT_TRUE(AlreadyPlaced("file.zip", meta, ctx_));
+  EXPECT_FALSE(Exists("work/file.7mc"));
+  EXPECT_EQ(tmp_.Get("conv/file.zip"), "decoded");
 }
 
 TEST_F(FinishingTest, FailedCopyLeavesNothingInTheConvertedDirectory) {
@@ -96,7 +146,7 @@ TEST_F(FinishingTest, FailedCopyLeavesNothingInTheConvertedDirectory) {
       // A write that fails part-way through the copy, and a failed read.
       {FileOp::kWrite, 2, "KOVCOPY.TMP", -2,
        "\nError while moving 'file.zip' to the converted directory.\n"},
-      {FileOp::kRead, 2, "file.zip", -2,
+      {FileOp::kRead, 2, "file.7mf", -2,
        "\nError while moving 'file.zip' to the converted directory.\n"},
       // The copy cannot even be opened.
       {FileOp::kOpen, 1, "KOVCOPY.TMP", -2,
@@ -106,7 +156,7 @@ TEST_F(FinishingTest, FailedCopyLeavesNothingInTheConvertedDirectory) {
   for (const auto& c : cases) {
     ClearFaults();
     std::filesystem::remove(tmp_.Path("work/file.zip"));
-    InjectFault(FileOp::kRename, 2, EXDEV);
+    InjectFault(FileOp::kRename, 1, EXDEV);
     InjectFault(c.op, c.nth, ENOSPC, c.name);
     EXPECT_EQ(Move(big), c.result) << c.report;
     EXPECT_EQ(report_, c.report);

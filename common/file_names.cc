@@ -22,7 +22,7 @@ void AppendHexByte(std::string& out, unsigned n) {
 // makes, reads or deletes for a transfer of the stem.
 bool IsTransferExtension(std::string_view ext) {
   for (std::string_view single :
-       {kOnePartExt, kMetafileExt, kCorrectionExt, kReportExt}) {
+       {kOnePartExt, kMetafileExt, kFinishedExt, kCorrectionExt, kReportExt}) {
     if (ext == single) return true;
   }
   if (ext.size() != 3 || !IsHexDigit(ext[1]) || !IsHexDigit(ext[2])) return false;
@@ -65,6 +65,10 @@ NameKind KindOfExtension(std::string_view ext) {
 
 std::string MetafilePath(std::string_view workDir, std::string_view base) {
   return SingleFilePath(workDir, base, kMetafileExt);
+}
+
+std::string FinishedPath(std::string_view workDir, std::string_view base) {
+  return SingleFilePath(workDir, base, kFinishedExt);
 }
 
 bool IsMetafileName(std::string_view name) {

@@ -25,6 +25,9 @@ inline constexpr std::string_view kContinuationsExt = "c";
 inline constexpr std::string_view kReportExt = "err";
 inline constexpr std::string_view kReportsExt = "e";
 inline constexpr std::string_view kMetafileExt = "7mf";
+// The finished metafile: a complete file on its way from its metafile to its
+// place (FinishedPath).
+inline constexpr std::string_view kFinishedExt = "7mc";
 
 // The extension of a file sent in one part.
 inline constexpr std::string_view kSinglePartExt = ".7pl";
@@ -64,7 +67,8 @@ std::string LockTempPathFor(std::string_view lockPath, long pid);
 //    current directory, the mail directory or the host's;
 //  - for any stem S (a name of up to 8 characters without a dot, as every
 //    staged name is): S.7pl and S.p01 ... S.pff, staged for a code part of
-//    any number and read and deleted with the parts; S.7mf, the metafile;
+//    any number and read and deleted with the parts; S.7mf, the metafile,
+//    and S.7mc, the finished metafile;
 //    S.cor and S.c00 ... S.cff, staged for a correction file; S.err and
 //    S.e01, deleted when a file of the stem is finished. A stem's own part
 //    names are refused too: a later transfer of the stem stages and deletes
@@ -86,6 +90,10 @@ std::string CorrectionFilesPattern(std::string_view stem);
 
 // "<workDir><base>.7mf": the metafile of a file whose base name is |base|.
 std::string MetafilePath(std::string_view workDir, std::string_view base);
+
+// "<workDir><base>.7mc": the complete file of a metafile on its way to its
+// place, with its index (none missing) or already cut to its length.
+std::string FinishedPath(std::string_view workDir, std::string_view base);
 
 // The part of a file name before its extension, that is before its first dot
 // (the whole name without one), as the title of a part names the file.

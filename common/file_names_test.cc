@@ -91,6 +91,7 @@ TEST(FileNames, RecordOfTheScannersOutputFile) {
 
 TEST(FileNames, WorkingDirectoryNames) {
   EXPECT_EQ(MetafilePath("work/", "foo"), "work/foo.7mf");
+  EXPECT_EQ(FinishedPath("work/", "foo"), "work/foo.7mc");
   EXPECT_EQ(ErrorsBigPath("C:\\WORK\\"), "C:\\WORK\\ERRORS.BIG");
   EXPECT_EQ(ErrorsNewPath("/srv/work/"), "/srv/work/ERRORS.NEW");
   EXPECT_EQ(CopyTempPath("conv/"), "conv/KOVCOPY.TMP");
@@ -121,14 +122,15 @@ TEST(FileNames, ReservedNamesAreThoseTheStationReaches) {
       {"mail.out", false},
       // A transfer's files, for any stem.
       {"game.7pl", true},    {"game.p01", true},    {"GAME.P0A", true},
-      {"game.pff", true},    {"game.7mf", true},    {"notes.cor", true},
+      {"game.pff", true},    {"game.7mf", true},    {"GAME.7MC", true},
+      {"notes.cor", true},
       {"notes.c00", true},   {"notes.c01", true},   {"notes.cff", true},
       {"build.err", true},   {"game.e01", true},    {"abcdefgh.p05", true},
       // Of the same form, but nothing reaches them.
       {"game.p00", false},   {"game.e00", false},   {"game.e02", false},
       {"game.eff", false},   {"game.p0g", false},   {"game.c1", false},
       {"a.b.p01", false},    {"a.b.cor", false},    {"game.p001", false},
-      {"game.zip", false},   {"readme", false},
+      {"game.zip", false},   {"readme", false},     {"game.7md", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsReservedFileName(c.name, "MAIL.IN"), c.reserved) << c.name;

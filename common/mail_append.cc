@@ -48,7 +48,8 @@ std::optional<std::string> ReadLockFile(std::string_view path) {
 
 // What a lock of ours holds: the process id on the first line, then one line
 // "<length> <path>" for each mail file appended to under it, its length
-// before the first append. A record is added in one write at the end of the
+// before the first append, followed by a TAB and the marker path for a
+// batch (RecordInLock). A record is added in one write at the end of the
 // lock, before the first append to its file; a last line without its line
 // end is a record whose writing was cut short, before anything was appended
 // to its file, and is ignored.
@@ -86,7 +87,13 @@ LockContent ParseLock(std::string_view text) {
       if (c < '0' || c > '9' || length > (int64_t{1} << 50)) return lock;
       length = length * 10 + (c - '0');
     }
-    lock.records.push_back({std::string(line.substr(space + 1)), length});
+    std::string_view path = line.substr(space + 1);
+    std::string_view marker;
+    if (size_t tab = path.find('\t'); tab != std::string_view::npos) {
+      marker = path.substr(tab + 1);
+      path = path.substr(0, tab);
+    }
+    lock.records.push_back({std::string(path), length, std::string(marker)});
   }
   lock.pid = pid;
   return lock;
@@ -150,9 +157,15 @@ bool LockIsStale(std::string_view lockPath, const LockContent& content) {
   return kill(static_cast<pid_t>(content.pid), 0) != 0 && errno == ESRCH;
 }
 
-// Mends every file a stale lock of ours records, each tried twice.
+// Mends every file a stale lock of ours records, each tried twice: a batch
+// whose marker is still there is cut off whole (CloseBatch).
 bool RepairRecordedFiles(const LockContent& content) {
   for (const LockRecord& r : content.records) {
+    if (!r.marker.empty()) {
+      std::optional<bool> closed = CloseBatch(r.path, r.length, r.marker);
+      if (!closed) return false;
+      if (*closed) continue;
+    }
     if (!RepairMailTail(r.path, r.length) && !RepairMailTail(r.path, r.length))
       return false;
   }
@@ -214,7 +227,8 @@ bool ClearStaleLock(std::string_view lockPath) {
   return true;
 }
 
-bool RecordInLock(std::string_view lockPath, std::string_view filePath) {
+bool RecordInLock(std::string_view lockPath, std::string_view filePath,
+                  std::string_view markerPath) {
   HeldLock* held = FindHeld(lockPath);
   if (held == nullptr || held->recordFailed) return false;
   for (const LockRecord& r : held->records) {
@@ -230,6 +244,7 @@ bool RecordInLock(std::string_view lockPath, std::string_view filePath) {
   // old: the file system then has nothing to put on disk before the lock
   // is removed, which costs a run more than all its other lock work.
   std::string line = std::to_string(length) + " " + std::string(filePath);
+  if (!markerPath.empty()) line += "\t" + std::string(markerPath);
   line += MailLineEnd();
   // The lock must still be there: a lock made anew would lack its first line.
   std::unique_ptr<DosFile> out =
@@ -240,7 +255,7 @@ bool RecordInLock(std::string_view lockPath, std::string_view filePath) {
     held->recordFailed = true;
     return false;
   }
-  held->records.push_back({std::string(filePath), length});
+  held->records.push_back({std::string(filePath), length, std::string(markerPath)});
   return true;
 }
 

@@ -47,17 +47,30 @@ bool LockIsStale(std::string_view lockPath);
 bool ClearStaleLock(std::string_view lockPath);
 
 // A mail file recorded in a lock: its length before the first append under
-// the lock.
+// the lock, and the marker of a batch that stands only as a whole (empty
+// for none).
 struct LockRecord {
   std::string path;
   int64_t length = 0;
+  std::string marker;
 };
 
 // Records |filePath| with its present length (0 when missing) in the lock
 // |lockPath| taken by this process, unless it is recorded already: call it
-// before the first append to the file under the lock. The lock is rewritten
-// whole, by rename. False when the length or the lock cannot be had.
-bool RecordInLock(std::string_view lockPath, std::string_view filePath);
+// before the first append to the file under the lock. The record is added
+// at the end of the lock in one write. False when the length or the lock
+// cannot be had.
+//
+// With a |markerPath|, what is appended to the file under the lock is one
+// batch that stands only once the marker file is gone: its writer creates
+// the marker before this call and removes it (by a rename that is also the
+// batch's other change, such as ERRORS.BIG replaced) after the last append.
+// A run that finds the lock stale while the marker exists cuts the file
+// back to the recorded length, whole messages too, and removes the marker
+// (CloseBatch); once the marker is gone, only a broken message at the end
+// is cut off, as for every record.
+bool RecordInLock(std::string_view lockPath, std::string_view filePath,
+                  std::string_view markerPath = {});
 
 // Removes a lock file taken with TakeLock, unless an append under it failed
 // and could not be cut back: that lock stays for the next run to mend.

@@ -202,6 +202,76 @@ TEST_F(MailAppendTest, StaleLockOfOursMendsTheRecordedFiles) {
   }
 }
 
+// A batch recorded with a marker: while the marker file exists, the next
+// run cuts the whole batch off (and removes the marker), whole messages
+// too; once it is gone, the batch stands and only a broken end is cut.
+TEST_F(MailAppendTest, BatchStandsOnlyOnceItsMarkerIsGone) {
+  const std::string before = "#\r\nSP A < B\r\nold\r\n/EX\r\n";
+  const std::string whole = "#\r\nSP C < D\r\nnew\r\n/EX\r\n";
+  const struct {
+    const char* what;
+    bool marker;
+    std::string earlier;  // MAIL.IN before the batch
+    std::string tail;     // what the batch appended
+    std::string kept;     // MAIL.IN after the mending; "-" when it is removed
+  } cases[] = {
+      {"open batch", true, before, whole + whole + "#\r\nhal", before},
+      {"open batch, no message yet", true, before, "", before},
+      {"open batch in a file it created", true, "", whole, "-"},
+      {"batch that stands", false, before, whole + whole, before + whole + whole},
+      {"batch that stands, broken end", false, before, whole + "#\r\nhal", before + whole},
+  };
+  for (const auto& c : cases) {
+    tmp_.Put("MAIL.IN", c.earlier + c.tail);
+    std::filesystem::remove(tmp_.Path("ERRORS.NEW"));
+    if (c.marker) tmp_.Put("ERRORS.NEW", "");
+    tmp_.Put("MAIL.LCK", std::to_string(DeadPid()) + "\r\n" +
+                             std::to_string(c.earlier.size()) + " " + tmp_.Path("MAIL.IN") +
+                             "\t" + tmp_.Path("ERRORS.NEW") + "\r\n");
+    ASSERT_TRUE(ClearStaleLock(tmp_.Path("MAIL.LCK"))) << c.what;
+    if (c.kept == "-") {
+      EXPECT_FALSE(Exists("MAIL.IN")) << c.what;
+    } else {
+      EXPECT_EQ(tmp_.Get("MAIL.IN"), c.kept) << c.what;
+    }
+    EXPECT_FALSE(Exists("ERRORS.NEW")) << c.what;
+    EXPECT_FALSE(Exists("MAIL.LCK")) << c.what;
+  }
+  // The record as this process writes it.
+  ASSERT_EQ(TakeLock(tmp_.Path("MAIL.LCK")), LockTake::kTaken);
+  tmp_.Put("MAIL.IN", before);
+  ASSERT_TRUE(RecordInLock(tmp_.Path("MAIL.LCK"), tmp_.Path("MAIL.IN"),
+                           tmp_.Path("ERRORS.NEW")));
+  EXPECT_EQ(tmp_.Get("MAIL.LCK"), std::to_string(getpid()) + "\r\n" +
+                                      std::to_string(before.size()) + " " +
+                                      tmp_.Path("MAIL.IN") + "\t" +
+                                      tmp_.Path("ERRORS.NEW") + "\r\n");
+  DropLockFile(tmp_.Path("MAIL.LCK"));
+}
+
+// A marker that cannot be looked at, or a cut that fails twice, keeps the
+// lock for the next run.
+TEST_F(MailAppendTest, OpenBatchThatCannotBeCutKeepsTheLock) {
+  const std::string before = "#\r\nSP A < B\r\nold\r\n/EX\r\n";
+  const std::string lock = std::to_string(DeadPid()) + "\r\n" +
+                           std::to_string(before.size()) + " " + tmp_.Path("MAIL.IN") +
+                           "\t" + tmp_.Path("ERRORS.NEW") + "\r\n";
+  for (FileOp op : {FileOp::kExists, FileOp::kTruncate}) {
+    tmp_.Put("MAIL.IN", before + "#\r\n/EX\r\n");
+    tmp_.Put("ERRORS.NEW", "");
+    tmp_.Put("MAIL.LCK", lock);
+    InjectFault(op, 1, EIO);
+    InjectFault(op, 2, EIO);
+    EXPECT_FALSE(ClearStaleLock(tmp_.Path("MAIL.LCK")));
+    ClearFaults();
+    EXPECT_EQ(tmp_.Get("MAIL.LCK"), lock);
+    EXPECT_TRUE(Exists("ERRORS.NEW"));
+    EXPECT_TRUE(ClearStaleLock(tmp_.Path("MAIL.LCK")));
+    EXPECT_EQ(tmp_.Get("MAIL.IN"), before);
+    EXPECT_FALSE(Exists("MAIL.LCK"));
+  }
+}
+
 // A run killed while it wrote a record leaves the record without its line
 // end; nothing was appended to that file yet, so it is left as it is, and
 // the lock still counts as one of ours.

@@ -1,6 +1,7 @@
 #include "common/mail_repair.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "common/dos_file.h"
@@ -58,4 +59,34 @@ bool RepairMailTail(std::string_view path, int64_t length) {
   }
   bool ok = file->Truncate(cut);
   return file->Close() && ok;
+}
+
+namespace {
+
+// Cuts |path| back to |length| bytes; a missing or shorter file is left
+// alone, and one cut back to nothing is removed.
+bool CutBackTo(std::string_view path, int64_t length) {
+  std::optional<int64_t> size = DosFileLength(path);
+  if (!size) return DosErrno() == ENOENT;
+  if (*size <= length) return true;
+  if (length == 0) return DosDelete(path);
+  auto file = DosFile::Open(path, OpenMode::kUpdate, FileKind::kBinary, Links::kRefuse);
+  if (!file) return false;
+  bool ok = file->Truncate(length);
+  return file->Close() && ok;
+}
+
+bool Removed(std::string_view path) { return DosDelete(path) || DosErrno() == ENOENT; }
+
+}  // namespace
+
+std::optional<bool> CloseBatch(std::string_view path, int64_t length,
+                               std::string_view markerPath) {
+  if (!DosExists(markerPath)) {
+    if (DosErrno() == ENOENT || DosErrno() == ENOTDIR) return false;
+    return std::nullopt;
+  }
+  if (!CutBackTo(path, length) && !CutBackTo(path, length)) return std::nullopt;
+  if (!Removed(markerPath) && !Removed(markerPath)) return std::nullopt;
+  return true;
 }

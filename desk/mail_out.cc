@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/dos_file.h"
+#include "common/mail_append.h"
 #include "common/mail_files.h"
 
 bool MailBatch::Begin(std::string_view mailPath) {
@@ -31,11 +32,21 @@ bool MailBatch::Begin(std::string_view mailPath) {
   return true;
 }
 
+bool MailBatch::StandsOnlyWithout(std::string_view markerPath) {
+  return mail_ && RecordInLock(mail_->lockPath(), path_, markerPath);
+}
+
 bool MailBatch::Append(std::string_view message) {
   return mail_ && mail_->AppendToImport(message) == AppendResult::kOk;
 }
 
 bool MailBatch::CutBack() {
+  if (CutBackOnce()) return true;
+  MarkLockedFileDamaged(path_);
+  return false;
+}
+
+bool MailBatch::CutBackOnce() {
   // The mail files let go of the file first, so that nothing of theirs
   // outlives the cut.
   if (mail_) mail_->CloseOpenFile();

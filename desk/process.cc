@@ -40,30 +40,38 @@ Copy ReadReport(DosFile& errors, const ReportEntry& entry, std::string& message)
   return Copy::kOk;
 }
 
-// Copies what follows |from| in ERRORS.BIG into |tailPath|.
-bool WriteTail(const std::string& errorPath, int64_t from, const std::string& tailPath) {
-  auto in = DosFile::Open(errorPath, OpenMode::kRead, FileKind::kBinary);
-  if (!in || !in->Seek(from, SEEK_SET)) return false;
-  auto out = DosFile::Open(tailPath, OpenMode::kWrite, FileKind::kBinary);
+// Copies what follows |from| in ERRORS.BIG into |tailPath|; when nothing
+// follows (|late| false), |tailPath| is only created empty.
+bool WriteTail(const std::string& errorPath, int64_t from, bool late,
+               const std::string& tailPath) {
+  std::unique_ptr<DosFile> in;
+  if (late) {
+    in = DosFile::Open(errorPath, OpenMode::kRead, FileKind::kBinary);
+    if (!in || !in->Seek(from, SEEK_SET)) return false;
+  }
+  auto out = DosFile::Open(tailPath, OpenMode::kWrite, FileKind::kBinary, Links::kRefuse);
   if (!out) return false;
   char buf[kStreamBuffer];
   bool ok = true;
   size_t n;
-  while (ok && (n = in->Read(buf, sizeof buf)) > 0) ok = out->Write(buf, n);
-  ok = !in->Error() && ok;
+  while (in && ok && (n = in->Read(buf, sizeof buf)) > 0) ok = out->Write(buf, n);
+  ok = !(in && in->Error()) && ok;
   ok = out->Close() && ok;
   if (!ok) DosDelete(tailPath);
   return ok;
 }
 
 // The text for a failure after the mail file was touched: the file is cut
-// back first.
-std::string Undo(MailBatch& batch, const std::string& what) {
+// back first and the copy of the new reports |tailPath| removed. When the
+// cut fails, the copy stays as the marker of the batch and the lock with it
+// (MailBatch::CutBack), so that the next run cuts the file back.
+std::string Undo(MailBatch& batch, const std::string& tailPath, const std::string& what) {
   if (!batch.CutBack()) {
     return what +
            ", and the mail file could not be cut back: check it for reports "
            "mailed twice; ERRORS.BIG is kept.";
   }
+  if (!tailPath.empty()) DosDelete(tailPath);
   return what + kNothingMailed;
 }
 
@@ -87,16 +95,30 @@ std::string ProcessReports(Desk& desk, const ProcessInput& input) {
     return "Cannot open file ERRORS.BIG";
   }
   std::optional<int64_t> length = errors->Length();
-  if (!length) return Undo(batch, "Cannot read ERRORS.BIG");
+  if (!length) return Undo(batch, "", "Cannot read ERRORS.BIG");
   if (*length < input.indexedLength) {
-    return Undo(batch, "ERRORS.BIG has changed since it was indexed");
+    return Undo(batch, "", "ERRORS.BIG has changed since it was indexed");
   }
 
-  if (!desk.index.Seek(0)) return Undo(batch, "Cannot read the index file");
+  // What ERRORS.BIG is to hold afterwards is written first: the reports
+  // that kovran appended after the index was built (often none). That copy
+  // is the marker of the batch: while it exists, a run that finds the lock
+  // of the mail files left by a killed desk cuts the mail file back; the
+  // rename that puts it in the place of ERRORS.BIG makes the batch stand.
+  const bool late = *length > input.indexedLength;
+  const std::string keepFailed =
+      late ? "Cannot keep the new reports of ERRORS.BIG" : "Cannot delete ERRORS.BIG";
+  const std::string tailPath = ErrorsNewPath(input.config.workDir);
+  if (!WriteTail(input.errorPath, input.indexedLength, late, tailPath))
+    return Undo(batch, "", keepFailed);
+  if (!batch.StandsOnlyWithout(tailPath))
+    return Undo(batch, tailPath, "Cannot write to the mail file");
+
+  if (!desk.index.Seek(0)) return Undo(batch, tailPath, "Cannot read the index file");
   std::string message;
   for (int32_t i = 1; i <= desk.N; ++i) {
     if (!desk.index.ReadNext(desk.entry))
-      return Undo(batch, "Cannot read the index file");
+      return Undo(batch, tailPath, "Cannot read the index file");
     if (desk.entry.ask == 0) continue;
     con.GotoXY(c, con.WhereY());
     con.Put(std::to_string(i));
@@ -105,27 +127,19 @@ std::string ProcessReports(Desk& desk, const ProcessInput& input) {
       case Copy::kOk:
         break;
       case Copy::kChanged:
-        return Undo(batch, "ERRORS.BIG has changed since it was indexed");
+        return Undo(batch, tailPath, "ERRORS.BIG has changed since it was indexed");
       case Copy::kReadError:
-        return Undo(batch, "Cannot read ERRORS.BIG");
+        return Undo(batch, tailPath, "Cannot read ERRORS.BIG");
     }
-    if (!batch.Append(message)) return Undo(batch, "Cannot write to the mail file");
+    if (!batch.Append(message))
+      return Undo(batch, tailPath, "Cannot write to the mail file");
   }
-  if (!batch.Finish()) return Undo(batch, "Cannot write to the mail file");
+  if (!batch.Finish()) return Undo(batch, tailPath, "Cannot write to the mail file");
   errors->Close();
 
-  // Reports that kovran appended after the index was built stay.
-  if (*length > input.indexedLength) {
-    const std::string tailPath = ErrorsNewPath(input.config.workDir);
-    if (!WriteTail(input.errorPath, input.indexedLength, tailPath)) {
-      return Undo(batch, "Cannot keep the new reports of ERRORS.BIG");
-    }
-    if (!DosRename(tailPath, input.errorPath)) {
-      DosDelete(tailPath);
-      return Undo(batch, "Cannot keep the new reports of ERRORS.BIG");
-    }
-    return "Done\nReports that came in while the desk ran are kept in ERRORS.BIG.";
-  }
-  if (!DosDelete(input.errorPath)) return Undo(batch, "Cannot delete ERRORS.BIG");
+  if (!DosRename(tailPath, input.errorPath)) return Undo(batch, tailPath, keepFailed);
+  if (late) return "Done\nReports that came in while the desk ran are kept in ERRORS.BIG.";
+  // Emptied of its reports; one that cannot be deleted holds nothing.
+  DosDelete(input.errorPath);
   return "Done";
 }

@@ -24,6 +24,20 @@ struct ProcessInput {
 // stays in it instead. On any failure the mail file is cut back to its
 // length before, ERRORS.BIG stays unchanged, and the text says so.
 // Returns the text for the end of the program ("Done" on success).
+//
+// A desk killed at any point leaves a state from which processing again
+// mails every approved report exactly once. The appends are one batch:
+// before the first, what ERRORS.BIG is to hold afterwards (the late
+// reports, often nothing) is written to ERRORS.NEW, and the lock of the
+// mail files records the mail file's length with ERRORS.NEW as the batch's
+// marker (RecordInLock); after the last, ERRORS.NEW is renamed over
+// ERRORS.BIG, which makes the batch stand, and an emptied ERRORS.BIG is
+// deleted. The lock is dropped only after that. A killed desk leaves the
+// lock; the next run that comes to the mail files (kovran, or the desk)
+// finds it stale: while ERRORS.NEW is there, it cuts the mail file back to
+// its length before the batch and removes ERRORS.NEW (ERRORS.BIG is whole,
+// nothing was mailed); once ERRORS.NEW is gone, the batch stands and
+// ERRORS.BIG holds only the late reports, or nothing.
 std::string ProcessReports(Desk& desk, const ProcessInput& input);
 
 #endif  // DESK_PROCESS_H_

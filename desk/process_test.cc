@@ -137,8 +137,14 @@ TEST_F(ProcessTest, FailuresChangeNothing) {
        "Cannot write to the mail file: nothing was mailed, ERRORS.BIG is kept."},
       {"third write", FileOp::kWrite, 3, "MAIL.IN",
        "Cannot write to the mail file: nothing was mailed, ERRORS.BIG is kept."},
-      {"delete", FileOp::kDelete, 1, "ERRORS.BIG",
+      // ERRORS.BIG goes by a rename of what it is to hold afterwards
+      // (nothing here) over it; that cannot be written, or the rename fails.
+      {"emptied copy", FileOp::kOpen, 1, "ERRORS.NEW",
        "Cannot delete ERRORS.BIG: nothing was mailed, ERRORS.BIG is kept."},
+      {"rename", FileOp::kRename, 1, "ERRORS.BIG",
+       "Cannot delete ERRORS.BIG: nothing was mailed, ERRORS.BIG is kept."},
+      {"record in the lock", FileOp::kWrite, 1, "MAIL.LCK",
+       "Cannot write to the mail file: nothing was mailed, ERRORS.BIG is kept."},
       {"read", FileOp::kRead, 1, "ERRORS.BIG",
        "Cannot read ERRORS.BIG: nothing was mailed, ERRORS.BIG is kept."},
       {"mail open", FileOp::kOpen, 1, "MAIL.IN", "Cannot open MAIL.IN bbs file."},
@@ -163,6 +169,20 @@ TEST_F(ProcessTest, FailuresChangeNothing) {
   }
 }
 
+// Once the emptied ERRORS.BIG has taken the place of the reports, they are
+// mailed: a delete that fails then leaves the empty file.
+TEST_F(ProcessTest, EmptiedErrorsBigThatCannotBeDeleted) {
+  List(Report(0) + Report(1));
+  InjectFault(FileOp::kDelete, 1, EACCES, "ERRORS.BIG");
+  EXPECT_EQ(ProcessReports(*desk_, input_), "Done");
+  ClearFaults();
+  EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), Mailed(0) + Mailed(1));
+  ASSERT_TRUE(Exists("work/ERRORS.BIG"));
+  EXPECT_EQ(tmp_.Get("work/ERRORS.BIG"), "");
+  EXPECT_FALSE(Exists("work/ERRORS.NEW"));
+  EXPECT_FALSE(Exists("mail/MAIL.LCK"));
+}
+
 TEST_F(ProcessTest, ErrorsBigReplacedSinceIndexed) {
   List(Report(0) + Report(1));
   const std::string other =
@@ -181,82 +201,92 @@ TEST_F(ProcessTest, ErrorsBigReplacedSinceIndexed) {
       "kept.");
 }
 
-// The fault sweep of the processing: every call of the file layer fails in
-// turn (ENOSPC, EIO, EACCES) or ends the process (in a child). A failure
-// mails nothing and keeps ERRORS.BIG; "Done" has mailed the approved
-// reports and deleted it. After a kill the mail file holds whole messages
-// or lies under the lock, and processing again mails the approved reports
-// (those the killed run had appended are there twice, never a broken one)
-// and deletes ERRORS.BIG.
+// The fault sweep of the processing, with and without a report that kovran
+// appended to ERRORS.BIG after the index was built: every call of the file
+// layer fails in turn (ENOSPC, EIO, EACCES) or ends the process (in a
+// child). A failure mails nothing and keeps ERRORS.BIG; "Done" has mailed
+// the approved reports and taken them out of ERRORS.BIG. After a kill the
+// next run that comes to the mail files (a run of kovran, or the desk
+// itself) finds them as they were before the processing or with all its
+// reports, so that processing again mails every approved report exactly
+// once and loses none.
 TEST_F(ProcessTest, EachCallFailingOrKilled) {
   const std::string errors = Report(0) + Report(1) + Report(2);
   const std::string earlier = Mailed(9);
   const std::string mailed = Mailed(0) + Mailed(2);
-  auto reset = [&] {
-    tmp_.Put("mail/MAIL.IN", earlier);
-    std::filesystem::remove(tmp_.Path("mail/MAIL.LCK"));
-    List(errors, {1});
-  };
-  reset();
-  const long before = FileLayerCalls();
-  ASSERT_EQ(ProcessReports(*desk_, input_), "Done");
-  const long calls = FileLayerCalls() - before;
-  ASSERT_EQ(tmp_.Get("mail/MAIL.IN"), earlier + mailed);
-  // Processing again, as the sysop would after a failure or a kill.
-  auto again = [&](const std::string& what) {
-    if (Exists("work/ERRORS.BIG")) {
-      List(tmp_.Get("work/ERRORS.BIG"), {1});
-      EXPECT_EQ(ProcessReports(*desk_, input_), "Done") << what;
-    }
-    const std::string mail = tmp_.Get("mail/MAIL.IN");
-    // What a killed run had appended stays, whole: none, the first or both
-    // approved reports.
-    bool known = false;
-    for (const std::string& kept : {std::string(), Mailed(0), mailed})
-      known = known || mail == earlier + kept + mailed;
-    EXPECT_TRUE(known) << what << "\n" << mail;
-    EXPECT_FALSE(Exists("work/ERRORS.BIG")) << what;
-    // A lock whose removal failed is ours: the next run clears it.
-    EXPECT_TRUE(ClearStaleLock(tmp_.Path("mail/MAIL.LCK"))) << what;
-    EXPECT_FALSE(Exists("mail/MAIL.LCK")) << what;
-  };
-  for (long n = 1; n <= calls; ++n) {
-    for (int error : {ENOSPC, EIO, EACCES}) {
-      const std::string what =
-          "call " + std::to_string(n) + " errno " + std::to_string(error);
-      reset();
-      InjectFault(FileOp::kCount, static_cast<int>(n), error);
-      const std::string text = ProcessReports(*desk_, input_);
-      ClearFaults();
-      if (text == "Done") {
-        EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), earlier + mailed) << what;
-        EXPECT_FALSE(Exists("work/ERRORS.BIG")) << what;
-      } else {
-        EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), earlier) << what << text;
-        EXPECT_EQ(tmp_.Get("work/ERRORS.BIG"), errors) << what << text;
-      }
-      again(what);
-    }
-    const std::string what = "killed at call " + std::to_string(n);
+  for (bool meanwhile : {false, true}) {
+    const std::string late = meanwhile ? Report(7) : "";
+    auto reset = [&] {
+      tmp_.Put("mail/MAIL.IN", earlier);
+      std::filesystem::remove(tmp_.Path("mail/MAIL.LCK"));
+      std::filesystem::remove(tmp_.Path("work/ERRORS.NEW"));
+      List(errors, {1});
+      tmp_.Put("work/ERRORS.BIG", errors + late);
+    };
     reset();
-    std::fflush(stdout);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      InjectFault(FileOp::kCount, static_cast<int>(n), kFaultKill);
-      ProcessReports(*desk_, input_);
-      _exit(0);
+    const long before = FileLayerCalls();
+    ASSERT_EQ(ProcessReports(*desk_, input_).substr(0, 4), "Done");
+    const long calls = FileLayerCalls() - before;
+    ASSERT_EQ(tmp_.Get("mail/MAIL.IN"), earlier + mailed);
+    // Processing again, as the sysop would after a failure or a kill, after
+    // a run of kovran has found the mail files or before.
+    auto again = [&](const std::string& what, bool kovranFirst) {
+      if (kovranFirst) {
+        EXPECT_TRUE(ClearStaleLock(tmp_.Path("mail/MAIL.LCK"))) << what;
+      }
+      if (Exists("work/ERRORS.BIG")) {
+        List(tmp_.Get("work/ERRORS.BIG"), {1});
+        EXPECT_EQ(ProcessReports(*desk_, input_), "Done") << what;
+      }
+      // Every approved report once, in the order of ERRORS.BIG.
+      EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), earlier + mailed + late) << what;
+      EXPECT_FALSE(Exists("work/ERRORS.BIG")) << what;
+      EXPECT_FALSE(Exists("work/ERRORS.NEW")) << what;
+      // A lock whose removal failed is ours: the next run clears it.
+      EXPECT_TRUE(ClearStaleLock(tmp_.Path("mail/MAIL.LCK"))) << what;
+      EXPECT_FALSE(Exists("mail/MAIL.LCK")) << what;
+    };
+    for (long n = 1; n <= calls; ++n) {
+      const std::string at =
+          std::string(meanwhile ? "with a late report, " : "") + "call " + std::to_string(n);
+      for (int error : {ENOSPC, EIO, EACCES}) {
+        const std::string what = at + " errno " + std::to_string(error);
+        reset();
+        InjectFault(FileOp::kCount, static_cast<int>(n), error);
+        const std::string text = ProcessReports(*desk_, input_);
+        ClearFaults();
+        if (text.substr(0, 4) == "Done") {
+          EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), earlier + mailed) << what;
+          // A file emptied of its reports that could not be deleted
+          // afterwards holds nothing.
+          EXPECT_EQ(tmp_.Get("work/ERRORS.BIG"), late) << what;
+        } else {
+          EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), earlier) << what << text;
+          EXPECT_EQ(tmp_.Get("work/ERRORS.BIG"), errors + late) << what << text;
+        }
+        again(what, error == EIO);
+      }
+      for (bool kovranFirst : {false, true}) {
+        const std::string what =
+            "killed at " + at + (kovranFirst ? ", kovran first" : ", desk again");
+        reset();
+        std::fflush(stdout);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          InjectFault(FileOp::kCount, static_cast<int>(n), kFaultKill);
+          ProcessReports(*desk_, input_);
+          _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status)) << what;
+        if (!Exists("mail/MAIL.LCK")) {
+          EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), earlier) << what;
+        }
+        again(what, kovranFirst);
+      }
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status)) << what;
-    if (!Exists("mail/MAIL.LCK")) {
-      const std::string mail = tmp_.Get("mail/MAIL.IN");
-      EXPECT_TRUE(mail == earlier || mail == earlier + Mailed(0) ||
-                  mail == earlier + mailed)
-          << what;
-    }
-    again(what);
   }
 }
 

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <random>
 
 #include "codec/code_format.h"
@@ -300,5 +304,85 @@ TEST_F(CorrectionRoadTest, DamagedCorrectionsKeepTheMetafileConsistent) {
     EXPECT_FALSE(road.b.Exists("converted/data.bin"));
   }
 }
+
+}  // namespace
+
+namespace {
+
+// A correction file that completes a file of two parts, the run killed at
+// every call of the file layer in turn, with the converted directory on this
+// file system or (when the machine has one) on the tmpfs at /dev/shm. After
+// the kill the converted directory holds the whole file or nothing of it;
+// the same correction file delivered again finishes the file into the
+// converted directory, byte for byte, leaves nothing in the working
+// directory and reports "Correction successful!" to the sysop. When the
+// killed run had moved the file already and deleted what it had moved, the
+// rerun finds no metafile and says so; the parts it had not deleted yet
+// stay.
+class CorrectionKilledTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CorrectionKilledTest, AppliedAgainAfterAKillAtEveryCall) {
+  TwoStations road;
+  const std::string shm = GetParam() ? ConvertedOnOtherFileSystem(road) : "";
+  if (GetParam() && shm.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string converted = shm.empty() ? road.b.Path("converted") : shm;
+  auto convertedFile = [&] { return ReadPath(converted + "/data.bin"); };
+  const std::string data = TestData(kPartSize + 900, 8);
+  const PendingFile sent = SendWithLinesLost(road, data, {{4, 30}});
+  ASSERT_EQ(sent.answer.size(), 1u);
+  const std::vector<MailMessage>& answer = sent.answer;
+  Station& b = road.b;
+  auto restore = [&] { ReceiveCorrection(road, sent, converted); };
+  const std::string success = "#\nSP SYSOP < Kovran\nKovran Report.\n\nCorrection "
+                              "successful! 'data.bin', " +
+                              std::to_string(data.size()) + " bytes.\n/EX\n";
+  restore();
+  RunResult clean = b.Run({"msg.txt"}, {{"KOVRAN_COUNT_CALLS", "1"}});
+  ASSERT_EQ(clean.status, 0) << clean.console;
+  ASSERT_TRUE(convertedFile() == data);
+  ASSERT_EQ(b.Mail().messages.size(), 1u);
+  ASSERT_EQ(b.Mail().messages[0].text, success);
+  const size_t at = clean.errors.find("KOVRAN_CALLS ");
+  ASSERT_NE(at, std::string::npos);
+  const int calls = std::stoi(clean.errors.substr(at + 13));
+  for (int n = 1; n <= calls; ++n) {
+    const std::string faults = "any:" + std::to_string(n) + ":KILL";
+    SCOPED_TRACE(faults);
+    restore();
+    RunResult killed = b.Run({"msg.txt"}, {{"KOVRAN_FAULTS", faults}});
+    ASSERT_TRUE(killed.signaled) << killed.console;
+    const std::optional<std::string> got = convertedFile();
+    EXPECT_TRUE(!got || *got == data) << "a converted file of " << got->size() << " bytes";
+    b.Remove("mail");
+    b.MakeDir("mail");
+    b.WriteMessage("msg.txt", Delivered(answer[0], "STNA"));
+    RunResult again = b.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "0"}});
+    EXPECT_EQ(again.status, 0) << again.console;
+    EXPECT_TRUE(convertedFile() == data) << again.console;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(converted))
+      left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"data.bin"});
+    const std::vector<MailMessage> told = b.Mail().messages;
+    ASSERT_EQ(told.size(), 1u) << again.console;
+    if (got && told[0].text != success) {
+      EXPECT_NE(told[0].text.find("Unable to open metafile."), std::string::npos)
+          << told[0].text;
+      for (const std::string& name : b.List("work"))
+        EXPECT_TRUE(name.starts_with("DATA.")) << name;
+    } else {
+      EXPECT_EQ(told[0].text, success) << again.console;
+      EXPECT_TRUE(b.List("work").empty()) << ::testing::PrintToString(b.List("work"));
+    }
+  }
+  if (!shm.empty()) std::filesystem::remove_all(shm);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConvertedDirectory, CorrectionKilledTest,
+                         ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "other_file_system"
+                                                         : "same_file_system");
+                         });
 
 }  // namespace

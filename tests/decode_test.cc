@@ -474,10 +474,10 @@ TEST_F(FinishTest, NameAlreadyInTheConvertedDirectory) {
 
 TEST_F(FinishTest, CopyWhenTheRenameCannotMoveTheFile) {
   const std::string data = TestData(39000);
-  // The second rename that names foo.bin is the one into the converted
-  // directory (the first makes the metafile foo.bin).
+  // The first rename that names foo.bin is the one of the metafile into
+  // the converted directory.
   RunResult r = SendAll(EncodeForTest(data, "foo", "bin"), {7, 6, 5, 4, 3, 2, 1, 0},
-                        {{"KOVRAN_FAULTS", "rename:2:EXDEV:foo.bin"}});
+                        {{"KOVRAN_FAULTS", "rename:1:EXDEV:foo.bin"}});
   ASSERT_EQ(r.status, 0) << r.console;
   EXPECT_EQ(st_.ReadFile("converted/foo.bin"), data);
   EXPECT_TRUE(st_.List("work").empty());
@@ -487,7 +487,7 @@ TEST_F(FinishTest, CopyThatFailsPartWayLeavesNoPartialFile) {
   const std::string data = TestData(39000);
   RunResult r =
       SendAll(EncodeForTest(data, "foo", "bin"), {7, 6, 5, 4, 3, 2, 1, 0},
-              {{"KOVRAN_FAULTS", "rename:2:EXDEV:foo.bin,write:2:ENOSPC:KOVCOPY.TMP"}});
+              {{"KOVRAN_FAULTS", "rename:1:EXDEV:foo.bin,write:2:ENOSPC:KOVCOPY.TMP"}});
   ASSERT_EQ(r.status, 0) << r.console;
   EXPECT_TRUE(st_.List("converted").empty());
   EXPECT_EQ(st_.ReadFile("work/foo.bin"), data);
@@ -510,9 +510,9 @@ TEST_F(FinishTest, NothingInTheConvertedDirectoryIsReplaced) {
     bool link;  // converted/foo.bin is a dangling link to outside/foo.bin
   } cases[] = {
       {"the look fails", "exists:1:EIO:foo.bin", false},
-      {"the look fails, then the rename", "exists:1:EIO:foo.bin,rename:2:EXDEV:foo.bin", false},
+      {"the look fails, then the rename", "exists:1:EIO:foo.bin,rename:1:EXDEV:foo.bin", false},
       {"dangling link", "", true},
-      {"dangling link, copy", "rename:2:EXDEV:foo.bin", true},
+      {"dangling link, copy", "rename:1:EXDEV:foo.bin", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -553,7 +553,7 @@ TEST_F(FinishTest, KilledCopyLeavesNoShortFile) {
   SendAll(parts, {7, 6, 5, 4, 3, 2, 1});
   std::map<std::string, std::string> staged;
   for (const std::string& name : st_.List("work")) staged[name] = *st_.ReadFile("work/" + name);
-  const std::string crossDevice = "rename:2:EXDEV:foo.bin";
+  const std::string crossDevice = "rename:1:EXDEV:foo.bin";
   for (int n = 1;; ++n) {
     SCOPED_TRACE("killed at copy write " + std::to_string(n));
     st_.Remove("work");

@@ -352,6 +352,82 @@ TEST_F(DeskTest, MailWriteFailureKeepsErrorsBig) {
   EXPECT_FALSE(st_.Exists("mail/MAIL.LCK"));
 }
 
+// The calls of the file layer that a desk with the list of Reports(3) makes
+// when |keys| end it, as KOVRAN_COUNT_CALLS prints them on the terminal.
+int DeskCalls(const Station& st, const std::vector<std::string>& keys) {
+  st.Remove(".desk-status");
+  DeskTerminal term(st, 80, 25, {{"KOVRAN_COUNT_CALLS", "1"}});
+  term.WaitForRow(8, Row(2));
+  term.Keys(keys);
+  EXPECT_EQ(term.WaitExit(), 1);
+  for (const std::string& row : term.WaitFor("KOVRAN_CALLS ")) {
+    size_t at = row.find("KOVRAN_CALLS ");
+    if (at != std::string::npos) return std::stoi(row.substr(at + 13));
+  }
+  return 0;
+}
+
+// The desk killed at every call of the file layer while it processes, then
+// a run of kovran (which comes to the mail files first) or none, then the
+// desk processing again as the sysop would, and the next run of kovran:
+// every approved report reaches MAIL.IN exactly once and none is lost.
+TEST_F(DeskTest, KilledWhileProcessingMailsEachReportOnce) {
+  const std::string errors = Reports(3);
+  const std::string earlier = "earlier\r\n";
+  const std::string mailed = earlier + Report(0, 0) + Report(2, 2);
+  auto reset = [&] {
+    st_.WriteFile("work/ERRORS.BIG", errors);
+    st_.WriteFile("mail/MAIL.IN", earlier);
+    st_.Remove("mail/MAIL.LCK");
+    st_.Remove("work/ERRORS.NEW");
+  };
+  const std::vector<std::string> process = {"Down", "Enter", "F10", "y"};
+  reset();
+  // The processing begins after the calls of a desk that is aborted.
+  const int before = DeskCalls(st_, {"Escape", "y"});
+  reset();
+  const int calls = DeskCalls(st_, process);
+  ASSERT_EQ(st_.ReadFile("mail/MAIL.IN"), mailed);
+  ASSERT_GT(calls, before);
+  for (int n = before + 1; n <= calls; ++n) {
+    SCOPED_TRACE("any:" + std::to_string(n) + ":KILL");
+    reset();
+    st_.Remove(".desk-status");
+    {
+      DeskTerminal term(st_, 80, 25, {{"KOVRAN_FAULTS", "any:" + std::to_string(n) + ":KILL"}});
+      term.WaitForRow(8, Row(2));
+      term.Keys(process);
+      EXPECT_EQ(term.WaitExit(), 128 + SIGKILL);
+    }
+    if (n % 2 == 1) {
+      RunResult clock = st_.Run({"KOVRANCLOCK"});
+      EXPECT_EQ(clock.status, 0) << clock.console;
+    }
+    const std::optional<std::string> left = st_.ReadFile("work/ERRORS.BIG");
+    st_.Remove(".desk-status");
+    if (left == errors) {
+      DeskTerminal term(st_, 80, 25);
+      term.WaitForRow(8, Row(2));
+      term.Keys(process);
+      EXPECT_EQ(term.WaitExit(), 1);
+    } else if (left) {
+      // Emptied of its reports, not yet deleted.
+      EXPECT_EQ(*left, "");
+      DeskTerminal term(st_, 80, 25);
+      term.WaitFor("File ERRORS.BIG seem to be empty... delete? (Y/N) ");
+      term.Keys({"y"});
+      EXPECT_EQ(term.WaitExit(), 0);
+    }
+    // The next run clears a lock left by a desk killed after its last change.
+    RunResult clock = st_.Run({"KOVRANCLOCK"});
+    EXPECT_EQ(clock.status, 0) << clock.console;
+    EXPECT_EQ(st_.ReadFile("mail/MAIL.IN"), mailed);
+    EXPECT_FALSE(st_.Exists("work/ERRORS.BIG"));
+    EXPECT_FALSE(st_.Exists("work/ERRORS.NEW"));
+    EXPECT_FALSE(st_.Exists("mail/MAIL.LCK"));
+  }
+}
+
 // A symbolic link planted as MAIL.IN is never written through: nothing is
 // mailed, ERRORS.BIG stays, and the terminal says why.
 TEST_F(DeskTest, LinkedImportFileIsNeverWrittenThrough) {

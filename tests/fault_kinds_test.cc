@@ -15,7 +15,8 @@
 //   correction file or report it: the rerun finds no metafile and tells the
 //   sysop so instead of "Correction successful!";
 // - a run that could not move the finished file into the converted
-//   directory: the file stays in the working directory, as the report says;
+//   directory: the file stays in the working directory, as the report says
+//   (a killed one never leaves it there: the rerun moves it);
 // - the extractor's input taken again after its file was decoded: the parts
 //   are staged once more and wait there;
 // - the extractor's input taken again after a run that staged its parts but
@@ -241,6 +242,19 @@ class CorrectionSweep : public KindSweep {
            road_.b.ReadFile("work/data.7mf") == data_;
   }
 
+  // Whether a run cut short left the finished metafile data.7mc that the
+  // next run takes up: the file with an index of no line missing, or cut to
+  // the file's length already.
+  bool FinishedMetafile() const {
+    std::optional<std::string> finished = road_.b.ReadFile("work/data.7mc");
+    if (!finished || finished->substr(0, data_.size()) != data_) return false;
+    if (finished->size() == data_.size()) return true;
+    auto in =
+        DosFile::Open(road_.b.Path("work/data.7mc"), OpenMode::kRead, FileKind::kBinary);
+    MetaIndex index;
+    return in && ReadMetaIndex(*in, &index) == 0 && index.missingCount == 0;
+  }
+
   TwoStations road_;
   std::string data_;
   std::vector<MailMessage> parts_;
@@ -288,28 +302,33 @@ TEST_F(CorrectionSweep, CorrectionApplied) {
     resend_ = [&] { b.WriteMessage("msg.txt", Delivered(answer[0], "STNA")); };
     std::set<int> all = asked;
     all.insert(left.begin(), left.end());
+    bool killed = false;
     afterFault_ = [&](const RunResult& r) {
+      killed = r.signaled;
       std::optional<std::string> got = b.ReadFile("converted/data.bin");
       EXPECT_TRUE(!got || *got == data_) << r.console;
       for (const std::string& name : b.List("converted"))
         EXPECT_TRUE(name == "data.bin" || name == "KOVCOPY.TMP") << name;
       std::optional<std::set<int>> missing = MetafileMissing();
       // The metafile keeps its index as it was, or the new one; or the
-      // file is finished (converted, or left in the working directory).
+      // file is finished (the finished metafile, converted, or left in the
+      // working directory).
       if (missing) {
         EXPECT_TRUE(*missing == all || *missing == left) << r.console;
       } else {
-        EXPECT_TRUE(complete && (got || Finished())) << r.console;
+        EXPECT_TRUE(complete && (got || Finished() || FinishedMetafile())) << r.console;
       }
     };
     converged_ = [&] {
+      EXPECT_FALSE(b.Exists("work/data.7mc")) << rerunConsole_;
       if (!complete) {
         EXPECT_EQ(MetafileMissing(), left) << rerunConsole_;
         EXPECT_TRUE(AllMailed(b));
         return;
       }
-      if (b.Exists("converted/data.bin")) {
-        EXPECT_TRUE(b.ReadFile("converted/data.bin") == data_);
+      // After a kill the file always reaches the converted directory.
+      if (killed || b.Exists("converted/data.bin")) {
+        EXPECT_TRUE(b.ReadFile("converted/data.bin") == data_) << rerunConsole_;
         EXPECT_FALSE(b.Exists("work/data.7mf")) << rerunConsole_;
       } else {
         EXPECT_TRUE(Finished()) << rerunConsole_;

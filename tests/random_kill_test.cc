@@ -1,7 +1,8 @@
 // Seeded random SIGKILLs from outside, at any moment of a run: during a
 // request for a file of 255 parts, during a decode that completes a file
 // (converted directory on this file system and, when there is one, on the
-// tmpfs at /dev/shm) and during a correction that completes a file. After each kill the
+// tmpfs at /dev/shm) and during a correction that completes a file (the same
+// two converted directories). After each kill the
 // mail file holds whole messages (or lies under the lock), and a rerun leaves no lock and
 // delivers.
 //
@@ -164,55 +165,34 @@ TEST_P(RandomKillDecode, CompletingDecode) {
 }
 
 // A correction file that completes a file of 30 parts, one line of each part
-// lost on the way: after a kill, the converted file is whole or not there,
-// and the correction delivered again finishes the file (or, when the kill
-// fell between cutting off the metafile's index and moving it, the finished
-// data stays in the working directory).
-TEST(RandomKill, CompletingCorrection) {
+// lost on the way (converted directory on this file system and, when there
+// is one, on the tmpfs at /dev/shm): after a kill, the converted file is
+// whole or not there, and the correction delivered again finishes the file
+// into the converted directory.
+class RandomKillCorrection : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RandomKillCorrection, CompletingCorrection) {
   const std::vector<unsigned> seeds = Seeds();
   if (seeds.empty()) GTEST_SKIP() << "set KOV_KILL_SEEDS to run";
   TwoStations road;
+  const std::string shm = GetParam() ? ConvertedOnOtherFileSystem(road) : "";
+  if (GetParam() && shm.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string converted = shm.empty() ? road.b.Path("converted") : shm;
+  auto convertedFile = [&] { return ReadPath(converted + "/data.bin"); };
   const std::string data = TestData(30 * 4960, 6);
-  road.a.WriteFile("download/data.bin", data);
-  road.a.WriteMessage("req.txt",
-                      {"SP KOVRAN < SYSOP", "DATA.BIN", "KOVRAN TO SP KOVRAN @ STNB"});
-  ASSERT_EQ(road.a.Run({"req.txt"}).status, 0);
-  const std::vector<MailMessage> parts = road.a.Mail().messages;
-  road.a.Remove("mail/MAIL.IN");
+  const PendingFile sent = SendWithLinesLost(road, data, std::vector<std::set<int>>(30, {5}));
+  ASSERT_EQ(sent.answer.size(), 1u);
   Station& b = road.b;
-  for (const MailMessage& part : parts) {
-    b.WriteMessage("msg.txt", Delivered(WithoutCodeLines(part, {5}), "STNA"));
-    ASSERT_EQ(b.Run({"msg.txt"}).status, 0);
-  }
-  std::vector<MailMessage> report = b.Mail().messages;
-  ASSERT_EQ(report.size(), 1u);
-  b.Remove("mail/MAIL.IN");
-  road.a.WriteMessage("msg.txt", Delivered(report[0], "STNB"));
-  ASSERT_EQ(road.a.Run({"msg.txt"}).status, 0);
-  std::vector<MailMessage> answer = road.a.Mail().messages;
-  ASSERT_EQ(answer.size(), 1u);
-  std::map<std::string, std::string> pending;
-  for (const std::string& name : b.List("work"))
-    pending[name] = *b.ReadFile("work/" + name);
-  auto send = [&] { b.WriteMessage("msg.txt", Delivered(answer[0], "STNA")); };
-  auto finished = [&] {
-    return b.ReadFile("converted/data.bin") == data ||
-           b.ReadFile("work/data.bin") == data || b.ReadFile("work/data.7mf") == data;
-  };
+  auto send = [&] { b.WriteMessage("msg.txt", Delivered(sent.answer[0], "STNA")); };
   for (unsigned seed : seeds) {
     std::mt19937 random(seed);
     for (int k = 0; k < kKillsPerSeed; ++k) {
       const long micros = std::uniform_int_distribution<long>(0, 12000)(random);
       SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " +
                    std::to_string(micros) + " us");
-      for (const char* dir : {"work", "mail", "converted"}) {
-        b.Remove(dir);
-        b.MakeDir(dir);
-      }
-      for (const auto& [name, bytes] : pending) b.WriteFile("work/" + name, bytes);
-      send();
+      ReceiveCorrection(road, sent, converted);
       RunKilledAfter(b, micros);
-      std::optional<std::string> got = b.ReadFile("converted/data.bin");
+      std::optional<std::string> got = convertedFile();
       EXPECT_TRUE(!got || *got == data)
           << "a converted file of " << got->size() << " bytes";
       EXPECT_TRUE(WholeOrLocked(b));
@@ -221,16 +201,20 @@ TEST(RandomKill, CompletingCorrection) {
       EXPECT_EQ(again.status, 0) << again.console;
       EXPECT_FALSE(b.Exists("mail/MAIL.LCK"));
       EXPECT_TRUE(WholeOrLocked(b));
-      EXPECT_TRUE(finished()) << again.console;
+      EXPECT_TRUE(convertedFile() == data) << again.console;
+      EXPECT_FALSE(b.Exists("work/data.7mc")) << again.console;
     }
   }
+  if (!shm.empty()) std::filesystem::remove_all(shm);
+}
+
+std::string FileSystemName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "other_file_system" : "same_file_system";
 }
 
 INSTANTIATE_TEST_SUITE_P(ConvertedDirectory, RandomKillDecode,
-                         ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "other_file_system"
-                                                         : "same_file_system");
-                         });
+                         ::testing::Values(false, true), FileSystemName);
+INSTANTIATE_TEST_SUITE_P(ConvertedDirectory, RandomKillCorrection,
+                         ::testing::Values(false, true), FileSystemName);
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -116,4 +119,60 @@ std::vector<MailMessage> TwoStations::Deliver(const Station& from, const Station
     runs.push_back(r);
   }
   return stayed;
+}
+
+std::string ConvertedOnOtherFileSystem(TwoStations& road) {
+  const std::string dir = MakeDirOnOtherFileSystem(road.b.dir());
+  if (dir.empty()) return dir;
+  std::vector<std::string> config = ConfigFor(road.callB);
+  config[4] = dir + "/";
+  road.b.WriteConfig(config);
+  return dir;
+}
+
+std::optional<std::string> ReadPath(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+PendingFile SendWithLinesLost(TwoStations& road, const std::string& data,
+                              const std::vector<std::set<int>>& lost) {
+  PendingFile pending;
+  road.a.WriteFile("download/data.bin", data);
+  road.a.WriteMessage("req.txt",
+                      {"SP KOVRAN < SYSOP", "DATA.BIN", "KOVRAN TO SP KOVRAN @ STNB"});
+  EXPECT_EQ(road.a.Run({"req.txt"}).status, 0);
+  const std::vector<MailMessage> parts = road.a.Mail().messages;
+  road.a.Remove("mail/MAIL.IN");
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const MailMessage part = i < lost.size() ? WithoutCodeLines(parts[i], lost[i]) : parts[i];
+    road.b.WriteMessage("msg.txt", Delivered(part, road.callA));
+    EXPECT_EQ(road.b.Run({"msg.txt"}).status, 0);
+  }
+  const std::vector<MailMessage> report = road.b.Mail().messages;
+  road.b.Remove("mail/MAIL.IN");
+  EXPECT_EQ(report.size(), 1u);
+  if (report.empty()) return pending;
+  road.a.WriteMessage("msg.txt", Delivered(report[0], road.callB));
+  EXPECT_EQ(road.a.Run({"msg.txt"}).status, 0);
+  pending.answer = road.a.Mail().messages;
+  road.a.Remove("mail/MAIL.IN");
+  for (const std::string& name : road.b.List("work"))
+    pending.work[name] = road.b.ReadFile("work/" + name).value_or("");
+  return pending;
+}
+
+void ReceiveCorrection(TwoStations& road, const PendingFile& pending,
+                       const std::string& converted) {
+  Station& b = road.b;
+  for (const char* dir : {"work", "mail"}) {
+    b.Remove(dir);
+    b.MakeDir(dir);
+  }
+  std::filesystem::remove_all(converted);
+  std::filesystem::create_directory(converted);
+  for (const auto& [name, bytes] : pending.work) b.WriteFile("work/" + name, bytes);
+  if (!pending.answer.empty())
+    b.WriteMessage("msg.txt", Delivered(pending.answer[0], road.callA));
 }

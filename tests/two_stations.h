@@ -14,6 +14,8 @@
 #define TESTS_TWO_STATIONS_H_
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -88,5 +90,30 @@ class TwoStations {
   Station b;
   std::vector<RunResult> runs;  // every run Deliver made, in order
 };
+
+// STNB's converted directory moved to a new directory on another file system
+// (the tmpfs at /dev/shm), when the machine has one: its path, or "" (the
+// configuration then stays). The caller removes the directory.
+std::string ConvertedOnOtherFileSystem(TwoStations& road);
+
+// The whole file at |path| (any path), or nullopt.
+std::optional<std::string> ReadPath(const std::string& path);
+
+// A file sent from STNA to STNB by STNA's sysop with the code lines lost[i]
+// of part i dropped on the way (counted in the part, from 0), and STNB's
+// error report answered by STNA: STNB's working directory with the pending
+// metafile, and the correction files. Both mail files are empty afterwards.
+struct PendingFile {
+  std::map<std::string, std::string> work;
+  std::vector<MailMessage> answer;
+};
+PendingFile SendWithLinesLost(TwoStations& road, const std::string& data,
+                              const std::vector<std::set<int>>& lost);
+
+// STNB as it was when the correction files came: its working directory
+// that of |pending|, its mail files and its converted directory |converted|
+// (a path) empty, and the first correction file as msg.txt.
+void ReceiveCorrection(TwoStations& road, const PendingFile& pending,
+                       const std::string& converted);
 
 #endif  // TESTS_TWO_STATIONS_H_
