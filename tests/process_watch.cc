@@ -34,9 +34,10 @@ bool IsStopped(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   // The state follows the command name in parentheses, which may hold blanks.
+  // Only "T", stopped by a signal: "t" is a stop for a tracer, such as the
+  // leak checker of a sanitizer build stopping its own process at exit.
   size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() &&
-         (text[close + 2] == 'T' || text[close + 2] == 't');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
 }
 
 pid_t StoppedProcessIn(const std::string& dir) {
