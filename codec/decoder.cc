@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "codec/code_format.h"
-#include "codec/console.h"
 #include "codec/crc_tables.h"
 #include "codec/error_report.h"
 #include "codec/finishing.h"
@@ -15,6 +14,7 @@
 #include "codec/line_reader.h"
 #include "codec/metafile.h"
 #include "codec/name_listing.h"
+#include "codec/progress.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 #include "common/dos_file.h"

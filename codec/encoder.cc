@@ -7,8 +7,8 @@
 #include <string>
 
 #include "codec/code_format.h"
-#include "codec/console.h"
 #include "codec/correction_file.h"
+#include "codec/progress.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 #include "common/dos_file.h"

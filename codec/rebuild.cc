@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "codec/code_format.h"
-#include "codec/console.h"
 #include "codec/crc_tables.h"
 #include "codec/line_io.h"
+#include "codec/progress.h"
 #include "codec/tables.h"
 
 namespace {
