@@ -18,8 +18,8 @@
 
 #include "bench/bench_support.h"
 #include "codec/code_format.h"
-#include "codec/line_io.h"
 #include "codec/line_reader.h"
+#include "codec/rebuild.h"
 #include "codec/tables.h"
 #include "common/dos_file.h"
 
