@@ -1,6 +1,8 @@
 // kovran --status: what waits in the working directory and in the mail
 // queue. Files are read only as far as their formats define them; a file
 // that cannot be read so is passed over.
+#include "server/station_status.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,7 +18,7 @@
 #include "common/file_names.h"
 #include "common/text_line.h"
 #include "server/server_config.h"
-#include "server/sysop_words.h"
+#include "server/sysop_view.h"
 
 namespace {
 
