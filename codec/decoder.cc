@@ -305,6 +305,8 @@ Decoder::Refusal Decoder::TakeHeader(const Header& h) {
 }
 
 // Opens the metafile for part 1 and shows the head of the progress rows.
+// When it cannot be opened, only the part is closed: there is no metafile
+// to discard.
 ResultCode Decoder::OpenMetafile() {
   meta_ = DosFile::Open(metaPath_, OpenMode::kWrite, FileKind::kBinary);
   if (!meta_) {
