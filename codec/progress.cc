@@ -297,5 +297,3 @@ void PutProgressRow(std::string_view name, int part, int partCount, long missing
                     long rebuilt, std::string_view status) {
   g_row.Put(name, part, partCount, missing, rebuilt, status);
 }
-
-void ProgressOnTerminal() { progress_internal::g_terminal = 1; }

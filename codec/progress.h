@@ -41,6 +41,6 @@ void PutProgressRow(std::string_view name, int part, int partCount, long missing
 // Tells the progress output that standard output goes to a terminal, also
 // once it has become the pipe of a terminal pump, which no longer answers
 // isatty. Called by the set-up before anything is written.
-void ProgressOnTerminal();
+inline void ProgressOnTerminal() { progress_internal::g_terminal = 1; }
 
 #endif  // CODEC_PROGRESS_H_
