@@ -66,10 +66,8 @@ TEST_F(DispatchTest, DecodeStartsOnlyWithEveryPartOfTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all("work");
-    std::filesystem::remove_all("converted");
-    std::filesystem::create_directory("work");
-    std::filesystem::create_directory("converted");
+    Empty("work");
+    Empty("converted");
     std::vector<std::string> before;
     for (int part : c.staged) {
       std::string name =

@@ -38,9 +38,8 @@ class ExtractorTest : public ServerDirTest {
   }
 
   void Reset() {
-    std::filesystem::remove_all("work");
-    std::filesystem::create_directory("work");
-    std::filesystem::remove("mail/MAIL.IN");
+    Empty("work");
+    Empty("mail");
     reportText_.clear();
   }
 

@@ -24,6 +24,11 @@ class ServerDirTest : public ::testing::Test {
     ASSERT_EQ(chdir(tmp_.dir().c_str()), 0);
     for (const char* dir : {"download", "work", "converted", "mail"})
       std::filesystem::create_directory(dir);
+    // This process outlives many stations, and a new directory may take the
+    // number of a removed one, which a listing kept by the file layer cannot
+    // tell apart from it: each directory here is asked of the file system.
+    for (const char* dir : {".", "download", "work", "converted", "mail"})
+      DosBypassListing(dir);
     Put("KOVRAN.CFG",
         "TEST1\r\ndownload/\r\nmail/MAIL.IN\r\nwork/\r\nconverted/\r\nSYSOP\r\n0 -1 0\r\n"
         "1\r\nSYSOP 2\r\nUSER1 1\r\n");
@@ -40,8 +45,6 @@ class ServerDirTest : public ::testing::Test {
     ASSERT_EQ(chdir(old_), 0);
   }
 
-  // Files are written through the file layer, so that the listings it keeps
-  // of the directories know them at once.
   static void Put(std::string_view name, std::string_view bytes) {
     auto out = DosFile::Open(name, OpenMode::kWrite, FileKind::kBinary);
     ASSERT_TRUE(out && out->Write(bytes) && out->Close()) << name;
@@ -49,6 +52,12 @@ class ServerDirTest : public ::testing::Test {
   std::string Get(std::string_view name) const { return tmp_.Get(name); }
   bool Exists(std::string_view name) const {
     return std::filesystem::exists(tmp_.Path(name));
+  }
+
+  // Removes everything in |dir|, which stays.
+  void Empty(std::string_view dir) const {
+    for (const auto& e : std::filesystem::directory_iterator(tmp_.Path(dir)))
+      std::filesystem::remove_all(e.path());
   }
 
   // The names in |dir|, sorted.
