@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -48,28 +47,24 @@ TEST_F(DispatchTest, DecodeStartsOnlyWithEveryPartOfTheFile) {
   enum Names { kUpper, kLower, kOtherStem };
   const struct {
     const char* what;
-    std::set<int> staged;  // parts in the working directory before (1-based)
-    Names names;
+    Names names;  // of the parts in the working directory before
     int arriving;
+    int missing;  // another part not there, or 0
     bool decodes;
   } cases[] = {
-      {"every other part, part 16 as .P10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16},
-       kUpper, 10, true},
-      {"part 16 missing", {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15}, kUpper, 10,
-       false},
-      {"the others staged in lower case",
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16}, kLower, 10, true},
-      {"the first part comes last", {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-       kUpper, 1, true},
-      {"the others are another file's",
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16}, kOtherStem, 10, false},
+      {"every other part, part 16 as .P10", kUpper, 10, 0, true},
+      {"part 16 missing", kUpper, 10, 16, false},
+      {"the others staged in lower case", kLower, 10, 0, true},
+      {"the first part comes last", kUpper, 1, 0, true},
+      {"the others are another file's", kOtherStem, 10, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Empty("work");
     Empty("converted");
     std::vector<std::string> before;
-    for (int part : c.staged) {
+    for (int part = 1; part <= 16; ++part) {
+      if (part == c.arriving || part == c.missing) continue;
       std::string name =
           (c.names == kOtherStem ? "FOOD" : "FOO") + TitlePartExtension(part, 16);
       if (c.names == kLower) name = LowerAscii(name);

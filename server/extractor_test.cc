@@ -10,13 +10,15 @@
 
 namespace {
 
-const std::string kStart = "\nKOVRAN File extractor.\nSearch for 7plus file in feed.out\n";
+const std::string kStart =
+    "\nKOVRAN File extractor.\nSearch for 7plus file in feed.out\n";
 const std::string kStaged = "Copying.... Read file info.... Attempt to compose.... ";
 
 // One message of a file of messages, CR LF line ends: the send line, the
 // title, the body and |end| (no end line when empty).
 std::string Message(const std::string& sendLine, const std::string& title,
-                    const std::vector<std::string>& body, const std::string& end = "/EX\r\n") {
+                    const std::vector<std::string>& body,
+                    const std::string& end = "/EX\r\n") {
   std::string text = sendLine + "\r\n" + title + "\r\n";
   for (const std::string& line : body) text += line + "\r\n";
   return text + end;
@@ -57,16 +59,16 @@ TEST_F(ExtractorTest, WhatTheWorkingDirectoryHoldsIsNotTakenAgain) {
     const char* left;  // in the working directory before
     const TestPart& part;
     std::string console;  // between the start lines and "\nDone."
-    std::vector<std::string> work;
+    bool staged;          // FOO.P02 joins it
   } cases[] = {
-      {"the part, in lower case", "foo.p02", parts[1], "\nFOO.ZIP -> .P02 Already receive.",
-       {"foo.p02"}},
+      {"the part, in lower case", "foo.p02", parts[1],
+       "\nFOO.ZIP -> .P02 Already receive.", false},
       {"the file itself, in mixed case", "Foo.Zip", parts[1],
-       "\nFOO.ZIP -> .P02 Already received.", {"Foo.Zip"}},
+       "\nFOO.ZIP -> .P02 Already received.", false},
       {"the part of a one-part file", "one.7pl", single[0],
-       "\nONE.TXT -> .7PL Already receive.", {"one.7pl"}},
+       "\nONE.TXT -> .7PL Already receive.", false},
       {"another part of the file", "foo.p01", parts[1], "\nFOO.ZIP -> .P02 " + kStaged,
-       {"FOO.P02", "foo.p01"}},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,7 +79,9 @@ TEST_F(ExtractorTest, WhatTheWorkingDirectoryHoldsIsNotTakenAgain) {
     EXPECT_EQ(outcome.result, kNoErrors);
     EXPECT_FALSE(outcome.endsRun());
     EXPECT_EQ(console_, kStart + c.console + "\nDone.");
-    EXPECT_EQ(List("work"), c.work);
+    std::vector<std::string> work = {c.left};
+    if (c.staged) work.insert(work.begin(), "FOO.P02");
+    EXPECT_EQ(List("work"), work);
     EXPECT_FALSE(Exists("feed.out"));
   }
 }
@@ -104,7 +108,8 @@ TEST_F(ExtractorTest, MessagesAreCopiedUpToTheirEndLines) {
                           kStaged + "\nDone.");
   EXPECT_TRUE(Get("work/FOO.P01") ==
               Message("SB ALL < DL1ABC", "FOO.P01  ", first, "/ex\r\n"));
-  EXPECT_TRUE(Get("work/FOO.P02") == Message("SP DL2XYZ < DL1ABC", "FOO.P02  ", second, "/EX"));
+  EXPECT_TRUE(Get("work/FOO.P02") ==
+              Message("SP DL2XYZ < DL1ABC", "FOO.P02  ", second, "/EX"));
   EXPECT_FALSE(Exists("feed.out"));
   EXPECT_FALSE(Exists("KOVEXT.TMP"));
 }
@@ -132,22 +137,22 @@ TEST_F(ExtractorTest, FailuresEndTheExtraction) {
     ResultCode result;
     int endStatus;
     std::string report;
-    std::vector<std::string> work;
+    const char* staged;  // the part in the working directory, or nullptr
   } cases[] = {
       {"input cannot be opened", FileOp::kOpen, 1, EACCES, "feed.out", feed, -2, -1,
-       unopened, {}},
+       unopened, nullptr},
       // The first open takes the lock, the second reads, the third reads on.
       {"input cannot be opened again", FileOp::kOpen, 3, EACCES, "feed.out", feed, -2, -1,
-       unopened, {"FOO.P01"}},
+       unopened, "FOO.P01"},
       {"input cannot be read", FileOp::kRead, 1, EIO, "feed.out", feed, -2, -1,
-       "\nFile extractor:\nError reading feed.out\n", {}},
-      {"temporary file cannot be opened", FileOp::kOpen, 1, EACCES, "KOVEXT.TMP", feed, -2,
-       -1, "\nFile extractor:\nUnable to open temporary file for write.\n", {}},
-      {"temporary file cannot be written", FileOp::kWrite, 1, ENOSPC, "KOVEXT.TMP", feed, -1,
-       -1, "\nFile extractor:\nError writing tmpfile.\n", {}},
+       "\nFile extractor:\nError reading feed.out\n", nullptr},
+      {"temporary file cannot be opened", FileOp::kOpen, 1, EACCES, "KOVEXT.TMP", feed,
+       -2, -1, "\nFile extractor:\nUnable to open temporary file for write.\n", nullptr},
+      {"temporary file cannot be written", FileOp::kWrite, 1, ENOSPC, "KOVEXT.TMP", feed,
+       -1, -1, "\nFile extractor:\nError writing tmpfile.\n", nullptr},
       {"error reply cannot be mailed", FileOp::kOpen, 1, EACCES, "MAIL.IN",
        Message("SB ALL @ WW < DL1ABC", "x", Body(stripped)), kNoErrors, 231, "",
-       {"ONE.7PL"}},
+       "ONE.7PL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,7 +167,8 @@ TEST_F(ExtractorTest, FailuresEndTheExtraction) {
     EXPECT_EQ(reportText_, c.report);
     EXPECT_TRUE(Get("feed.out") == c.input);
     EXPECT_FALSE(Exists("KOVEXT.TMP"));
-    EXPECT_EQ(List("work"), c.work);
+    EXPECT_EQ(List("work"),
+              c.staged ? std::vector<std::string>{c.staged} : std::vector<std::string>());
   }
 }
 
