@@ -12,6 +12,7 @@
 
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
+#include "tests/code_part_message.h"
 #include "tests/desk_terminal.h"
 #include "tests/station.h"
 
@@ -503,11 +504,7 @@ TEST_F(DeskTest, ReportsWithheldByKovran) {
     auto parts = EncodeForTest(TestData(3000), name, "bin");
     auto& lines = parts[0].lines;
     lines.erase(lines.begin() + TestPart::Code(3), lines.begin() + TestPart::Code(30));
-    std::string upper = name;
-    for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    std::vector<std::string> msg = {"SP KOVRAN < DL1ABC", upper + ".7PL", ""};
-    msg.insert(msg.end(), lines.begin(), lines.end());
-    st_.WriteMessage("msg.txt", msg);
+    st_.WriteMessage("msg.txt", CodePartMessage(parts[0]));
     ASSERT_EQ(st_.Run({"msg.txt"}).status, 0);
   }
   const std::string withheld = *st_.ReadFile("work/ERRORS.BIG");
