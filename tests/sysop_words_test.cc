@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/code_parts_for_test.h"
+#include "codec/metafile.h"
 #include "codec/tables.h"
 #include "tests/message_base.h"
 #include "tests/station.h"
@@ -364,7 +365,7 @@ TEST_F(StatusTest, WhatWaits) {
   EXPECT_EQ(std::regex_replace(r.console, std::regex("[0-9]+ s old"), "N s old"),
             "Working directory work/\n"
             "Parts kept: BAR, 2 of 2 parts, newest N s old\n"
-            "Waiting for parts: FOO, 2 of 3 parts, newest N s old\n"
+            "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest N s old\n"
             "Waiting for parts: odd, 1 of ? parts, newest N s old\n"
             "Waiting for corrections: bar.7mf, 5 lines missing, N s old\n"
             "Withheld error reports in ERRORS.BIG: 1\n" +
@@ -375,11 +376,77 @@ TEST_F(StatusTest, WhatWaits) {
   st_.SetAge("work/FOO.P01", 3 * 3600);
   st_.SetAge("work/bar.7mf", 10 * 60);
   r = st_.Run({"--status"});
-  EXPECT_TRUE(Has(r.console, "Waiting for parts: FOO, 2 of 3 parts, newest 3 h old\n"))
+  EXPECT_TRUE(Has(r.console,
+                  "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest 3 h old\n"))
       << r.console;
   EXPECT_TRUE(
       Has(r.console, "Waiting for corrections: bar.7mf, 5 lines missing, 10 min old\n"))
       << r.console;
+}
+
+// What each waiting transfer lacks, one line each: the numbers of the parts
+// that have not come (runs of numbers as first-last), the lines a metafile
+// misses, and a mark on what has waited longer than a day.
+TEST(Status, WhatEachWaitingTransferLacks) {
+  const std::string kDay = "; waiting over a day";
+  struct Part {
+    int number;
+    long age;  // seconds
+  };
+  const struct {
+    const char* what;
+    int total;  // parts of the file; 0: the parts have no header
+    std::vector<Part> parts;
+    int32_t missingLines;  // > 0: a metafile bar.7mf of this many
+    long metaAge;
+    std::string line;
+  } cases[] = {
+      {"one part missing", 3, {{1, 0}, {3, 0}}, 0, 0,
+       "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest N s old"},
+      {"runs of parts missing", 10, {{1, 0}, {4, 0}, {5, 0}, {6, 0}, {9, 0}}, 0, 0,
+       "Waiting for parts: FOO, 5 of 10 parts, missing parts 2-3 7-8 10, newest N s old"},
+      {"first and last missing", 5, {{2, 0}}, 0, 0,
+       "Waiting for parts: FOO, 1 of 5 parts, missing parts 1 3-5, newest N s old"},
+      {"all there", 2, {{1, 0}, {2, 0}}, 0, 0,
+       "Parts kept: FOO, 2 of 2 parts, newest N s old"},
+      {"newest part older than a day", 3, {{1, 4 * 86400}, {3, 2 * 86400}}, 0, 0,
+       "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest 2 days old" + kDay},
+      {"a newer part within the day", 3, {{1, 4 * 86400}, {3, 23 * 3600}}, 0, 0,
+       "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest 23 h old"},
+      {"no header", 0, {{2, 0}}, 0, 0, "Waiting for parts: FOO, 1 of ? parts, newest N s old"},
+      {"metafile", 0, {}, 5, 0, "Waiting for corrections: bar.7mf, 5 lines missing, N s old"},
+      {"old metafile", 0, {}, 1, 3 * 86400,
+       "Waiting for corrections: bar.7mf, 1 line missing, 3 days old" + kDay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    auto foo = EncodeForTest(TestData(size_t(std::max(c.total, 1)) * kPartSize - 10), "foo",
+                             "bin");
+    for (const Part& p : c.parts) {
+      char name[16];
+      std::snprintf(name, sizeof name, "work/FOO.P%02X", p.number);
+      std::string text = CrLf("SP KOVRAN < USER1\n" + std::string(name + 5) + "\n\n");
+      text += c.total > 0 ? foo[size_t(p.number - 1)].Text() : "no header\r\n";
+      st.WriteFile(name, text);
+      st.SetAge(name, p.age);
+    }
+    if (c.missingLines > 0) {
+      MetaIndex index;
+      index.name = index.longName = "bar.bin";
+      index.size = 5000;
+      index.linesPerPart = kLinesPerPart;
+      for (int32_t line = 0; line < c.missingLines; ++line) index.SetMissing(line + 7);
+      index.missingCount = c.missingLines;
+      st.WriteFile("work/bar.7mf", std::string(size_t(index.size), 'b') + MetaIndexBytes(index));
+      st.SetAge("work/bar.7mf", c.metaAge);
+    }
+    RunResult r = st.Run({"--status"});
+    EXPECT_EQ(r.status, 0);
+    const std::string console =
+        std::regex_replace(r.console, std::regex("[0-9]+ s old"), "N s old");
+    EXPECT_TRUE(Has(console, "\n" + c.line + "\n")) << console;
+  }
 }
 
 TEST(EolSetting, UnknownValueIsToldOncePerRun) {
