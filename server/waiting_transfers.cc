@@ -113,19 +113,6 @@ WaitingTransfer FromGroup(const PartGroup& group) {
   return t;
 }
 
-// "part 2", "parts 1 3-5".
-std::string PartList(const std::vector<int>& parts) {
-  std::string text = parts.size() == 1 ? "part" : "parts";
-  for (size_t i = 0; i < parts.size();) {
-    size_t j = i;
-    while (j + 1 < parts.size() && parts[j + 1] == parts[j] + 1) ++j;
-    text += " " + std::to_string(parts[i]);
-    if (j > i) text += "-" + std::to_string(parts[j]);
-    i = j + 1;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::vector<WaitingTransfer> FindWaitingTransfers(const std::string& workDir,
@@ -174,4 +161,16 @@ std::string WaitingDetails(const WaitingTransfer& t, time_t now) {
 
 bool WaitedOverADay(const WaitingTransfer& t, time_t now) {
   return t.changed >= 0 && now - t.changed > kDay;
+}
+
+std::string PartList(const std::vector<int>& parts) {
+  std::string text = parts.size() == 1 ? "part" : "parts";
+  for (size_t i = 0; i < parts.size();) {
+    size_t j = i;
+    while (j + 1 < parts.size() && parts[j + 1] == parts[j] + 1) ++j;
+    text += " " + std::to_string(parts[i]);
+    if (j > i) text += "-" + std::to_string(parts[j]);
+    i = j + 1;
+  }
+  return text;
 }

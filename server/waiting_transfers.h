@@ -34,6 +34,9 @@ std::vector<WaitingTransfer> FindWaitingTransfers(const std::string& workDir,
 // "2-4"), or for a metafile "3 lines missing, 2 days old".
 std::string WaitingDetails(const WaitingTransfer& transfer, time_t now);
 
+// "part 2", "parts 1 3-5": part numbers in order, runs as first-last.
+std::string PartList(const std::vector<int>& parts);
+
 // Nothing has come for the transfer for longer than a day.
 bool WaitedOverADay(const WaitingTransfer& transfer, time_t now);
 

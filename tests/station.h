@@ -103,8 +103,9 @@ class Station {
 
   // Runs |program| (default: kovran under test) in the station directory.
   // The environment is this process's without KOVRAN_FAULTS, KOVRAN_EOL,
-  // KOVFEED_RECORD and KOVFEED_HOSTCONF, plus |env|. A run that takes longer than a
-  // minute is killed.
+  // KOVFEED_RECORD, KOVFEED_HOSTCONF and the log's KOVRAN_LOG and
+  // KOVRAN_LOG_SOCKET, plus KOVRAN_LOG=off (no line in the machine's log),
+  // plus |env|. A run that takes longer than a minute is killed.
   RunResult Run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {},
                 std::string_view program = {}) const;
