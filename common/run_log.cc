@@ -145,6 +145,17 @@ std::string LogText(std::string_view message) {
   return out;
 }
 
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    const bool blank = c == '\n' || c == '\r' || c == ' ' || c == '\t';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 std::string SyslogDatagram(std::string_view ident, LogLevel level,
                            std::string_view message, time_t now, long pid) {
   char head[64];

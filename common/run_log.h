@@ -48,6 +48,10 @@ void WriteRunLog(std::string_view ident, LogLevel level, std::string_view messag
 inline constexpr size_t kMaxLogMessage = 2000;
 std::string LogText(std::string_view message);
 
+// A message text as one line of the log: line ends and runs of blanks as
+// one blank, none at either end.
+std::string OneLine(std::string_view text);
+
 // The datagram for the socket and the line for a file, at time |now| for
 // process |pid|.
 std::string SyslogDatagram(std::string_view ident, LogLevel level,

@@ -157,6 +157,14 @@ TEST_F(RunLogTest, LineThatCannotBeWrittenIsDropped) {
   for (const LogLineForTest& line : queued) EXPECT_EQ(line.ident, "filler");
 }
 
+TEST(OneLine, LineEndsAndBlanksBecomeOneBlank) {
+  EXPECT_EQ(OneLine("\nFile not found, or unable to open.\n"),
+            "File not found, or unable to open.");
+  EXPECT_EQ(OneLine("\nBAR.BIN:  Error request stopped\r\n\n"), "BAR.BIN: Error request stopped");
+  EXPECT_EQ(OneLine("Done\nReports kept."), "Done Reports kept.");
+  EXPECT_EQ(OneLine(" \n\t "), "");
+}
+
 TEST(RunClock, ElapsedIsInMilliseconds) {
   RunClock clock;
   const std::string elapsed = clock.Elapsed();

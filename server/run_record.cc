@@ -127,17 +127,6 @@ std::string ResultPhrase(ResultCode result, bool replied, const std::string& rep
          OneLine(reportText.empty() ? std::string_view(ResultText(result)) : reportText) + ")";
 }
 
-std::string OneLine(std::string_view text) {
-  std::string line;
-  for (char c : text) {
-    const bool blank = c == '\n' || c == '\r' || c == ' ' || c == '\t';
-    if (blank && (line.empty() || line.back() == ' ')) continue;
-    line += blank ? ' ' : c;
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
 std::string Joined(const std::vector<std::string>& phrases, std::string_view separator) {
   std::string text;
   for (const std::string& phrase : phrases) {

@@ -62,9 +62,6 @@ LogLevel LevelOf(const CodecDone& done);
 // with the sysop's |reportText| in the brackets when there is one.
 std::string ResultPhrase(ResultCode result, bool replied, const std::string& reportText);
 
-// |text| as one line: line ends as blanks, outer blanks gone.
-std::string OneLine(std::string_view text);
-
 // The phrases joined with |separator|.
 std::string Joined(const std::vector<std::string>& phrases, std::string_view separator);
 
