@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ class LogSocketForTest {
 
   bool ok() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // The environment of a run whose lines come here.
+  std::map<std::string, std::string> Env() const {
+    return {{"KOVRAN_LOG", "syslog"}, {"KOVRAN_LOG_SOCKET", path_}};
+  }
 
   // Every datagram that has come since the last call, in order.
   std::vector<LogLineForTest> Lines() {

@@ -597,8 +597,7 @@ TEST_F(DeskTest, TitlesInCodePage437) {
 TEST(DeskLog, OneLinePerRun) {
   TempDirForTest tmp;
   LogSocketForTest log(tmp.Path("log.sock"));
-  const std::map<std::string, std::string> env = {{"KOVRAN_LOG", "syslog"},
-                                                  {"KOVRAN_LOG_SOCKET", log.path()}};
+  const std::map<std::string, std::string> env = log.Env();
   const int info = 3 * 8 + 6, err = 3 * 8 + 3;
   const struct {
     const char* what;

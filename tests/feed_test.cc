@@ -803,8 +803,7 @@ TEST(Feed, OutputFileDeletedWhileWaitingForTheLock) {
 TEST(FeedLog, OneLinePerRun) {
   TempDirForTest tmp;
   LogSocketForTest log(tmp.Path("log.sock"));
-  const std::map<std::string, std::string> env = {{"KOVRAN_LOG", "syslog"},
-                                                  {"KOVRAN_LOG_SOCKET", log.path()}};
+  const std::map<std::string, std::string> env = log.Env();
   const int info = 3 * 8 + 6, err = 3 * 8 + 3;
   Station st;
   MessageBase base(st);

@@ -38,14 +38,11 @@ std::string WithoutTime(const std::string& message) {
 
 class RunLogTest : public ::testing::Test {
  protected:
-  std::map<std::string, std::string> LogEnv() const {
-    return {{"KOVRAN_LOG", "syslog"}, {"KOVRAN_LOG_SOCKET", log_.path()}};
-  }
   // Runs |program| in |st| with the log on the socket; its lines.
   std::vector<LogLineForTest> Logged(const Station& st, const std::vector<std::string>& args,
                                      std::map<std::string, std::string> env = {},
                                      std::string_view program = {}) {
-    for (const auto& [key, value] : LogEnv()) env.emplace(key, value);
+    for (const auto& [key, value] : log_.Env()) env.emplace(key, value);
     last_ = st.Run(args, env, program);
     std::vector<LogLineForTest> lines = log_.Lines();
     for (const LogLineForTest& line : lines) {
@@ -387,22 +384,6 @@ TEST_F(RunLogTest, FileForm) {
   EXPECT_TRUE(log_.Lines().empty());
 }
 
-// Every file of the station with its bytes.
-std::map<std::string, std::string> Snapshot(const Station& st, const std::string& dir = "") {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : st.List(dir.empty() ? "." : dir)) {
-    std::string path = dir + name;
-    if (path.back() == '/') {
-      files[path] = "<dir>";
-      auto inner = Snapshot(st, path);
-      files.insert(inner.begin(), inner.end());
-    } else {
-      files[path] = st.ReadFile(path).value_or("<unreadable>");
-    }
-  }
-  return files;
-}
-
 void SetTime(const Station& st, const std::string& name, time_t when) {
   struct timespec times[2] = {{when, 0}, {when, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, st.Path(name).c_str(), times, 0), 0) << name;
@@ -489,7 +470,7 @@ TEST_F(RunLogTest, UnwritableLogChangesNothing) {
       EXPECT_EQ(r.status, off.status);
       EXPECT_EQ(r.console, off.console);
       EXPECT_EQ(r.errors, off.errors);
-      EXPECT_EQ(Snapshot(broken), Snapshot(quiet));
+      EXPECT_EQ(SnapshotOf(broken), SnapshotOf(quiet));
     }
   }
   for (const LogLineForTest& line : full.Lines()) EXPECT_EQ(line.ident, "filler");

@@ -312,6 +312,21 @@ RunResult Station::RunWith(const std::vector<std::string>& args,
   return result;
 }
 
+std::map<std::string, std::string> SnapshotOf(const Station& st, const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : st.List(dir.empty() ? "." : dir)) {
+    std::string path = dir + name;
+    if (path.back() == '/') {
+      files[path] = "<dir>";
+      auto inner = SnapshotOf(st, path);
+      files.insert(inner.begin(), inner.end());
+    } else {
+      files[path] = st.ReadFile(path).value_or("<unreadable>");
+    }
+  }
+  return files;
+}
+
 std::string MakeDirOnOtherFileSystem(const std::string& near) {
   struct stat here, shm;
   if (stat(near.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 ||

@@ -52,6 +52,12 @@ struct MailFile {
 // Splits the bytes of a mail file (MAIL.IN, ERRORS.BIG, ...) into messages.
 MailFile SplitMail(std::string_view bytes);
 
+class Station;
+
+// Every file below |dir| of |st| (all of it when empty) with its bytes, and
+// each directory as "<dir>": what a run left, to compare.
+std::map<std::string, std::string> SnapshotOf(const Station& st, const std::string& dir = "");
+
 // Turns "\n" line ends into CR LF.
 std::string CrLf(std::string_view text);
 

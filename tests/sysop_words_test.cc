@@ -22,31 +22,13 @@
 
 namespace {
 
-// Every file of the station with its bytes, to show that a run changed
-// nothing.
-std::map<std::string, std::string> Snapshot(const Station& st,
-                                            const std::string& dir = "") {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : st.List(dir.empty() ? "." : dir)) {
-    std::string path = dir + name;
-    if (path.back() == '/') {
-      files[path] = "<dir>";
-      auto inner = Snapshot(st, path);
-      files.insert(inner.begin(), inner.end());
-    } else {
-      files[path] = st.ReadFile(path).value_or("<unreadable>");
-    }
-  }
-  return files;
-}
-
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
 TEST(SysopWords, HelpAndVersion) {
   Station st;
-  auto before = Snapshot(st);
+  auto before = SnapshotOf(st);
   RunResult version = st.Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.console, "kovran 1.32b\n");
@@ -60,7 +42,7 @@ TEST(SysopWords, HelpAndVersion) {
     EXPECT_TRUE(Has(help.console, part)) << part;
   }
   EXPECT_EQ(version.errors + help.errors, "");
-  EXPECT_EQ(Snapshot(st), before);
+  EXPECT_EQ(SnapshotOf(st), before);
 
   // Without KOVRAN.CFG too: the words need none.
   st.Remove("KOVRAN.CFG");
@@ -122,7 +104,7 @@ TEST(SysopWords, DeskAndFeedHelpAndVersion) {
     int cfg = open(st.Path("KOVRAN.CFG").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(cfg, 0);
     ASSERT_EQ(flock(cfg, LOCK_EX), 0);
-    auto before = Snapshot(st);
+    auto before = SnapshotOf(st);
     RunResult version = st.Run({"--version"}, {}, c.program);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.console, c.version);
@@ -135,7 +117,7 @@ TEST(SysopWords, DeskAndFeedHelpAndVersion) {
     }
     EXPECT_EQ(LineOver79(help.console), "");
     EXPECT_EQ(version.errors + help.errors, "");
-    EXPECT_EQ(Snapshot(st), before);
+    EXPECT_EQ(SnapshotOf(st), before);
     close(cfg);
   }
   for (const char* program : {KOVRAN_BIN, KOVDESK_BIN, KOVFEED_BIN}) {
@@ -172,7 +154,7 @@ TEST(SysopWords, DeskAndFeedOtherCommandLines) {
 
 TEST(SysopWords, CheckOfASoundStation) {
   Station st;
-  auto before = Snapshot(st);
+  auto before = SnapshotOf(st);
   RunResult r = st.Run({"--check"});
   EXPECT_EQ(r.status, 0) << r.console;
   for (const char* line :
@@ -188,7 +170,7 @@ TEST(SysopWords, CheckOfASoundStation) {
     EXPECT_TRUE(Has(r.console, line)) << line << r.console;
   }
   EXPECT_FALSE(Has(r.console, "KOVRAN 1.32b")) << "no banner";
-  EXPECT_EQ(Snapshot(st), before);
+  EXPECT_EQ(SnapshotOf(st), before);
 }
 
 struct CheckCase {
@@ -275,7 +257,7 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
     Station st(c.config.empty() ? Station::DefaultConfig() : c.config);
     for (const std::string& dir : c.removeDirs) st.Remove(dir);
     if (!c.lock.empty()) st.WriteFile("mail/MAIL.LCK", c.lock);
-    auto before = Snapshot(st);
+    auto before = SnapshotOf(st);
     RunResult r = st.Run({"--check"}, {{"KOVRAN_LOCK_WAIT", "1"}});
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.console;
     // The age of a lock depends on how long the run took to start.
@@ -284,7 +266,7 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
     for (const std::string& line : c.lines) {
       EXPECT_TRUE(Has(console, line)) << c.what << ": " << line << "\n" << r.console;
     }
-    EXPECT_EQ(Snapshot(st), before) << c.what;
+    EXPECT_EQ(SnapshotOf(st), before) << c.what;
   }
 }
 
@@ -354,7 +336,7 @@ TEST_F(StatusTest, WhatWaits) {
   st_.WriteFile("work/junk.7mf", "no index here");
   st_.WriteFile("work/odd.p02", "SP KOVRAN < X\r\nODD.P02\r\n\r\nno header\r\n");
 
-  auto before = Snapshot(st_);
+  auto before = SnapshotOf(st_);
   RunResult r = st_.Run({"--status"});
   EXPECT_EQ(r.status, 0);
   const std::string mailIn =
@@ -370,7 +352,7 @@ TEST_F(StatusTest, WhatWaits) {
             "Waiting for corrections: bar.7mf, 5 lines missing, N s old\n"
             "Withheld error reports in ERRORS.BIG: 1\n" +
                 mailIn + "Queued mail: mail/MAIL.003, 10 bytes\n");
-  EXPECT_EQ(Snapshot(st_), before);
+  EXPECT_EQ(SnapshotOf(st_), before);
 
   st_.SetAge("work/FOO.P03", 3 * 86400);
   st_.SetAge("work/FOO.P01", 3 * 3600);
