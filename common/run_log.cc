@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,17 +82,35 @@ const char* Destination(bool* socket) {
   return path != nullptr && *path != '\0' ? path : kSystemLogSocket;
 }
 
+// Sends |bytes| on a new non-blocking socket of |type| to |addr|; the error
+// number of a failure, or 0.
+int SendOn(int type, const sockaddr_un& addr, std::string_view bytes) {
+  const int fd = socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  const auto* to = reinterpret_cast<const sockaddr*>(&addr);
+  int error = 0;
+  // A full queue answers EAGAIN at once: the line is dropped.
+  if (type == SOCK_DGRAM) {
+    if (sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL, to,
+               sizeof addr) < 0)
+      error = errno;
+  } else if (connect(fd, to, sizeof addr) != 0 ||
+             send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+    error = errno;
+  }
+  close(fd);
+  return error;
+}
+
+// One datagram, as syslog(3) sends it; a log socket of the stream kind
+// (some syslog daemons make one) takes the line ended by a NUL instead.
 void SendDatagram(const char* path, const std::string& datagram) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (std::strlen(path) >= sizeof addr.sun_path) return;
   std::strcpy(addr.sun_path, path);
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  // A full queue answers EAGAIN at once: the line is dropped.
-  (void)sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  close(fd);
+  if (SendOn(SOCK_DGRAM, addr, datagram) == EPROTOTYPE)
+    SendOn(SOCK_STREAM, addr, std::string_view(datagram.c_str(), datagram.size() + 1));
 }
 
 void AppendLine(const char* path, const std::string& line) {

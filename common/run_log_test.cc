@@ -1,10 +1,13 @@
 #include "common/run_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -119,6 +122,32 @@ TEST_F(RunLogTest, LinesGoWhereTheEnvironmentSays) {
   std::regex form("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
   EXPECT_EQ(std::regex_replace(file, form, "T "),
             "T kovran[" + pid + "] info: first\nT kovdesk[" + pid + "] warning: second\n");
+}
+
+// A log socket of the stream kind takes the line ended by a NUL.
+TEST_F(RunLogTest, StreamSocketTakesTheLineEndedByANul) {
+  const std::string path = tmp_.Path("stream.sock");
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  setenv("KOVRAN_LOG_SOCKET", path.c_str(), 1);
+  WriteRunLog("kovran", LogLevel::kInfo, "on a stream");
+  const int conn = accept(listener, nullptr, nullptr);
+  ASSERT_GE(conn, 0);
+  char buf[512];
+  ssize_t n = recv(conn, buf, sizeof buf, MSG_DONTWAIT);
+  ASSERT_GT(n, 0);
+  const std::string got(buf, static_cast<size_t>(n));
+  EXPECT_EQ(got.back(), '\0');
+  LogLineForTest line = ParseLogDatagram(got.substr(0, got.size() - 1));
+  EXPECT_TRUE(line.parsed) << got;
+  EXPECT_EQ(line.message, "on a stream");
+  close(conn);
+  close(listener);
 }
 
 // A line that cannot go anywhere is dropped at once, without a word.

@@ -449,7 +449,10 @@ TEST_F(RunLogTest, UnwritableLogChangesNothing) {
       {{"KOVRAN_LOG", "/dev/full"}},
       {{"KOVRAN_LOG", tmp_.dir()}},  // a directory
       {{"KOVRAN_LOG", tmp_.Path("no/such/dir.log")}},
+      {{"KOVRAN_LOG", tmp_.Path("readonly.log")}},  // for root a file like any other
   };
+  tmp_.Put("readonly.log", "");
+  chmod(tmp_.Path("readonly.log").c_str(), 0444);
   for (const Scenario& s : scenarios) {
     for (const auto& log : logs) {
       SCOPED_TRACE(std::string(s.what) + " with KOVRAN_LOG=" + log.at("KOVRAN_LOG") +
