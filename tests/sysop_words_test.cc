@@ -83,7 +83,7 @@ TEST(SysopWords, OtherCommandLinesAreMessageFiles) {
 }
 
 // -h and -V alone, with nothing of that name in the directory, are --help
-// and --version; a message file of that name is answered as before.
+// and --version (a message file of that name: below).
 TEST(SysopWords, ShortFormsOfHelpAndVersion) {
   Station st;
   const std::string help = st.Run({"--help"}).console;
@@ -100,17 +100,6 @@ TEST(SysopWords, ShortFormsOfHelpAndVersion) {
   st.Remove("KOVRAN.CFG");
   EXPECT_EQ(st.Run({"-h"}).console, help);
   EXPECT_EQ(st.Run({"-V"}).status, 0);
-
-  for (const char* word : {"-h", "-V"}) {
-    Station station;
-    station.WriteFile("download/FOO.TXT", "hello\r\n");
-    station.WriteMessage(word, {"SP KOVRAN < USER1", "FOO.TXT", "hi"});
-    RunResult r = station.Run({word});
-    EXPECT_EQ(r.status, 0) << word << r.console;
-    EXPECT_EQ(r.console.rfind(kBanner, 0), 0u) << word << r.console;
-    EXPECT_EQ(r.errors, "") << word;
-    EXPECT_EQ(station.Mail().messages.size(), 1u) << word;
-  }
 }
 
 // A message file that is not there and whose name begins with "-" was meant
@@ -136,14 +125,17 @@ TEST(SysopWords, AnArgumentLikeAnOptionThatIsNoFile) {
         << c.args[0];
     EXPECT_EQ(r.errors, c.told ? unknown : "") << c.args[0];
   }
-  // A file of such a name is a message file.
-  Station st;
-  st.WriteFile("download/FOO.TXT", "hello\r\n");
-  st.WriteMessage("-x", {"SP KOVRAN < USER1", "FOO.TXT", "hi"});
-  RunResult r = st.Run({"-x"});
-  EXPECT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(r.errors, "");
-  EXPECT_EQ(st.Mail().messages.size(), 1u);
+  // A file of such a name is a message file, also one named -h or -V.
+  for (const char* name : {"-x", "-h", "-V"}) {
+    Station st;
+    st.WriteFile("download/FOO.TXT", "hello\r\n");
+    st.WriteMessage(name, {"SP KOVRAN < USER1", "FOO.TXT", "hi"});
+    RunResult r = st.Run({name});
+    EXPECT_EQ(r.status, 0) << name << r.console;
+    EXPECT_EQ(r.console.rfind(kBanner, 0), 0u) << name << r.console;
+    EXPECT_EQ(r.errors, "") << name;
+    EXPECT_EQ(st.Mail().messages.size(), 1u) << name;
+  }
 }
 
 // Every line of a help text fits a terminal of 80 columns.
