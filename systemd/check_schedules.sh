@@ -106,9 +106,12 @@ check_units() {
   # Installed, not enabled.
   if find "$prefix" -name '*.wants' | grep -q .; then fail "a timer is enabled"; fi
 
-  # systemd's own reading, with the installed manual page for Documentation=.
-  if ! MANPATH=$prefix/share/man systemd-analyze verify "$units"/kovran-*.service \
-    "$units"/kovran-*.timer >"$tmp/verify.log" 2>&1; then
+  # systemd's own reading, with the installed manual page for Documentation=
+  # where man is there to find it.
+  man=yes
+  command -v man >/dev/null 2>&1 || man=no
+  if ! MANPATH=$prefix/share/man systemd-analyze verify --man="$man" \
+    "$units"/kovran-*.service "$units"/kovran-*.timer >"$tmp/verify.log" 2>&1; then
     fail "systemd-analyze verify: $(cat "$tmp/verify.log")"
   fi
   if grep kovran "$tmp/verify.log"; then fail "systemd-analyze verify warns"; fi
