@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mail_append.h"
 #include "common/mail_sink.h"
 
 class DosFile;
@@ -71,6 +72,10 @@ class MailFiles final : public MailSink {
   // that PromoteLowest passed over as not plain files.
   const std::vector<std::string>& notPlain() const { return notPlain_; }
 
+  // The live lock that an append or a move last waited for in vain, whose
+  // it was and how old; nullopt when the lock was always had.
+  const std::optional<LockHolder>& lockWaitedFor() const { return waitedFor_; }
+
   const std::string& current() const { return current_; }
   const std::string& importPath() const { return import_; }
   const std::string& lockPath() const { return lock_; }
@@ -107,6 +112,7 @@ class MailFiles final : public MailSink {
   int64_t openLength_ = 0;
   bool repairFailed_ = false;  // the lock left by a dead run could not be cleared
   std::vector<std::string> notPlain_;
+  std::optional<LockHolder> waitedFor_;
 };
 
 #endif  // COMMON_MAIL_FILES_H_

@@ -10,6 +10,7 @@
 #include "common/dos_file.h"
 #include "common/mail_files.h"
 #include "common/station_names.h"
+#include "server/mail.h"
 #include "server/station_layout.h"
 
 namespace {
@@ -45,6 +46,7 @@ int PromoteMailFile(const ServerConfig& config) {
   }
   if (result != MailFiles::PromoteResult::kFailed) return 0;
   std::fputs("\nUnable to setup new mail name.\n", stdout);
+  TellLockWaitedFor(mail);
   return kPromoteFailedStatus;
 }
 

@@ -120,6 +120,7 @@ int RunServer(int argc, char** argv) {
   }
 
   MailFiles mail(config.mailPath, config.mailLimit);
+  const LockWaitTeller lockWait(mail);
   if (!mail.Select()) return 231;
   for (const std::string& note : CaseTwinNotes(config.mailPath))
     std::fprintf(stderr, "kovran: %s\n", note.c_str());
