@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mail_append.h"
 #include "common/mail_sink.h"
 
 class DosFile;
@@ -74,6 +75,10 @@ class MailFiles final : public MailSink {
   // came to none.
   const std::string& promoted() const { return promoted_; }
 
+  // The live lock that an append or a move last waited for in vain, whose
+  // it was and how old; nullopt when the lock was always had.
+  const std::optional<LockHolder>& lockWaitedFor() const { return waitedFor_; }
+
   const std::string& current() const { return current_; }
   const std::string& importPath() const { return import_; }
   const std::string& lockPath() const { return lock_; }
@@ -111,6 +116,7 @@ class MailFiles final : public MailSink {
   bool repairFailed_ = false;  // the lock left by a dead run could not be cleared
   std::vector<std::string> notPlain_;
   std::string promoted_;
+  std::optional<LockHolder> waitedFor_;
 };
 
 #endif  // COMMON_MAIL_FILES_H_

@@ -11,6 +11,7 @@
 #include "common/mail_files.h"
 #include "common/run_log.h"
 #include "common/station_names.h"
+#include "server/mail.h"
 #include "server/run_record.h"
 #include "server/station_layout.h"
 #include "server/waiting_transfers.h"
@@ -79,6 +80,7 @@ int PromoteMailFile(const ServerConfig& config, RunRecord* record) {
   NotePromotion(result, mail, config, record);
   if (result != MailFiles::PromoteResult::kFailed) return 0;
   std::fputs("\nUnable to setup new mail name.\n", stdout);
+  TellLockWaitedFor(mail);
   return kPromoteFailedStatus;
 }
 

@@ -147,6 +147,7 @@ int Serve(int argc, char** argv, RunRecord& record) {
   }
 
   MailFiles mail(config.mailPath, config.mailLimit);
+  const LockWaitTeller lockWait(mail);
   if (!mail.Select()) {
     record.Note("the mail file could not be selected");
     return 231;

@@ -54,14 +54,70 @@ TEST(SysopWords, HelpAndVersion) {
 // file as before.
 TEST(SysopWords, OtherCommandLinesAreMessageFiles) {
   const std::vector<std::vector<std::string>> lines = {
-      {"--HELP"},    {"--help", "x"},    {"-h"},
-      {"--Version"}, {"--check", "now"}, {"--status "}};
+      {"--HELP"},    {"--help", "x"},    {"-h", "x"},   {"-H"}, {"-v"},
+      {"--Version"}, {"--check", "now"}, {"--status "}, {"-V", "x"}};
   for (const auto& args : lines) {
     Station st;
     RunResult r = st.Run(args);
     EXPECT_EQ(r.status, 30) << args[0];
     EXPECT_EQ(r.console, std::string(kBanner) + "\nUnable to open argument file.\n")
         << args[0];
+  }
+}
+
+// -h and -V alone, with nothing of that name in the directory, are --help
+// and --version (a message file of that name: below).
+TEST(SysopWords, ShortFormsOfHelpAndVersion) {
+  Station st;
+  const std::string help = st.Run({"--help"}).console;
+  const std::string version = st.Run({"--version"}).console;
+  auto before = SnapshotOf(st);
+  for (const auto& [word, console] :
+       {std::pair<std::string, std::string>{"-h", help}, {"-V", version}}) {
+    RunResult r = st.Run({word});
+    EXPECT_EQ(r.status, 0) << word;
+    EXPECT_EQ(r.console, console) << word;
+    EXPECT_EQ(r.errors, "") << word;
+  }
+  EXPECT_EQ(SnapshotOf(st), before);
+  st.Remove("KOVRAN.CFG");
+  EXPECT_EQ(st.Run({"-h"}).console, help);
+  EXPECT_EQ(st.Run({"-V"}).status, 0);
+}
+
+// A message file that is not there and whose name begins with "-" was meant
+// as an option: standard error says so, beside the message and status of a
+// missing message file.
+TEST(SysopWords, AnArgumentLikeAnOptionThatIsNoFile) {
+  const std::string unknown =
+      "kovran: unknown option; `kovran --help` lists the call forms\n";
+  const struct {
+    std::vector<std::string> args;
+    bool told;
+  } cases[] = {
+      {{"-x"}, true},          {{"--hlep"}, true},     {{"-"}, true},
+      {{"--"}, true},          {{"-h", "x"}, true},    {{"--HELP"}, true},
+      {{"--status "}, true},   {{"-x", "-h"}, true},   {{"nofile.txt"}, false},
+      {{"x-y"}, false},        {{"work/-x"}, false},
+  };
+  for (const auto& c : cases) {
+    Station st;
+    RunResult r = st.Run(c.args);
+    EXPECT_EQ(r.status, 30) << c.args[0];
+    EXPECT_EQ(r.console, std::string(kBanner) + "\nUnable to open argument file.\n")
+        << c.args[0];
+    EXPECT_EQ(r.errors, c.told ? unknown : "") << c.args[0];
+  }
+  // A file of such a name is a message file, also one named -h or -V.
+  for (const char* name : {"-x", "-h", "-V"}) {
+    Station st;
+    st.WriteFile("download/FOO.TXT", "hello\r\n");
+    st.WriteMessage(name, {"SP KOVRAN < USER1", "FOO.TXT", "hi"});
+    RunResult r = st.Run({name});
+    EXPECT_EQ(r.status, 0) << name << r.console;
+    EXPECT_EQ(r.console.rfind(kBanner, 0), 0u) << name << r.console;
+    EXPECT_EQ(r.errors, "") << name;
+    EXPECT_EQ(st.Mail().messages.size(), 1u) << name;
   }
 }
 
@@ -191,6 +247,8 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
   deepWork[3] = "nowhere/work/";
   std::vector<std::string> twice = Station::DefaultConfig();
   twice.push_back("USER1 0");
+  std::vector<std::string> placeholder = Station::DefaultConfig();
+  placeholder[0] = "mybbs";
   const CheckCase cases[] = {
       {"mail directory missing",
        {},
@@ -245,6 +303,15 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
        {"Working directory mail/: the same directory as the mail directory mail/: kovran "
         "DELETIME would delete the host's mail files; give option 4 a directory of its "
         "own\n"}},
+      {"the installed example's call",
+       placeholder,
+       {},
+       "",
+       0,
+       {"KOVRAN.CFG: read; BBS call MYBBS, reports to SYSOP\n",
+        "Warning: the BBS call MYBBS is the example's placeholder: write this BBS's call "
+        "in option 1\n",
+        "kovran --check: no problem found, 1 warning (status 0)\n"}},
       {"a user listed twice",
        twice,
        {},
@@ -268,6 +335,41 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
     }
     EXPECT_EQ(SnapshotOf(st), before) << c.what;
   }
+}
+
+// Every line after the options that gives no rights is named, with why;
+// the status stays that of the station.
+TEST(SysopWords, CheckWarnsOfUserLinesItCannotRead) {
+  std::string config;
+  for (const std::string& line : Station::DefaultConfig()) config += line + "\r\n";
+  config += "USER2\r\nUSER3 two\r\n   \r\nDL1ABCD 1\r\nUSER4 1 may download\r\n"
+            "# a comment\r\n\r\nBELL\a 1\r\n" +
+            std::string(1100, 'L') + "\r\nLAST 1";
+  Station st;
+  st.WriteFile("KOVRAN.CFG", config);
+  RunResult r = st.Run({"--check"});
+  EXPECT_EQ(r.status, 0) << r.console;
+  const std::string passed = ": not a call and a level, it gives no rights\n";
+  std::string warnings;
+  for (size_t at = 0; (at = r.console.find("Warning: ", at)) != std::string::npos;) {
+    size_t end = r.console.find('\n', at) + 1;
+    warnings += r.console.substr(at, end - at);
+    at = end;
+  }
+  EXPECT_EQ(warnings,
+            "Warning: user line \"USER2\"" + passed +
+                "Warning: user line \"USER3 two\"" + passed +
+                "Warning: user line \"   \"" + passed +
+                "Warning: user line \"DL1ABCD 1\"" + passed +
+                "Warning: user line \"BELL? 1\"" + passed +
+                "Warning: user line \"" + std::string(40, 'L') +
+                "...\": longer than 1,023 characters, it gives no rights\n"
+                "Warning: user line \"LAST 1\": the last line of KOVRAN.CFG has no line "
+                "end, it is not read; end the file with a line end\n")
+      << r.console;
+  EXPECT_TRUE(Has(r.console, "User USER4: level 1, may download\n")) << r.console;
+  EXPECT_TRUE(Has(r.console, "kovran --check: no problem found, 7 warnings (status 0)\n"))
+      << r.console;
 }
 
 // KOVRAN.CFG is read as a run reads it: the same message and status 30.
@@ -477,6 +579,11 @@ TEST(SysopWords, InstalledExampleConfigurationReads) {
       << r.console;
   EXPECT_TRUE(Has(r.console, "Download directory 2 /srv/kovran/more/: ")) << r.console;
   EXPECT_TRUE(Has(r.console, "User DL1ABC: level 1, may download\n")) << r.console;
+  EXPECT_TRUE(Has(r.console,
+                  "Warning: the BBS call MYBBS is the example's placeholder: write this "
+                  "BBS's call in option 1\n"))
+      << r.console;
+  EXPECT_FALSE(Has(r.console, "Warning: user line")) << r.console;
 }
 
 }  // namespace
