@@ -158,8 +158,8 @@ int Serve(int argc, char** argv, RunRecord& record) {
   Request request;
   std::string reportText;
   Outcome outcome;
-  // With the log off nothing is gathered: the run does what it did before
-  // there was a log, call for call.
+  // With the log off nothing is gathered: no file is looked at for the
+  // log's sake.
   const bool logOn = RunLogOn();
   CodecDone done;
   if (DosNameEqual(mode, "INQUIRYFILE")) {
