@@ -117,6 +117,7 @@ class FeedStation {
       if (entry.rfind("KOVFEED_", 0) != 0 && entry.rfind("KOVRAN_", 0) != 0)
         env.emplace_back(entry);
     }
+    env.emplace_back("KOVRAN_LOG=off");  // no line in the machine's log
     if (wide_) env.push_back("KOVFEED_HOSTCONF=host.conf");
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());

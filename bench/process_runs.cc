@@ -47,6 +47,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     if (entry.rfind("KOVRAN_", 0) != 0 && entry.rfind("KOVFEED_", 0) != 0)
       env.emplace_back(entry);
   }
+  // Thousands of runs write no line into the machine's log.
+  env.emplace_back("KOVRAN_LOG=off");
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }

@@ -132,6 +132,7 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
   if (lowest->empty()) return PromoteResult::kNothingToDo;
   // Never over an import file that is there after all (its test above can
   // fail on a failing disk): the host has not imported it yet.
+  promoted_ = *lowest;
   if (DosRenameNoReplace(*lowest, import_)) return PromoteResult::kPromoted;
   return errno == EEXIST ? PromoteResult::kNothingToDo : PromoteResult::kFailed;
 }

@@ -71,6 +71,9 @@ class MailFiles final : public MailSink {
   // The numbered names below the file moved (or all of them, when none was)
   // that PromoteLowest passed over as not plain files.
   const std::vector<std::string>& notPlain() const { return notPlain_; }
+  // The path of the file PromoteLowest moved, or tried to; empty when it
+  // came to none.
+  const std::string& promoted() const { return promoted_; }
 
   // The live lock that an append or a move last waited for in vain, whose
   // it was and how old; nullopt when the lock was always had.
@@ -112,6 +115,7 @@ class MailFiles final : public MailSink {
   int64_t openLength_ = 0;
   bool repairFailed_ = false;  // the lock left by a dead run could not be cleared
   std::vector<std::string> notPlain_;
+  std::string promoted_;
   std::optional<LockHolder> waitedFor_;
 };
 

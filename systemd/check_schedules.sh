@@ -9,6 +9,8 @@
 set -eu
 what=$1
 
+# Every run below has KOVRAN_LOG=off in its environment: tests write no
+# line into the machine's log.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {
@@ -72,7 +74,7 @@ check_cron() {
   for mode in KOVRANCLOCK DELETIME; do
     sed -E 's/^([^[:space:]]+[[:space:]]+){5}//' "$tmp/$mode" |
       sed "s|/srv/kovran|$tmp/station|g; s|/usr/local/bin/|$tmp/bin/|g" >"$tmp/$mode.sh"
-    env -i PATH=/usr/bin:/bin HOME="$tmp" SHELL=/bin/sh /bin/sh -c "$(cat "$tmp/$mode.sh")" \
+    env -i PATH=/usr/bin:/bin KOVRAN_LOG=off HOME="$tmp" SHELL=/bin/sh /bin/sh -c "$(cat "$tmp/$mode.sh")" \
       >"$tmp/mailed" 2>&1 || fail "$mode: status $?"
     [ ! -s "$tmp/mailed" ] || fail "cron would mail for $mode: $(cat "$tmp/mailed")"
   done
@@ -80,7 +82,7 @@ check_cron() {
   # A run that fails is mailed, with its status.
   printf 'queued\r\n' >"$tmp/station/mail/MAIL.001"
   rm "$tmp/station/mail/mail.in"
-  env -i PATH=/usr/bin:/bin HOME="$tmp" KOVRAN_FAULTS=rename:1:EACCES /bin/sh -c \
+  env -i PATH=/usr/bin:/bin KOVRAN_LOG=off HOME="$tmp" KOVRAN_FAULTS=rename:1:EACCES /bin/sh -c \
     "$(cat "$tmp/KOVRANCLOCK.sh")" >"$tmp/mailed" 2>&1 || true
   grep -q 'status 255' "$tmp/mailed" || fail "a failed KOVRANCLOCK is not mailed: $(cat "$tmp/mailed")"
   echo "crontab lines: one form each, quiet, and run"
@@ -135,7 +137,7 @@ check_units() {
   # read, as systemd runs it.
   run() {
     command_of "$1" >"$tmp/command"
-    env -i PATH=/usr/bin:/bin sh -c 'set -a; . "$1"; set +a; exec sh -c "$(cat "$2")"' \
+    env -i PATH=/usr/bin:/bin KOVRAN_LOG=off sh -c 'set -a; . "$1"; set +a; exec sh -c "$(cat "$2")"' \
       run "$tmp/default" "$tmp/command" >"$tmp/out" 2>"$tmp/err"
   }
   run kovran-clock.service || fail "kovran-clock.service: status $?: $(cat "$tmp/err")"

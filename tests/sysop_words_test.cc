@@ -15,29 +15,12 @@
 #include <vector>
 
 #include "codec/code_parts_for_test.h"
+#include "codec/metafile.h"
 #include "codec/tables.h"
 #include "tests/message_base.h"
 #include "tests/station.h"
 
 namespace {
-
-// Every file of the station with its bytes, to show that a run changed
-// nothing.
-std::map<std::string, std::string> Snapshot(const Station& st,
-                                            const std::string& dir = "") {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : st.List(dir.empty() ? "." : dir)) {
-    std::string path = dir + name;
-    if (path.back() == '/') {
-      files[path] = "<dir>";
-      auto inner = Snapshot(st, path);
-      files.insert(inner.begin(), inner.end());
-    } else {
-      files[path] = st.ReadFile(path).value_or("<unreadable>");
-    }
-  }
-  return files;
-}
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -45,7 +28,7 @@ bool Has(const std::string& text, const std::string& part) {
 
 TEST(SysopWords, HelpAndVersion) {
   Station st;
-  auto before = Snapshot(st);
+  auto before = SnapshotOf(st);
   RunResult version = st.Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.console, "kovran 1.32b\n");
@@ -59,7 +42,7 @@ TEST(SysopWords, HelpAndVersion) {
     EXPECT_TRUE(Has(help.console, part)) << part;
   }
   EXPECT_EQ(version.errors + help.errors, "");
-  EXPECT_EQ(Snapshot(st), before);
+  EXPECT_EQ(SnapshotOf(st), before);
 
   // Without KOVRAN.CFG too: the words need none.
   st.Remove("KOVRAN.CFG");
@@ -88,7 +71,7 @@ TEST(SysopWords, ShortFormsOfHelpAndVersion) {
   Station st;
   const std::string help = st.Run({"--help"}).console;
   const std::string version = st.Run({"--version"}).console;
-  auto before = Snapshot(st);
+  auto before = SnapshotOf(st);
   for (const auto& [word, console] :
        {std::pair<std::string, std::string>{"-h", help}, {"-V", version}}) {
     RunResult r = st.Run({word});
@@ -96,7 +79,7 @@ TEST(SysopWords, ShortFormsOfHelpAndVersion) {
     EXPECT_EQ(r.console, console) << word;
     EXPECT_EQ(r.errors, "") << word;
   }
-  EXPECT_EQ(Snapshot(st), before);
+  EXPECT_EQ(SnapshotOf(st), before);
   st.Remove("KOVRAN.CFG");
   EXPECT_EQ(st.Run({"-h"}).console, help);
   EXPECT_EQ(st.Run({"-V"}).status, 0);
@@ -177,7 +160,7 @@ TEST(SysopWords, DeskAndFeedHelpAndVersion) {
     int cfg = open(st.Path("KOVRAN.CFG").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(cfg, 0);
     ASSERT_EQ(flock(cfg, LOCK_EX), 0);
-    auto before = Snapshot(st);
+    auto before = SnapshotOf(st);
     RunResult version = st.Run({"--version"}, {}, c.program);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.console, c.version);
@@ -190,7 +173,7 @@ TEST(SysopWords, DeskAndFeedHelpAndVersion) {
     }
     EXPECT_EQ(LineOver79(help.console), "");
     EXPECT_EQ(version.errors + help.errors, "");
-    EXPECT_EQ(Snapshot(st), before);
+    EXPECT_EQ(SnapshotOf(st), before);
     close(cfg);
   }
   for (const char* program : {KOVRAN_BIN, KOVDESK_BIN, KOVFEED_BIN}) {
@@ -227,7 +210,7 @@ TEST(SysopWords, DeskAndFeedOtherCommandLines) {
 
 TEST(SysopWords, CheckOfASoundStation) {
   Station st;
-  auto before = Snapshot(st);
+  auto before = SnapshotOf(st);
   RunResult r = st.Run({"--check"});
   EXPECT_EQ(r.status, 0) << r.console;
   for (const char* line :
@@ -243,7 +226,7 @@ TEST(SysopWords, CheckOfASoundStation) {
     EXPECT_TRUE(Has(r.console, line)) << line << r.console;
   }
   EXPECT_FALSE(Has(r.console, "KOVRAN 1.32b")) << "no banner";
-  EXPECT_EQ(Snapshot(st), before);
+  EXPECT_EQ(SnapshotOf(st), before);
 }
 
 struct CheckCase {
@@ -341,7 +324,7 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
     Station st(c.config.empty() ? Station::DefaultConfig() : c.config);
     for (const std::string& dir : c.removeDirs) st.Remove(dir);
     if (!c.lock.empty()) st.WriteFile("mail/MAIL.LCK", c.lock);
-    auto before = Snapshot(st);
+    auto before = SnapshotOf(st);
     RunResult r = st.Run({"--check"}, {{"KOVRAN_LOCK_WAIT", "1"}});
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.console;
     // The age of a lock depends on how long the run took to start.
@@ -350,7 +333,7 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
     for (const std::string& line : c.lines) {
       EXPECT_TRUE(Has(console, line)) << c.what << ": " << line << "\n" << r.console;
     }
-    EXPECT_EQ(Snapshot(st), before) << c.what;
+    EXPECT_EQ(SnapshotOf(st), before) << c.what;
   }
 }
 
@@ -455,7 +438,7 @@ TEST_F(StatusTest, WhatWaits) {
   st_.WriteFile("work/junk.7mf", "no index here");
   st_.WriteFile("work/odd.p02", "SP KOVRAN < X\r\nODD.P02\r\n\r\nno header\r\n");
 
-  auto before = Snapshot(st_);
+  auto before = SnapshotOf(st_);
   RunResult r = st_.Run({"--status"});
   EXPECT_EQ(r.status, 0);
   const std::string mailIn =
@@ -466,22 +449,88 @@ TEST_F(StatusTest, WhatWaits) {
   EXPECT_EQ(std::regex_replace(r.console, std::regex("[0-9]+ s old"), "N s old"),
             "Working directory work/\n"
             "Parts kept: BAR, 2 of 2 parts, newest N s old\n"
-            "Waiting for parts: FOO, 2 of 3 parts, newest N s old\n"
+            "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest N s old\n"
             "Waiting for parts: odd, 1 of ? parts, newest N s old\n"
             "Waiting for corrections: bar.7mf, 5 lines missing, N s old\n"
             "Withheld error reports in ERRORS.BIG: 1\n" +
                 mailIn + "Queued mail: mail/MAIL.003, 10 bytes\n");
-  EXPECT_EQ(Snapshot(st_), before);
+  EXPECT_EQ(SnapshotOf(st_), before);
 
   st_.SetAge("work/FOO.P03", 3 * 86400);
   st_.SetAge("work/FOO.P01", 3 * 3600);
   st_.SetAge("work/bar.7mf", 10 * 60);
   r = st_.Run({"--status"});
-  EXPECT_TRUE(Has(r.console, "Waiting for parts: FOO, 2 of 3 parts, newest 3 h old\n"))
+  EXPECT_TRUE(Has(r.console,
+                  "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest 3 h old\n"))
       << r.console;
   EXPECT_TRUE(
       Has(r.console, "Waiting for corrections: bar.7mf, 5 lines missing, 10 min old\n"))
       << r.console;
+}
+
+// What each waiting transfer lacks, one line each: the numbers of the parts
+// that have not come (runs of numbers as first-last), the lines a metafile
+// misses, and a mark on what has waited longer than a day.
+TEST(Status, WhatEachWaitingTransferLacks) {
+  const std::string kDay = "; waiting over a day";
+  struct Part {
+    int number;
+    long age;  // seconds
+  };
+  const struct {
+    const char* what;
+    int total;  // parts of the file; 0: the parts have no header
+    std::vector<Part> parts;
+    int32_t missingLines;  // > 0: a metafile bar.7mf of this many
+    long metaAge;
+    std::string line;
+  } cases[] = {
+      {"one part missing", 3, {{1, 0}, {3, 0}}, 0, 0,
+       "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest N s old"},
+      {"runs of parts missing", 10, {{1, 0}, {4, 0}, {5, 0}, {6, 0}, {9, 0}}, 0, 0,
+       "Waiting for parts: FOO, 5 of 10 parts, missing parts 2-3 7-8 10, newest N s old"},
+      {"first and last missing", 5, {{2, 0}}, 0, 0,
+       "Waiting for parts: FOO, 1 of 5 parts, missing parts 1 3-5, newest N s old"},
+      {"all there", 2, {{1, 0}, {2, 0}}, 0, 0,
+       "Parts kept: FOO, 2 of 2 parts, newest N s old"},
+      {"newest part older than a day", 3, {{1, 4 * 86400}, {3, 2 * 86400}}, 0, 0,
+       "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest 2 days old" + kDay},
+      {"a newer part within the day", 3, {{1, 4 * 86400}, {3, 23 * 3600}}, 0, 0,
+       "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest 23 h old"},
+      {"no header", 0, {{2, 0}}, 0, 0, "Waiting for parts: FOO, 1 of ? parts, newest N s old"},
+      {"metafile", 0, {}, 5, 0, "Waiting for corrections: bar.7mf, 5 lines missing, N s old"},
+      {"old metafile", 0, {}, 1, 3 * 86400,
+       "Waiting for corrections: bar.7mf, 1 line missing, 3 days old" + kDay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    auto foo = EncodeForTest(TestData(size_t(std::max(c.total, 1)) * kPartSize - 10), "foo",
+                             "bin");
+    for (const Part& p : c.parts) {
+      char name[16];
+      std::snprintf(name, sizeof name, "work/FOO.P%02X", p.number);
+      std::string text = CrLf("SP KOVRAN < USER1\n" + std::string(name + 5) + "\n\n");
+      text += c.total > 0 ? foo[size_t(p.number - 1)].Text() : "no header\r\n";
+      st.WriteFile(name, text);
+      st.SetAge(name, p.age);
+    }
+    if (c.missingLines > 0) {
+      MetaIndex index;
+      index.name = index.longName = "bar.bin";
+      index.size = 5000;
+      index.linesPerPart = kLinesPerPart;
+      for (int32_t line = 0; line < c.missingLines; ++line) index.SetMissing(line + 7);
+      index.missingCount = c.missingLines;
+      st.WriteFile("work/bar.7mf", std::string(size_t(index.size), 'b') + MetaIndexBytes(index));
+      st.SetAge("work/bar.7mf", c.metaAge);
+    }
+    RunResult r = st.Run({"--status"});
+    EXPECT_EQ(r.status, 0);
+    const std::string console =
+        std::regex_replace(r.console, std::regex("[0-9]+ s old"), "N s old");
+    EXPECT_TRUE(Has(console, "\n" + c.line + "\n")) << console;
+  }
 }
 
 TEST(EolSetting, UnknownValueIsToldOncePerRun) {
