@@ -158,6 +158,8 @@ class CorrectionWriter {
 
   ResultCode Run(TokenReader& tokens);
   uint32_t reportedStamp() const { return reportedStamp_; }
+  // The correction files begun so far.
+  int files() const { return next_; }
 
  private:
   ResultCode Open();
@@ -365,6 +367,7 @@ std::optional<ReportHead> ReadReportHead(DosFile& report) {
 // on every way out.
 struct Sources {
   std::unique_ptr<DosFile> report;
+  std::string path;                   // of the original
   std::unique_ptr<DosFile> original;  // with its stamp and length when it opened
   std::optional<uint32_t> stamp;
   std::optional<int64_t> length;
@@ -373,7 +376,7 @@ struct Sources {
   // |fileName| in that directory.
   void OpenOriginal(const char* fileDir, const std::string& fileName) {
     DosPathParts dir = SplitDosPath(fileDir != nullptr ? fileDir : "");
-    std::string path = dir.drive + dir.dir;
+    path = dir.drive + dir.dir;
     path += dir.name.empty() && dir.ext.empty() ? fileName : dir.name + dir.ext;
     original = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
     stamp = original ? original->TimeStamp() : std::nullopt;
@@ -416,10 +419,10 @@ Answer MakeAnswer(const Sources& src, const ReportHead& head, int32_t partSize,
 
 // Answers the missing-line list that follows in |src|'s report. The list is
 // walked twice: once to count the messages, once to send them. Closes the
-// sources.
-ResultCode SendCorrections(Sources& src, const Answer& answer, MailSink& mail) {
+// sources; says in ctx.done what was sent.
+ResultCode SendCorrections(Sources& src, const Answer& answer, const CodecContext& ctx) {
   const int64_t listStart = src.report->Tell();
-  MailLockHold lock(mail);
+  MailLockHold lock(*ctx.mail);
   {
     TokenReader tokens(*src.report);
     CorrectionWriter counter(answer, true, &lock);
@@ -437,6 +440,12 @@ ResultCode SendCorrections(Sources& src, const Answer& answer, MailSink& mail) {
   if (result != kNoErrors) return result;
   if (writer.reportedStamp() != 0 && writer.reportedStamp() != *src.stamp)
     PrintResult(kReportTimeDiffers);
+  if (ctx.done) {
+    ctx.done->sentFrom = src.path;
+    ctx.done->sentBytes = *src.length;
+    ctx.done->sentMessages = writer.files();
+    ctx.done->corrections = true;
+  }
   return kNoErrors;
 }
 
@@ -459,5 +468,5 @@ ResultCode EncodeCorrection(const std::string& reportPath, int32_t partSize,
   if (partNo != 0 && partNo != 1) return src.Refuse(kPartNotInFile);
   // The original is read a part at a time.
   src.original->SetBuffer(kPartSize);
-  return SendCorrections(src, MakeAnswer(src, *head, partSize, ctx), *ctx.mail);
+  return SendCorrections(src, MakeAnswer(src, *head, partSize, ctx), ctx);
 }

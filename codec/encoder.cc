@@ -164,8 +164,9 @@ ResultCode SendParts(const PartJob& job, int first, int last, MailLockHold& lock
 }
 
 // Encodes the file |in| read from |path| into parts of |partSize| bytes and
-// mails part |partNo|, or all parts for 0. 0, or the failure, its message
-// not yet printed: the caller closes |in| first.
+// mails part |partNo|, or all parts for 0, saying in ctx.done what was
+// sent. 0, or the failure, its message not yet printed: the caller closes
+// |in| first.
 ResultCode EncodeParts(DosFile& in, const std::string& path, int32_t partSize, int partNo,
                        const CodecContext& ctx, MailLockHold& lock) {
   std::optional<uint32_t> stamp = in.TimeStamp();
@@ -188,8 +189,17 @@ ResultCode EncodeParts(DosFile& in, const std::string& path, int32_t partSize, i
                     partSize,     partCount,
                     linesPerPart, *stamp,
                     &name,        &ctx};
-  return partNo != 0 ? SendParts(job, partNo, partNo, lock)
-                     : SendParts(job, 1, partCount, lock);
+  const int first = partNo != 0 ? partNo : 1;
+  const int last = partNo != 0 ? partNo : partCount;
+  if (ResultCode r = SendParts(job, first, last, lock); r != 0) return r;
+  if (ctx.done) {
+    ctx.done->sentFrom = path;
+    ctx.done->sentBytes = *length;
+    ctx.done->sentMessages = last - first + 1;
+    ctx.done->partCount = partCount;
+    ctx.done->partWanted = partNo;
+  }
+  return 0;
 }
 
 }  // namespace

@@ -76,9 +76,10 @@ std::string Undo(MailBatch& batch, const std::string& tailPath, const std::strin
 }
 
 // Appends to |batch| each report of |errors| that the sysop approved, in the
-// order of the index, showing its number at column |c|. nullptr, or what
-// failed.
-const char* MailApproved(Desk& desk, DosFile& errors, MailBatch& batch, int c) {
+// order of the index, showing its number at column |c| and counting it in
+// |*appended|. nullptr, or what failed.
+const char* MailApproved(Desk& desk, DosFile& errors, MailBatch& batch, int c,
+                         int32_t* appended) {
   Console& con = desk.con;
   if (!desk.index.Seek(0)) return "Cannot read the index file";
   std::string message;
@@ -97,6 +98,7 @@ const char* MailApproved(Desk& desk, DosFile& errors, MailBatch& batch, int c) {
         return "Cannot read ERRORS.BIG";
     }
     if (!batch.Append(message)) return "Cannot write to the mail file";
+    ++*appended;
   }
   if (!batch.Finish()) return "Cannot write to the mail file";
   return nullptr;
@@ -104,7 +106,9 @@ const char* MailApproved(Desk& desk, DosFile& errors, MailBatch& batch, int c) {
 
 }  // namespace
 
-std::string ProcessReports(Desk& desk, const ProcessInput& input) {
+std::string ProcessReports(Desk& desk, const ProcessInput& input, int32_t* mailed) {
+  int32_t appended = 0;
+  if (mailed) *mailed = 0;
   Console& con = desk.con;
   con.Put("Y. Processing....");
   const int c = con.WhereX();
@@ -141,11 +145,12 @@ std::string ProcessReports(Desk& desk, const ProcessInput& input) {
   if (!batch.StandsOnlyWithout(tailPath))
     return Undo(batch, tailPath, "Cannot write to the mail file");
 
-  if (const char* failed = MailApproved(desk, *errors, batch, c))
+  if (const char* failed = MailApproved(desk, *errors, batch, c, &appended))
     return Undo(batch, tailPath, failed);
   errors->Close();
 
   if (!DosRename(tailPath, input.errorPath)) return Undo(batch, tailPath, keepFailed);
+  if (mailed) *mailed = appended;
   if (late) return "Done\nReports that came in while the desk ran are kept in ERRORS.BIG.";
   // Emptied of its reports; one that cannot be deleted holds nothing.
   DosDelete(input.errorPath);

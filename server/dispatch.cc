@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,7 +116,7 @@ ResultCode AnswerErrorReport(const std::string& path, const Request& request,
 }  // namespace
 
 CodecContext MakeCodecContext(const Request& request, const ServerConfig& config,
-                              MailSink& mail, std::string& reportText) {
+                              MailSink& mail, std::string& reportText, CodecDone* done) {
   CodecContext ctx;
   ctx.replyType = request.replyType;
   ctx.replyCall = request.replyCall;
@@ -129,13 +130,14 @@ CodecContext MakeCodecContext(const Request& request, const ServerConfig& config
   ctx.maxOriginalSize = config.maxOriginalSize;
   ctx.reportText = &reportText;
   ctx.mail = &mail;
+  ctx.done = done;
   return ctx;
 }
 
 Outcome DispatchRequest(const std::string& path, const Request& request,
                         const ServerConfig& config, MailSink& mail,
-                        std::string& reportText) {
-  const CodecContext ctx = MakeCodecContext(request, config, mail, reportText);
+                        std::string& reportText, CodecDone* done) {
+  const CodecContext ctx = MakeCodecContext(request, config, mail, reportText, done);
   switch (request.kind) {
     case RequestKind::CodePart:
       return CollectParts(path, request, config, ctx);
@@ -197,14 +199,25 @@ Outcome CollectParts(const std::string& path, const Request& request,
   if (StageMessage(path, work, request.name, request.ext) != 0) {
     return Outcome::EndRun(kStagingFailedStatus);
   }
+  CodecDone* done = ctx.done;
+  if (done) done->staged = work + request.name + request.ext;
   if (DosNameEqual(request.ext, kSinglePartExt))
     return Outcome::Of(DecodeFile(work + request.name + request.ext, ctx));
 
   // Each part is found whatever the case its name was staged in, all from
-  // one listing of the directory.
+  // one listing of the directory. Only the log wants every part awaited.
   const NameListing staged(work, StemFilesPattern(request.name));
+  std::vector<int> awaited;
   for (int part = 1; part <= request.partTotal; ++part) {
-    if (!staged.Has(request.name + PartExtension(part))) return Outcome::Of(kNoErrors);
+    if (staged.Has(request.name + PartExtension(part))) continue;
+    if (!done) return Outcome::Of(kNoErrors);
+    awaited.push_back(part);
   }
+  if (done) {
+    done->stagedPart = static_cast<int>(std::strtol(request.ext.c_str() + 2, nullptr, 16));
+    done->stagedOf = request.partTotal;
+    done->awaited = awaited;
+  }
+  if (!awaited.empty()) return Outcome::Of(kNoErrors);
   return Outcome::Of(DecodeFile(work + request.name + PartExtension(1), ctx));
 }

@@ -4,6 +4,7 @@
 
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/mail_append.h"
 #include "server/server_config.h"
 
 bool ReadConfigToLook(ServerConfig* config) {
@@ -25,4 +26,11 @@ std::string AgeText(time_t seconds) {
   if (seconds < 2 * 3600) return std::to_string(seconds / 60) + " min";
   if (seconds < 2 * 86400) return std::to_string(seconds / 3600) + " h";
   return std::to_string(seconds / 86400) + " days";
+}
+
+std::string LockHolderText(const LockHolder& holder) {
+  const std::string whose = holder.pid > 0 ? "process " + std::to_string(holder.pid)
+                            : holder.empty ? "empty"
+                                           : "no process id in it";
+  return whose + ", " + (holder.age ? AgeText(*holder.age) + " old" : "age unknown");
 }

@@ -1,6 +1,6 @@
 // How the sysop's words (server/sysop_words.h) look at the station:
-// KOVRAN.CFG read as a run reads it but without its lock, and the paths
-// and ages they show.
+// KOVRAN.CFG read as a run reads it but without its lock, and the paths,
+// ages and lock holders they show (a run names a lock holder so too).
 #ifndef SERVER_SYSOP_VIEW_H_
 #define SERVER_SYSOP_VIEW_H_
 
@@ -23,5 +23,12 @@ std::string OrCurrentDir(std::string path);
 
 // An age in seconds, readable: "40 s", "12 min", "5 h", "3 days".
 std::string AgeText(time_t seconds);
+
+struct LockHolder;
+
+// Whose a lock is and how old: "process 4711, 40 s old"; "empty" for a
+// lock that holds nothing (the host's), "no process id in it" for another
+// content; "age unknown" when its time cannot be had.
+std::string LockHolderText(const LockHolder& holder);
 
 #endif  // SERVER_SYSOP_VIEW_H_
