@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "codec/tables.h"
+#include "codec/crc_step.h"
 
 // The CRC register after a message M (no initial value, no final XOR) is
 // M(x) mod P(x), P = x^16 + x^12 + x^5 + 1, the first character's top bit

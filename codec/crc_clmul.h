@@ -1,8 +1,8 @@
 // The two CRCs of a 7PLUS line by carry-less multiplication, for x86-64
 // processors that have it: the line's 64-bit words times constant powers
 // of x modulo the CRC polynomial, then one Barrett reduction, instead of a
-// table lookup per character. The results equal those of the position
-// tables (crc_tables.h), which use these where they can.
+// table lookup per character. The results equal those of the table forms
+// (crc_tables.h); codec/crc.h chooses between the two.
 #ifndef CODEC_CRC_CLMUL_H_
 #define CODEC_CRC_CLMUL_H_
 

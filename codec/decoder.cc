@@ -7,7 +7,7 @@
 
 #include "codec/code_format.h"
 #include "codec/console.h"
-#include "codec/crc_tables.h"
+#include "codec/crc.h"
 #include "codec/error_report.h"
 #include "codec/finishing.h"
 #include "codec/line_fields.h"
@@ -30,7 +30,7 @@ constexpr std::string_view kDone = "done...";
 
 // Both checks of a code line in one pass: the 14-bit CRC of characters
 // 0..63 in the low half, the 15-bit back CRC of 66..0 in the high half.
-uint32_t LineCrcs(const char* line) { return PositionCrcLine(line) & 0x7FFF3FFF; }
+uint32_t LineCrcs(const char* line) { return CrcsOfLine(line) & 0x7FFF3FFF; }
 
 bool HasMark(const char* line, int len) {
   return std::string_view(line, len).find("\260\261") != std::string_view::npos;

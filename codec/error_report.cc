@@ -1,7 +1,6 @@
 #include "codec/error_report.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,7 +8,7 @@
 
 #include "codec/code_format.h"
 #include "codec/correction_lines.h"
-#include "codec/crc_tables.h"
+#include "codec/crc.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
@@ -54,35 +53,8 @@ std::string_view NextLine(std::string_view text, size_t* pos, int max,
   return *scratch;
 }
 
-// The CRC is the remainder of the text as a polynomial, so eight bytes can
-// be taken at once: crc * x^64 plus the bytes is the sum of the shares of
-// the two CRC bytes and of the first six bytes, each that byte after as many
-// zero steps as bytes follow it, and the last two bytes add themselves.
-// kShares[k][v] is v after k zero steps (kShares[2] is CrcTable).
-uint16_t CrcOf(uint16_t crc, std::string_view line) {
-  if (line.size() >= 32 && kLineCrcsByClmul)
-    return CrcStepsClmul(crc, line.data(), line.size());
-  static const auto kShares = [] {
-    std::array<std::array<uint16_t, 256>, 10> t{};
-    for (int v = 0; v < 256; ++v) {
-      uint16_t share = static_cast<uint16_t>(v);
-      for (int k = 0; k < 10; ++k) {
-        t[k][v] = share;
-        share = CrcStep(share, 0);
-      }
-    }
-    return t;
-  }();
-  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-  size_t n = line.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    crc = static_cast<uint16_t>(kShares[9][crc >> 8] ^ kShares[8][crc & 0xFF] ^
-                                kShares[7][p[0]] ^ kShares[6][p[1]] ^ kShares[5][p[2]] ^
-                                kShares[4][p[3]] ^ kShares[3][p[4]] ^ kShares[2][p[5]] ^
-                                (p[6] << 8) ^ p[7]);
-  }
-  for (; n > 0; --n, ++p) crc = CrcStep(crc, *p);
-  return crc;
+uint16_t CrcOf(uint16_t crc, std::string_view text) {
+  return CrcOfBytes(crc, text.data(), text.size());
 }
 
 // The CRC over the sealed block: from the first line that begins with
