@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// True when this processor runs the functions below (never on other
-// architectures, nor with KOVRAN_PORTABLE set, which tests use to run the
-// portable forms alone).
+// True when this processor runs the functions below: never on other
+// architectures, in a build with KOV_PORTABLE, or with KOVRAN_PORTABLE set
+// in the environment (which tests use to run the portable forms alone).
 bool CrcHasClmul();
 
 // The forward CRC of characters 0..63, the full 16-bit register.

@@ -14,10 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "common/byte_scan.h"
 #include "common/dir_listing.h"
 #include "common/directory_reader.h"
 #include "common/dos_path.h"
@@ -590,59 +587,31 @@ bool DosFile::PutcSlow(int c) {
 
 bool DosFile::WriteSlow(const void* data, size_t size) {
   if (!StartWriting()) return false;
-  auto* in = static_cast<const unsigned char*>(data);
-  if (!text_) {
-    if (size <= size_t(wend_ - wpos_)) {
-      std::memcpy(wpos_, in, size);
-      wpos_ += size;
-      return true;
-    }
+  const auto* in = static_cast<const unsigned char*>(data);
+  return text_ ? WriteText(in, size) : WriteBinary(in, size);
+}
+
+bool DosFile::WriteBinary(const unsigned char* in, size_t size) {
+  if (size > size_t(wend_ - wpos_)) {
     if (!FlushWrites()) return false;
     if (size >= bufSize_) return WriteThrough(in, size);
-    std::memcpy(wpos_, in, size);
-    wpos_ += size;
-    return true;
   }
-  // Text: the runs between line feeds are copied whole. When the buffer
-  // has room for the text with every byte a line feed, nothing needs to be
-  // checked on the way.
-  const unsigned char* end = in + size;
+  std::memcpy(wpos_, in, size);
+  wpos_ += size;
+  return true;
+}
+
+bool DosFile::WriteText(const unsigned char* in, size_t size) {
+  // When the buffer has room for the text with every byte a line feed,
+  // nothing needs to be checked on the way.
   if (size <= size_t(wend_ - wpos_) / 2) {
-    unsigned char* out = wpos_;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: each block is stored whole, and where it
-    // holds a line feed the output goes on from there with CR LF.
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - in >= 16 && wend_ - out >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-      const int feeds = _mm_movemask_epi8(_mm_cmpeq_epi8(block, lf));
-      if (feeds == 0) {
-        in += 16;
-        out += 16;
-        continue;
-      }
-      const int at = __builtin_ctz(static_cast<unsigned>(feeds));
-      out += at;
-      *out++ = '\r';
-      *out++ = '\n';
-      in += at + 1;
-    }
-#endif
-    while (in < end) {
-      const auto* nl = static_cast<const unsigned char*>(std::memchr(in, '\n', end - in));
-      const size_t run = size_t((nl != nullptr ? nl : end) - in);
-      std::memcpy(out, in, run);
-      out += run;
-      in += run;
-      if (nl == nullptr) break;
-      *out++ = '\r';
-      *out++ = '\n';
-      ++in;
-    }
-    wpos_ = out;
+    wpos_ = reinterpret_cast<unsigned char*>(CopyWithCrLf(
+        reinterpret_cast<char*>(wpos_), reinterpret_cast<const char*>(in), size));
     return true;
   }
+  // The runs between line feeds are copied whole, the buffer flushed
+  // whenever it is full.
+  const unsigned char* end = in + size;
   while (in < end) {
     const auto* nl = static_cast<const unsigned char*>(std::memchr(in, '\n', end - in));
     size_t run = size_t((nl != nullptr ? nl : end) - in);

@@ -200,6 +200,8 @@ class DosFile {
   bool PutcSlow(int c);
   size_t ReadSlow(void* data, size_t size);
   bool WriteSlow(const void* data, size_t size);
+  bool WriteBinary(const unsigned char* in, size_t size);  // in write mode
+  bool WriteText(const unsigned char* in, size_t size);    // in write mode
   long ReadDisk(void* data, size_t size);
   bool Refill();            // one read from disk into the buffer
   bool FlushWrites();       // one write of the pending bytes
