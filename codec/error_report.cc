@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "codec/code_format.h"
-#include "codec/correction_lines.h"
 #include "codec/crc.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
@@ -16,6 +15,7 @@
 #include "common/file_names.h"
 #include "common/mail_append.h"
 #include "common/mail_sink.h"
+#include "common/text_reader.h"
 
 namespace {
 
@@ -105,12 +105,12 @@ std::string SealFieldOf(std::string_view block) { return CrcField(CrcOf(0, block
 
 namespace {
 
-std::optional<uint16_t> LinesCrc(TextLines& lines, char* line,
+std::optional<uint16_t> LinesCrc(TextReader& lines, char* line,
                                  std::string_view startPrefix,
                                  std::string_view endPrefix) {
   return BlockCrc(
       [&](std::string_view* text) {
-        int len = lines.Next(line, kReportLineMax);
+        int len = lines.Read(line, kReportLineMax);
         if (len < 0) return false;
         *text = std::string_view(line, len);
         return true;
@@ -119,8 +119,8 @@ std::optional<uint16_t> LinesCrc(TextLines& lines, char* line,
 }
 
 // The line after the block against |crc|: 0, 17 or 7.
-int CompareCrcLine(TextLines& lines, char* line, uint16_t crc) {
-  int len = lines.Next(line, kReportLineMax);
+int CompareCrcLine(TextReader& lines, char* line, uint16_t crc) {
+  int len = lines.Read(line, kReportLineMax);
   if (!StartsWith(line, len, "CRC ")) return Failed(kNoCrc);
   if (ReadHex(line + 4) != crc) return Failed(kInvalidReport);
   return kNoErrors;
@@ -128,7 +128,7 @@ int CompareCrcLine(TextLines& lines, char* line, uint16_t crc) {
 
 }  // namespace
 
-int VerifyCrc(TextLines& lines, std::string_view startPrefix,
+int VerifyCrc(TextReader& lines, std::string_view startPrefix,
               std::string_view endPrefix) {
   char line[kLineBufSize];
   std::optional<uint16_t> crc = LinesCrc(lines, line, startPrefix, endPrefix);
@@ -144,15 +144,15 @@ int ReportCrc(const std::string& path, std::string_view startPrefix,
   }
   char line[kLineBufSize];
   if (offset != 0) file->Seek(offset, SEEK_SET);
-  TextLines lines(kStreamBuffer);
-  lines.Start(*file, offset);
+  TextReader lines(*file);
   std::optional<uint16_t> crc = LinesCrc(lines, line, startPrefix, endPrefix);
   if (!crc) {
     file->Close();
     return Failed(kInvalidReport);
   }
   if (mode == CrcMode::kSeal) {
-    bool ok = file->Seek(lines.Offset(), SEEK_SET) && file->Write(CrcField(*crc));
+    // The seal goes where the reading stands: right after the block.
+    bool ok = file->Seek(0, SEEK_CUR) && file->Write(CrcField(*crc));
     return file->Close() && ok ? ResultCode{kNoErrors} : kOwnFailure;
   }
   int result = CompareCrcLine(lines, line, *crc);

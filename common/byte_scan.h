@@ -18,16 +18,30 @@
 // The index of the first CR or LF among the |n| bytes at |data|; |n| when
 // there is none. Reads nothing outside them. Inline: it runs once per line
 // of every bulk reader.
-inline size_t FindLineEnd(const char* data, size_t n) {
+[[gnu::always_inline]] inline size_t FindLineEnd(const char* data, size_t n) {
   size_t i = 0;
 #if defined(KOV_VECTOR_SCANS)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
+  auto load = [&](size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+  };
+  // 64 bytes to a round, as a code line holds 69 characters before its end,
+  // looking only for bytes 0x08..0x0F (x | 7 == 0x0F), among which CR and LF
+  // are: one compare a block. A round that has one goes on block by block.
+  const __m128i seven = _mm_set1_epi8(7);
+  const __m128i fifteen = _mm_set1_epi8(15);
+  auto near = [&](size_t at) { return _mm_cmpeq_epi8(_mm_or_si128(load(at), seven), fifteen); };
+  for (; i + 64 <= n; i += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(near(i), near(i + 16)),
+                                     _mm_or_si128(near(i + 32), near(i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
   for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const int ends =
+    const __m128i x = load(i);
+    const int mask =
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)));
-    if (ends != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(ends)));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
   for (; i < n; ++i) {

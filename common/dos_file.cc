@@ -408,6 +408,7 @@ void DosFile::SetBuffer(size_t size) {
   if (rpos_ != rend_ || (wpos_ != nullptr && wpos_ != buf_.get() + 1)) return;
   bufSize_ = size;
   buf_.reset();
+  whole_ = false;
   rpos_ = rend_ = wpos_ = wend_ = nullptr;
 }
 
@@ -428,6 +429,7 @@ long DosFile::ReadDisk(void* data, size_t size) {
     eof_ = true;
     return 0;
   }
+  readDisk_ = true;
   ssize_t n;
   do {
     n = ::read(fd_, data, size);
@@ -445,8 +447,15 @@ long DosFile::ReadDisk(void* data, size_t size) {
 
 bool DosFile::Refill() {
   EnsureBuffer();
+  const bool first = !readDisk_;
   rpos_ = rend_ = buf_.get() + 1;
   ssize_t n = ReadDisk(rpos_, bufSize_);
+  if (first) {
+    whole_ = n >= 0 && size_t(n) < bufSize_;
+    wholeSize_ = whole_ ? size_t(n) : 0;
+  } else if (n != 0) {
+    whole_ = false;
+  }
   if (n <= 0) return false;
   rend_ = rpos_ + n;
   return true;
@@ -462,6 +471,7 @@ bool DosFile::StartReading() {
 
 bool DosFile::StartWriting() {
   if (wpos_ != nullptr) return true;
+  whole_ = false;
   if (rpos_ != rend_) {
     // Give the unread bytes back, so that writing starts where reading was.
     if (::lseek(fd_, -(rend_ - rpos_), SEEK_CUR) < 0) {
@@ -495,6 +505,11 @@ int DosFile::GetcSlow() {
   return '\r';
 }
 
+bool DosFile::FillBuffer() {
+  if (rpos_ < rend_) return true;
+  return StartReading() && Refill();
+}
+
 void DosFile::Ungetc(int c) {
   if (c < 0) return;
   if (wpos_ != nullptr) return;  // not while writing, as in stdio
@@ -502,6 +517,7 @@ void DosFile::Ungetc(int c) {
   if (rpos_ == nullptr) rpos_ = rend_ = buf_.get() + 1;
   // Refill always leaves byte 0 free, so there is room for one byte.
   if (rpos_ > buf_.get()) *--rpos_ = static_cast<unsigned char>(c);
+  whole_ = false;  // the byte may differ from the one read
   eof_ = false;
 }
 
@@ -529,6 +545,7 @@ size_t DosFile::ReadSlow(void* data, size_t size) {
     if (!StartReading()) break;
     if (!text_ && size - done >= bufSize_) {
       // A large binary read goes straight into the caller's memory.
+      whole_ = false;
       ssize_t n = ReadDisk(out + done, size - done);
       if (n <= 0) break;
       done += size_t(n);
@@ -650,7 +667,18 @@ bool DosFile::Printf(const char* format, ...) {
 
 bool DosFile::Flush() { return FlushWrites(); }
 
+bool DosFile::Rewind() {
+  ClearError();
+  if (whole_ && wpos_ == nullptr) {
+    rpos_ = buf_.get() + 1;
+    rend_ = rpos_ + wholeSize_;
+    return true;
+  }
+  return Seek(0, SEEK_SET);
+}
+
 bool DosFile::Seek(int64_t offset, int whence) {
+  whole_ = false;
   if (!FlushWrites()) return false;
   if (int error = TakeFault(FileOp::kSeek, path_)) return Fail(error);
   off_t to = offset;
