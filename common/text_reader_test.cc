@@ -258,4 +258,31 @@ TEST(TextReader, RewindReadsAgainFromMemoryWhenTheBufferHoldsTheFile) {
   }
 }
 
+// After a rewind the same lines at the same offsets, whether the buffer
+// holds the whole file or a line or two of it.
+TEST(TextReader, RewindGivesTheSameLinesAgain) {
+  for (const std::string& input : Inputs()) {
+    if (input.size() > 1000) continue;
+    for (int max : {1, 3, 8, 80}) {
+      for (size_t buffer : {size_t(max) + 1, size_t(max) + 5, size_t(64), size_t(65536)}) {
+        auto f = DosFile::Temp();
+        ASSERT_TRUE(f && f->Write(input) && f->Seek(0, SEEK_SET));
+        f->SetBuffer(buffer);
+        auto pass = [&] {
+          std::string out;
+          for (int i = 0; i < 1000; ++i) {
+            const std::string got = LineStep(*f, max, true);
+            out += got + " @" + std::to_string(f->Tell()) + "\n";
+            if (got.starts_with("-1")) break;
+          }
+          return out;
+        };
+        const std::string first = pass();
+        ASSERT_TRUE(f->Rewind());
+        ASSERT_EQ(pass(), first) << "max " << max << " buffer " << buffer << ": " << input;
+      }
+    }
+  }
+}
+
 }  // namespace
