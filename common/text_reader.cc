@@ -21,6 +21,13 @@ inline size_t LineEndLength(std::string_view view, size_t at, bool text) {
   return view[at + 2] == '\n' ? 3 : 1;
 }
 
+// The index of the first LF among the first |room| bytes of |view|, or
+// |room|.
+size_t FindLineFeed(std::string_view view, size_t room) {
+  const void* lf = std::memchr(view.data(), '\n', room);
+  return lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - view.data()) : room;
+}
+
 }  // namespace
 
 void TextReader::Take(std::string_view run) {
@@ -64,11 +71,15 @@ std::optional<TextLine> TextReader::Line(size_t max) {
   return LineAcrossFills(max);
 }
 
-// Line where the line or its end goes on beyond the bytes in the buffer.
-std::optional<TextLine> TextReader::LineAcrossFills(size_t max) {
+void TextReader::Begin() {
   taken_ = {};
   spill_.clear();
   spilled_ = false;
+}
+
+// Line where the line or its end goes on beyond the bytes in the buffer.
+std::optional<TextLine> TextReader::LineAcrossFills(size_t max) {
+  Begin();
   for (size_t n = 0; n < max;) {
     const std::string_view view = in_.Buffered();
     if (view.empty()) {
@@ -113,55 +124,47 @@ int TextReader::Read(char* buf, int max) {
   return static_cast<int>(line->size());
 }
 
+PieceEnd TextReader::CutShort(size_t n, TextLine* piece) {
+  *piece = Taken(false);
+  return in_.Error() ? PieceEnd::kError : n == 0 ? PieceEnd::kNone : PieceEnd::kEndOfFile;
+}
+
 PieceEnd TextReader::Piece(size_t max, TextLine* piece) {
-  taken_ = {};
-  spill_.clear();
-  spilled_ = false;
+  Begin();
   const bool text = in_.TextMode();
-  auto cutShort = [&](size_t n) {
-    *piece = Taken(false);
-    return in_.Error() ? PieceEnd::kError : n == 0 ? PieceEnd::kNone : PieceEnd::kEndOfFile;
-  };
   for (size_t n = 0; n < max;) {
     const std::string_view view = in_.Buffered();
     if (view.empty()) {
       Spill();
-      if (!in_.FillBuffer()) return cutShort(n);
+      if (!in_.FillBuffer()) return CutShort(n, piece);
       continue;
     }
+    // Up to the first LF, or in text mode the first CR, which may be the
+    // first byte of a line end.
     const size_t room = std::min(view.size(), max - n);
-    // In text mode a CR may be the first byte of a line end.
-    size_t at = room;
-    if (text) {
-      at = FindLineEnd(view.data(), room);
-    } else if (const void* lf = std::memchr(view.data(), '\n', room); lf != nullptr) {
-      at = static_cast<size_t>(static_cast<const char*>(lf) - view.data());
-    }
+    const size_t at = text ? FindLineEnd(view.data(), room) : FindLineFeed(view, room);
+    Take(view.substr(0, at));
+    n += at;
     if (at == room) {
-      Take(view.substr(0, at));
       in_.Skip(at);
-      n += at;
       continue;
     }
     if (view[at] == '\n' || (at + 1 < view.size() && view[at + 1] == '\n')) {
-      Take(view.substr(0, at));
       in_.Skip(at + (view[at] == '\n' ? 1 : 2));
       *piece = Taken(true);
       return PieceEnd::kLineEnd;
     }
     if (at + 1 < view.size()) {  // a lone CR is a character like any other
-      Take(view.substr(0, at + 1));
+      Take(view.substr(at, 1));
       in_.Skip(at + 1);
-      n += at + 1;
+      ++n;
       continue;
     }
     // A CR at the end of the buffer: Getc reads on to tell what it is.
-    Take(view.substr(0, at));
     in_.Skip(at);
-    n += at;
     Spill();
     const int c = in_.Getc();
-    if (c < 0) return cutShort(n);
+    if (c < 0) return CutShort(n, piece);
     if (c == '\n') {
       *piece = Taken(true);
       return PieceEnd::kLineEnd;

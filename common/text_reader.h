@@ -81,6 +81,9 @@ class TextReader {
 
  private:
   std::optional<TextLine> LineAcrossFills(size_t max);
+  // The piece as far as it came, when the end or an error cut it short.
+  PieceEnd CutShort(size_t n, TextLine* piece);
+  void Begin();  // no characters taken yet
   // The characters taken so far: a view into the stream's buffer, moved to
   // spill_ before the stream reads from disk again.
   void Take(std::string_view run);
