@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -148,17 +149,21 @@ const Stream kStreams[] = {
     {OpenMode::kUpdate, FileKind::kBinary, 16384}, {OpenMode::kUpdate, FileKind::kText, 5},
 };
 
-TEST(TextReader, LinesAsGetcReadsThem) {
+// For every input, stream and limit (but the slow pairs of a long input,
+// a small buffer and a small limit), with and without a failing read: the
+// steps of the reader against those of Getc. |step(f, max, reader)|.
+template <typename Max, typename StepOf>
+void ExpectSameAsGetc(std::initializer_list<Max> maxes, Max slowBelow, StepOf step) {
   TempDirForTest tmp;
   const std::string path = tmp.Path("in");
   for (const std::string& input : Inputs()) {
     tmp.Put("in", input);
     for (const Stream& s : kStreams) {
-      for (int max : {0, 1, 2, 3, 8, 69, 80, 81}) {
-        if (input.size() > 1000 && s.buffer < 64 && max < 69) continue;  // slow, nothing new
+      for (Max max : maxes) {
+        if (input.size() > 1000 && s.buffer < 64 && max < slowBelow) continue;
         for (int failRead : {0, 1, 2, 3}) {
           auto read = [&](bool reader) {
-            return Trace(path, s, failRead, [&](DosFile& f) { return LineStep(f, max, reader); });
+            return Trace(path, s, failRead, [&](DosFile& f) { return step(f, max, reader); });
           };
           ASSERT_EQ(read(true), read(false))
               << Describe(s) << ", max " << max << ", failing read " << failRead
@@ -169,25 +174,12 @@ TEST(TextReader, LinesAsGetcReadsThem) {
   }
 }
 
+TEST(TextReader, LinesAsGetcReadsThem) {
+  ExpectSameAsGetc<int>({0, 1, 2, 3, 8, 69, 80, 81}, 69, LineStep);
+}
+
 TEST(TextReader, PiecesAsGetcReadsThem) {
-  TempDirForTest tmp;
-  const std::string path = tmp.Path("in");
-  for (const std::string& input : Inputs()) {
-    tmp.Put("in", input);
-    for (const Stream& s : kStreams) {
-      for (size_t max : {1, 2, 3, 8, 81, 1024}) {
-        if (input.size() > 1000 && s.buffer < 64 && max < 81) continue;
-        for (int failRead : {0, 1, 2, 3}) {
-          auto read = [&](bool reader) {
-            return Trace(path, s, failRead, [&](DosFile& f) { return PieceStep(f, max, reader); });
-          };
-          ASSERT_EQ(read(true), read(false))
-              << Describe(s) << ", max " << max << ", failing read " << failRead
-              << ", input of " << input.size() << ": " << input.substr(0, 40);
-        }
-      }
-    }
-  }
+  ExpectSameAsGetc<size_t>({1, 2, 3, 8, 81, 1024}, 81, PieceStep);
 }
 
 // Reading may go on with the stream itself between lines, at the byte
