@@ -48,7 +48,7 @@ void TextReader::Spill() {
 
 TextLine TextReader::Taken(bool ended) {
   if (!spilled_) return TextLine{taken_, ended};
-  spill_.append(taken_);
+  if (!taken_.empty()) spill_.append(taken_);
   return TextLine{spill_, ended};
 }
 

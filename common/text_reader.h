@@ -53,7 +53,7 @@ enum class PieceEnd {
 // NUL after them, in |buf| (at least line.size() + 1 bytes).
 inline void StoreLine(const TextLine& line, char* buf) {
   size_t n = line.text.size();
-  std::memcpy(buf, line.text.data(), n);
+  if (n != 0) std::memcpy(buf, line.text.data(), n);  // an empty view may be null
   if (line.ended) buf[n++] = '\n';
   buf[n] = '\0';
 }
