@@ -92,7 +92,12 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
     return DosRename(metaPath, work);
   };
   auto unableToRename = [&] { return UnableToRename(name, ctx); };
-  if (DosNameEqual(ctx.workDir, ctx.convertedDir)) return toWork() ? 0 : unableToRename();
+  auto placed = [&](const std::string& at, int result) {
+    if (ctx.done) ctx.done->placedAt = at;
+    return result;
+  };
+  if (DosNameEqual(ctx.workDir, ctx.convertedDir))
+    return toWork() ? placed(work, 0) : unableToRename();
   if (DosNameEqual(name, kErrorsBigName)) return unableToRename();
   if (!named) DosDelete(work);
   std::fputs("\nMoving file to the converted directory.\n", stdout);
@@ -102,14 +107,14 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
   auto stays = [&](const std::string& text) {
     if (!toWork()) return unableToRename();
     Report(ctx, text);
-    return -2;
+    return placed(work, -2);
   };
   // Nothing in the converted directory is ever replaced: the moves refuse
   // an existing name, whatever the first look said.
   const std::string alreadyThere =
       "\nFile '" + name + "' already exist in the converted directory.\nFile was not moved.\n";
   if (DosExists(converted)) return stays(alreadyThere);
-  if (DosRenameNoReplace(metaPath, converted)) return 0;
+  if (DosRenameNoReplace(metaPath, converted)) return placed(converted, 0);
   if (DosErrno() == EEXIST) return stays(alreadyThere);
   // Another file system: a copy under a temporary name, renamed into place
   // once it is complete, so that a run cut short leaves no file that looks
@@ -119,7 +124,7 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
     case CopyResult::kOk:
       if (DosRenameNoReplace(temp, converted)) {
         DosDelete(metaPath);
-        return 0;
+        return placed(converted, 0);
       } else {
         const bool exists = DosErrno() == EEXIST;
         DosDelete(temp);

@@ -14,11 +14,13 @@
 #include "common/mail_append.h"
 #include "common/mail_files.h"
 #include "common/result_code.h"
+#include "common/run_log.h"
 #include "server/dispatch.h"
 #include "server/extractor.h"
 #include "server/housekeeping.h"
 #include "server/mail.h"
 #include "server/request.h"
+#include "server/run_record.h"
 #include "server/server_config.h"
 #include "server/station_layout.h"
 #include "server/sysop_words.h"
@@ -40,13 +42,34 @@ bool EnoughMemory() {
 // Makes sure |dir| (ending in a separator) names a directory: creates its
 // last level when it is missing. False, with the message printed, when it
 // cannot.
-bool EnsureDirectory(const std::string& dir, const char* making) {
+bool EnsureDirectory(const std::string& dir, const char* making, RunRecord& record) {
   if (DosIsDirectory(dir)) return true;
   std::fputs(making, stdout);
   std::string path = dir.substr(0, dir.size() - 1);
   if (DosMakeDirectory(path)) return true;
   std::printf("\nError, unable to create %s\n", path.c_str());
+  record.Note("unable to create " + path);
   return false;
+}
+
+// The words the run's line begins with.
+std::string ModeOf(int argc, char** argv) {
+  const std::string mode = argv[1];
+  for (const char* word : {"KOVRANCLOCK", "DELETIME", "INQUIRYFILE"}) {
+    if (!DosNameEqual(mode, word)) continue;
+    if (DosNameEqual(mode, "KOVRANCLOCK") || argc < 3) return word;
+    return std::string(word) + " " + argv[2];
+  }
+  return "request";
+}
+
+// Why ReadRequest ended the run at once.
+std::string IntakeEnd(const Outcome& outcome, const Request& request,
+                      const std::string& path) {
+  if (outcome.endStatus == 0) return "a returned error reply, not answered";
+  if (request.title.empty())
+    return "message file " + path + " cannot be read, or has no send line and title";
+  return "the user list of KOVRAN.CFG cannot be read";
 }
 
 // KOVRAN_DEBUG holds a comma-separated list of switches, e.g. "config".
@@ -86,64 +109,112 @@ int ExitStatusFor(ResultCode result) {
   return 0;
 }
 
-}  // namespace
-
-int RunServer(int argc, char** argv) {
-  if (std::optional<int> status = RunSysopWord(argc, argv)) return *status;
+// One run of kovran but the sysop's words; |record| gathers what it did.
+int Serve(int argc, char** argv, RunRecord& record) {
   if (std::optional<std::string> eol = UnknownMailLineEnd()) {
     std::fprintf(stderr, "kovran: KOVRAN_EOL=%s unknown, CR LF used\n", eol->c_str());
   }
   std::fputs(kBanner, stdout);
   if (argc < 2) {
     std::fputs("\nMissing parameters.\n", stdout);
+    record.SetMode("no arguments");
     return 30;
   }
+  record.SetMode(ModeOf(argc, argv));
   if (!EnoughMemory()) {
     PrintResult(kNoMemory);
+    record.Note("not enough memory");
     return 30;
   }
   ServerConfig config;
   // Held until the run ends: a second run waits for this one.
   std::unique_ptr<DosFile> runLock = ReadConfig(&config);
-  if (!runLock) return 30;
+  if (!runLock) {
+    record.Note("KOVRAN.CFG could not be read (kovran --check tells why)");
+    return 30;
+  }
   if (DebugSwitch("config")) std::fputs(DescribeConfig(config).c_str(), stderr);
   if (DebugSwitch("listings")) DosTraceListings(true);
   if (DebugSwitch("memory")) std::atexit(PrintPeakMemory);
 
   const std::string mode = argv[1];
-  if (DosNameEqual(mode, "KOVRANCLOCK")) return PromoteMailFile(config);
-  if (DosNameEqual(mode, "DELETIME")) return PurgeWorkDir(config, argc, argv);
+  if (DosNameEqual(mode, "KOVRANCLOCK")) return PromoteMailFile(config, &record);
+  if (DosNameEqual(mode, "DELETIME")) return PurgeWorkDir(config, argc, argv, &record);
 
-  if (!EnsureDirectory(config.workDir, "\nMake working directory...\n") ||
-      !EnsureDirectory(config.convertedDir, "\nMake converted directory...\n")) {
+  if (!EnsureDirectory(config.workDir, "\nMake working directory...\n", record) ||
+      !EnsureDirectory(config.convertedDir, "\nMake converted directory...\n", record)) {
     return 30;
   }
 
   MailFiles mail(config.mailPath, config.mailLimit);
-  if (!mail.Select()) return 231;
+  const LockWaitTeller lockWait(mail);
+  if (!mail.Select()) {
+    record.Note("the mail file could not be selected");
+    return 231;
+  }
   for (const std::string& note : CaseTwinNotes(config.mailPath))
     std::fprintf(stderr, "kovran: %s\n", note.c_str());
 
   Request request;
   std::string reportText;
   Outcome outcome;
+  // With the log off nothing is gathered: no file is looked at for the
+  // log's sake.
+  const bool logOn = RunLogOn();
+  CodecDone done;
   if (DosNameEqual(mode, "INQUIRYFILE")) {
     if (argc < 3) {
       std::fputs("\nMissing parameters.\n", stdout);
+      record.Note("no file named");
       return 30;
     }
-    outcome = ExtractFromFile(argv[2], config, mail, reportText);
+    outcome = ExtractFromFile(argv[2], config, mail, reportText, logOn ? &record : nullptr);
   } else {
     outcome = ReadRequest(argv[1], config, request, reportText);
-    if (outcome.accepted())
-      outcome = DispatchRequest(argv[1], request, config, mail, reportText);
+    if (outcome.endsRun()) {
+      record.Note(IntakeEnd(outcome, request, argv[1]));
+      return outcome.endStatus;
+    }
+    record.SetRequest(request);
+    if (outcome.accepted()) {
+      outcome = DispatchRequest(argv[1], request, config, mail, reportText,
+                                logOn ? &done : nullptr);
+    }
   }
-  if (outcome.endsRun()) return outcome.endStatus;
+  for (const std::string& phrase : DonePhrases(done, request)) record.Note(phrase);
+  record.Raise(LevelOf(done));
+  if (outcome.endsRun()) {
+    if (outcome.endStatus == kStagingFailedStatus)
+      record.Note("the message could not be staged into " + config.workDir);
+    return outcome.endStatus;
+  }
 
+  if (outcome.result < 0) record.Note(ResultPhrase(outcome.result, false, reportText));
   return FinishRequest(
       outcome.result, !reportText.empty(),
-      [&](ResultCode code) { return SendErrorReply(code, request, config, mail); },
-      [&] { return SendReport(reportText, request, config, mail); });
+      [&](ResultCode code) {
+        const ResultCode sent = SendErrorReply(code, request, config, mail);
+        record.Note(ResultPhrase(code, sent == kNoErrors, reportText));
+        return sent;
+      },
+      [&] {
+        const ResultCode sent = SendReport(reportText, request, config, mail);
+        if (config.reportTo.find('*') == std::string::npos) {
+          record.Note("report to " + config.reportTo +
+                      (sent == kNoErrors ? " mailed" : " not mailed"));
+        }
+        return sent;
+      });
+}
+
+}  // namespace
+
+int RunServer(int argc, char** argv) {
+  if (std::optional<int> status = RunSysopWord(argc, argv)) return *status;
+  RunRecord record;
+  const int status = Serve(argc, argv, record);
+  record.Write(status);
+  return status;
 }
 
 int FinishRequest(ResultCode result, bool reportPending,

@@ -55,7 +55,8 @@ DeskTerminal::DeskTerminal(const Station& st, int columns, int rows,
       "kovdesk-test-" + std::to_string(getpid()) + "-" + std::to_string(++g_sessions);
   // The wrapper outlives a Ctrl-C that ends kovdesk, to write its status.
   std::string script = "trap : INT\ncd " + Quote(st.dir()) + " || exit 1\n";
-  script += "unset KOVRAN_FAULTS KOVRAN_EOL\nexport LANG=C.UTF-8 KOVRAN_LOCK_WAIT=2\n";
+  script += "unset KOVRAN_FAULTS KOVRAN_EOL KOVRAN_LOG_SOCKET\n";
+  script += "export LANG=C.UTF-8 KOVRAN_LOCK_WAIT=2 KOVRAN_LOG=off\n";
   for (const auto& [name, value] : env)
     script += "export " + name + "=" + Quote(value) + "\n";
   script += "sh -c 'echo $$ > .desk-pid; exec \"$0\"' " + Quote(KOVDESK_BIN) + "\n";

@@ -23,7 +23,7 @@
 class DeskTerminal {
  public:
   // Starts kovdesk in |st| on a terminal of |columns| x |rows|, with |env|
-  // added to its environment.
+  // added to its environment (where the log is off unless |env| says).
   DeskTerminal(const Station& st, int columns, int rows,
                const std::map<std::string, std::string>& env = {});
   ~DeskTerminal();

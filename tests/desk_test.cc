@@ -8,10 +8,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <regex>
 #include <thread>
 
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
+#include "common/log_socket_for_test.h"
+#include "common/temp_dir_for_test.h"
 #include "tests/desk_terminal.h"
 #include "tests/station.h"
 
@@ -586,6 +590,48 @@ TEST_F(DeskTest, TitlesInCodePage437) {
                          "MüLLER ß•←[2J░" + std::string(39, ' ') + kV);
   term.Keys({"Escape", "y"});
   EXPECT_EQ(term.WaitExit(), 1);
+}
+
+// Each run of the desk leaves one line in the log: what processing mailed,
+// an abort, or what ended it.
+TEST(DeskLog, OneLinePerRun) {
+  TempDirForTest tmp;
+  LogSocketForTest log(tmp.Path("log.sock"));
+  const std::map<std::string, std::string> env = log.Env();
+  const int info = 3 * 8 + 6, err = 3 * 8 + 3;
+  const struct {
+    const char* what;
+    std::string errors;  // ERRORS.BIG; none when empty
+    std::vector<std::string> keys;
+    int status;
+    int priority;
+    std::string line;
+  } cases[] = {
+      {"processing", Reports(3), {"Down", "Enter", "F10", "y"}, 1, info,
+       "processed: 2 of 3 reports mailed to mail/MAIL.IN, ERRORS.BIG deleted; status 1"},
+      {"abort", Reports(3), {"Escape", "y"}, 1, info,
+       "aborted: nothing mailed, ERRORS.BIG kept; status 1"},
+      {"no report", "#\r\nno end\r\n", {"y"}, 0, info,
+       "ERRORS.BIG holds no whole report: deleted; status 0"},
+      {"no ERRORS.BIG", "", {}, 1, err,
+       "stopped: File ERRORS.BIG not found, or unable to open.; status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    if (!c.errors.empty()) st.WriteFile("work/ERRORS.BIG", c.errors);
+    DeskTerminal term(st, 80, 25, env);
+    if (c.keys.size() > 1) term.WaitForRow(8, Row(2));
+    if (c.keys.size() == 1) term.WaitFor("delete? (Y/N)");
+    term.Keys(c.keys);
+    EXPECT_EQ(term.WaitExit(), c.status);
+    std::vector<LogLineForTest> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].ident, "kovdesk");
+    EXPECT_EQ(lines[0].priority, c.priority);
+    EXPECT_EQ(std::regex_replace(lines[0].message, std::regex(", [0-9]+ (ms|s)$"), ""),
+              c.line);
+  }
 }
 
 }  // namespace

@@ -296,6 +296,23 @@ TEST(FileRequest, DownloadDirectoriesInTheirOrder) {
   CheckPart(mail.messages[0], second, 1, 1, Expected());
 }
 
+// The largest original of option 7 limits the files the station receives,
+// never what it sends.
+TEST(FileRequest, LargestOriginalDoesNotLimitWhatIsSent) {
+  std::vector<std::string> config = Station::DefaultConfig();
+  config[6] = "0 -1 5";  // received originals up to 5 KB
+  Station st(config);
+  std::string data = Pattern(6000);
+  PutDownload(st, "download/foo.zip", data);
+  Request(st, "FOO.ZIP");
+  RunResult r = st.Run({"msg.txt"}, kUtc);
+  EXPECT_EQ(r.status, 0) << r.console;
+  MailFile mail = st.Mail();
+  ASSERT_EQ(mail.messages.size(), 2u) << r.console;
+  for (int part = 1; part <= 2; ++part)
+    CheckPart(mail.messages[part - 1], data, part, 2, Expected());
+}
+
 TEST(FileRequest, SubDirectoriesAndNames) {
   const struct {
     const char* title;
