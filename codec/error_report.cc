@@ -53,10 +53,6 @@ std::string_view NextLine(std::string_view text, size_t* pos, int max,
   return *scratch;
 }
 
-uint16_t CrcOf(uint16_t crc, std::string_view text) {
-  return CrcOfBytes(crc, text.data(), text.size());
-}
-
 // The CRC over the sealed block: from the first line that begins with
 // |startPrefix| through the first that begins with |endPrefix|, each line as
 // ReadTextLine returns it. |next| stores the next line and returns false at
@@ -70,7 +66,7 @@ std::optional<uint16_t> BlockCrc(NextLineFn next, std::string_view startPrefix,
   } while (!line.starts_with(startPrefix));
   uint16_t crc = 0;
   for (;;) {
-    crc = CrcOf(crc, line);
+    crc = CrcOfBytes(crc, line.data(), line.size());
     if (line.starts_with(endPrefix)) return crc;
     if (!next(&line)) return std::nullopt;
   }
@@ -101,7 +97,9 @@ bool SealText(std::string* text, size_t offset, std::string_view startPrefix,
   return true;
 }
 
-std::string SealFieldOf(std::string_view block) { return CrcField(CrcOf(0, block)); }
+std::string SealFieldOf(std::string_view block) {
+  return CrcField(CrcOfBytes(0, block.data(), block.size()));
+}
 
 namespace {
 
