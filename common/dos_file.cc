@@ -494,12 +494,14 @@ bool DosFile::Printf(const char* format, ...) {
 bool DosFile::Flush() { return FlushWrites(); }
 
 bool DosFile::Rewind() {
-  ClearError();
-  if (whole_ && wpos_ == nullptr) {
+  if (whole_ && wpos_ == nullptr && !error_) {
+    // What the first read told of the file's end still holds.
     rpos_ = buf_.get() + 1;
     rend_ = rpos_ + wholeSize_;
+    eof_ = false;
     return true;
   }
+  ClearError();
   return Seek(0, SEEK_SET);
 }
 

@@ -178,11 +178,11 @@ class DosFile {
   bool TextMode() const { return text_; }
 
   bool Seek(int64_t offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
-  // Back to the start of the file with the error and end indicators cleared,
-  // as rewind() does. When the buffer holds the whole file (the stream's
-  // first read from disk gave less than the buffer's size, and the reads
-  // after it nothing), the bytes are read again from memory, with no call of
-  // the layer; else this is Seek(0, SEEK_SET).
+  // Back to the start of the file, the end indicator cleared. When the
+  // buffer holds the whole file (the stream's first read from disk gave less
+  // than the buffer's size, and the reads after it nothing) and no error
+  // occurred, the bytes are read again from memory, with no call of the
+  // layer; else this is ClearError() and Seek(0, SEEK_SET).
   bool Rewind();
   // The position; for an appending stream the end of the file on disk plus
   // the bytes not yet written.

@@ -77,7 +77,8 @@ void TextReader::Begin() {
   spilled_ = false;
 }
 
-// Line where the line or its end goes on beyond the bytes in the buffer.
+// Line, for a line whose characters or end go on beyond the bytes in the
+// buffer.
 std::optional<TextLine> TextReader::LineAcrossFills(size_t max) {
   Begin();
   for (size_t n = 0; n < max;) {
