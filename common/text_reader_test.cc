@@ -149,9 +149,10 @@ const Stream kStreams[] = {
     {OpenMode::kUpdate, FileKind::kBinary, 16384}, {OpenMode::kUpdate, FileKind::kText, 5},
 };
 
-// For every input, stream and limit (but the slow pairs of a long input,
-// a small buffer and a small limit), with and without a failing read: the
-// steps of the reader against those of Getc. |step(f, max, reader)|.
+// For every input, stream and limit, with and without a failing read: the
+// steps of the reader against those of Getc. A long input is read only
+// through buffers that hold more than a line, and with the longer limits:
+// the short inputs try the rest. |step(f, max, reader)|.
 template <typename Max, typename StepOf>
 void ExpectSameAsGetc(std::initializer_list<Max> maxes, Max slowBelow, StepOf step) {
   TempDirForTest tmp;
@@ -160,7 +161,7 @@ void ExpectSameAsGetc(std::initializer_list<Max> maxes, Max slowBelow, StepOf st
     tmp.Put("in", input);
     for (const Stream& s : kStreams) {
       for (Max max : maxes) {
-        if (input.size() > 1000 && s.buffer < 64 && max < slowBelow) continue;
+        if (input.size() > 1000 && (s.buffer < 64 || max < slowBelow)) continue;
         for (int failRead : {0, 1, 2, 3}) {
           auto read = [&](bool reader) {
             return Trace(path, s, failRead, [&](DosFile& f) { return step(f, max, reader); });
@@ -175,7 +176,22 @@ void ExpectSameAsGetc(std::initializer_list<Max> maxes, Max slowBelow, StepOf st
 }
 
 TEST(TextReader, LinesAsGetcReadsThem) {
-  ExpectSameAsGetc<int>({0, 1, 2, 3, 8, 69, 80, 81}, 69, LineStep);
+  ExpectSameAsGetc<int>({1, 2, 3, 8, 69, 80, 81}, 69, LineStep);
+}
+
+// A limit of no characters gives empty lines and reads nothing, until the
+// stream is at its end.
+TEST(TextReader, NoCharactersAtAll) {
+  TempDirForTest tmp;
+  tmp.Put("in", "ab\n");
+  auto f = DosFile::Open(tmp.Path("in"), OpenMode::kRead, FileKind::kBinary);
+  ASSERT_TRUE(f);
+  const long calls = FileLayerCalls();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(LineStep(*f, 0, true), "0:");
+  EXPECT_EQ(FileLayerCalls(), calls);
+  EXPECT_EQ(f->Tell(), 0);
+  while (!f->Eof()) f->Getc();
+  EXPECT_EQ(LineStep(*f, 0, true), "-1:");
 }
 
 TEST(TextReader, PiecesAsGetcReadsThem) {
