@@ -18,6 +18,7 @@
 #include "common/dos_file.h"
 #include "common/log_socket_for_test.h"
 #include "common/temp_dir_for_test.h"
+#include "tests/code_part_message.h"
 #include "tests/message_base.h"
 #include "tests/station.h"
 #include "tests/two_stations.h"
@@ -74,11 +75,7 @@ class RunLogTest : public ::testing::Test {
   }
   std::string Send(const Station& st, const std::string& from, const TestPart& part,
                    int priority = kInfo) {
-    std::string upper = part.name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::vector<std::string> body = {""};
-    body.insert(body.end(), part.lines.begin(), part.lines.end());
-    st.WriteMessage("msg.txt", Message(from, upper, body));
+    st.WriteMessage("msg.txt", CodePartMessage(part, {.from = from}));
     return LineOf(st, {"msg.txt"}, priority);
   }
 

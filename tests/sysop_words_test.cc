@@ -17,6 +17,7 @@
 #include "codec/code_parts_for_test.h"
 #include "codec/metafile.h"
 #include "codec/tables.h"
+#include "tests/code_part_message.h"
 #include "tests/message_base.h"
 #include "tests/station.h"
 
@@ -391,16 +392,9 @@ TEST(SysopWords, CheckAndStatusOfABadConfiguration) {
 class StatusTest : public ::testing::Test {
  protected:
   void Send(const TestPart& p) {
-    std::string upper = UpperAscii(p.name);
-    std::vector<std::string> lines = {"SP KOVRAN < USER1", upper, ""};
-    lines.insert(lines.end(), p.lines.begin(), p.lines.end());
-    RunResult r = st_.Run({st_.WriteMessage("msg.txt", lines)});
+    RunResult r =
+        st_.Run({st_.WriteMessage("msg.txt", CodePartMessage(p, {.from = "USER1"}))});
     ASSERT_EQ(r.status, 0) << r.console;
-  }
-
-  static std::string UpperAscii(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
   }
 
   Station st_{[] {
