@@ -13,8 +13,11 @@ class DosFile;
 // characters, or at the end of the stream; NUL-terminates. Returns the number
 // of characters stored (a line may hold NUL bytes, so callers use this and not
 // strlen), or -1 when the stream's end was already reached on entry (or a
-// read error had occurred). A stream that ends with a line end yields one
-// further empty line (0) before -1; a lone CR at the very end does not.
+// read error had occurred: a caller reading to the end is not held in a loop
+// of empty lines by a read error). A stream that ends with a line end yields
+// one further empty line (0) before -1; a lone CR at the very end does not.
+// The stream stands right after the line (common/text_reader.h, whose
+// Read this is).
 int ReadTextLine(char* buf, int max, DosFile& in);
 
 // Writes one byte; on failure prints "\nWrite error.\n" and returns -1.

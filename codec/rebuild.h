@@ -18,7 +18,7 @@ enum class RebuildMode { kCodeLine = 0, kHeaderLine = 1, kStopLine = 2 };
 int RebuildLine(char* line, int len, RebuildMode mode);
 
 // RebuildLine for a code line whose CRCs the caller has already computed:
-// |lineCrcs| as PositionCrcLine gives them for characters 0..66 of |line|
+// |lineCrcs| as CrcsOfLine gives them for characters 0..66 of |line|
 // (only the low 14 bits of the forward half and the low 15 of the back half
 // are used, so the masked values do). Same answers as RebuildLine.
 int RebuildCodeLine(char* line, int len, uint32_t lineCrcs);
