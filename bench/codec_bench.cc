@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec/code_format.h"
-#include "codec/line_io.h"
+#include "codec/rebuild_reference.h"
 #include "codec/tables.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/line_io.h"
+#include "codec/rebuild.h"
 
 namespace {
 

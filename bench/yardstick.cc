@@ -18,7 +18,7 @@
 
 #include "bench/bench_support.h"
 #include "codec/code_format.h"
-#include "codec/line_io.h"
+#include "codec/rebuild.h"
 #include "codec/tables.h"
 #include "common/dos_file.h"
 #include "common/text_reader.h"

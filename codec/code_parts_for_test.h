@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codec/code_format.h"
-#include "codec/line_io.h"
+#include "codec/rebuild.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 #include "common/file_names.h"

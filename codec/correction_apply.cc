@@ -8,12 +8,12 @@
 #include <string>
 
 #include "codec/code_format.h"
-#include "codec/console.h"
 #include "codec/error_report.h"
 #include "codec/finishing.h"
-#include "codec/line_io.h"
 #include "codec/metafile.h"
 #include "codec/name_listing.h"
+#include "codec/progress.h"
+#include "codec/rebuild.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 #include "common/dos_file.h"

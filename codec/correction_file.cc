@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -337,104 +338,135 @@ bool FindReportLine(DosFile& report, char* line) {
   }
 }
 
+// What the "7PLUS " line of a report gives: after "7PLUS error report: ",
+// the name, the lines per part, an optional long name between slashes and
+// the size.
+struct ReportHead {
+  std::string fileName;  // lower case
+  int linesPerPart = 0;
+  long reportedSize = 0;
+};
+
+// The head of |report|, which is read up to its "7PLUS " line; nullopt when
+// it has none or names no plain file.
+std::optional<ReportHead> ReadReportHead(DosFile& report) {
+  char line[kLineBufSize] = {};
+  if (!FindReportLine(report, line)) return std::nullopt;
+  char name[16] = {}, perPart[kLineBufSize] = {}, longName[72] = {};
+  ReportHead head;
+  if (std::sscanf(line + 20, "%12s %95s /%66[^/]/ %ld", name, perPart, longName,
+                  &head.reportedSize) < 3)
+    std::sscanf(line + 20, "%12s %95s %ld", name, perPart, &head.reportedSize);
+  head.fileName = LowerAscii(name);
+  if (!IsPlainName(head.fileName)) return std::nullopt;
+  head.linesPerPart = ReadHex(perPart);
+  return head;
+}
+
+// The report and the original that an answer is made from, closed together
+// on every way out.
+struct Sources {
+  std::unique_ptr<DosFile> report;
+  std::string path;                   // of the original
+  std::unique_ptr<DosFile> original;  // with its stamp and length when it opened
+  std::optional<uint32_t> stamp;
+  std::optional<int64_t> length;
+
+  // Opens the original in |fileDir|: the file it names, or else the file
+  // |fileName| in that directory.
+  void OpenOriginal(const char* fileDir, const std::string& fileName) {
+    DosPathParts dir = SplitDosPath(fileDir != nullptr ? fileDir : "");
+    path = dir.drive + dir.dir;
+    path += dir.name.empty() && dir.ext.empty() ? fileName : dir.name + dir.ext;
+    original = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
+    stamp = original ? original->TimeStamp() : std::nullopt;
+    length = original ? original->Length() : std::nullopt;
+  }
+  void Close() {
+    report->Close();
+    if (original) original->Close();
+  }
+  // Closes both, then prints the message of |code| and returns it.
+  ResultCode Refuse(Result code) {
+    Close();
+    return Failed(code);
+  }
+};
+
+// What every message of the answer from |src| to a report of |head| shares.
+Answer MakeAnswer(const Sources& src, const ReportHead& head, int32_t partSize,
+                  const CodecContext& ctx) {
+  Answer answer;
+  answer.original = src.original.get();
+  answer.length = *src.length;
+  answer.stamp = *src.stamp;
+  answer.linesPerPart = head.linesPerPart;
+  answer.limit = partSize / kLineBytes * kCorrectionLineBytes;
+  answer.stem = std::string(NameStem(head.fileName));
+  answer.ctx = &ctx;
+  char text[kLineBufSize * 2];
+  std::snprintf(text, sizeof text, " go_text. %s\n7PLUS correction: %s %ld %03X",
+                CorrectionFileName(answer.stem).c_str(), UpperAscii(head.fileName).c_str(),
+                static_cast<long>(*src.length), static_cast<unsigned>(answer.linesPerPart));
+  answer.block = text;
+  if (*src.stamp != 0) {
+    std::snprintf(text, sizeof text, " [%lX]", static_cast<unsigned long>(*src.stamp));
+    answer.block += text;
+  }
+  answer.block += "\n";
+  return answer;
+}
+
+// Answers the missing-line list that follows in |src|'s report. The list is
+// walked twice: once to count the messages, once to send them. Closes the
+// sources; says in ctx.done what was sent.
+ResultCode SendCorrections(Sources& src, const Answer& answer, const CodecContext& ctx) {
+  const int64_t listStart = src.report->Tell();
+  MailLockHold lock(*ctx.mail);
+  {
+    TokenReader tokens(*src.report);
+    CorrectionWriter counter(answer, true, &lock);
+    if (ResultCode r = counter.Run(tokens); r != kNoErrors) {
+      src.Close();
+      return r;
+    }
+  }
+  if (listStart < 0 || !src.report->Seek(listStart, SEEK_SET))
+    return src.Refuse(kFileNotFound);
+  TokenReader tokens(*src.report);
+  CorrectionWriter writer(answer, false, &lock);
+  ResultCode result = writer.Run(tokens);
+  src.Close();
+  if (result != kNoErrors) return result;
+  if (writer.reportedStamp() != 0 && writer.reportedStamp() != *src.stamp)
+    PrintResult(kReportTimeDiffers);
+  if (ctx.done) {
+    ctx.done->sentFrom = src.path;
+    ctx.done->sentBytes = *src.length;
+    ctx.done->sentMessages = writer.files();
+    ctx.done->corrections = true;
+  }
+  return kNoErrors;
+}
+
 }  // namespace
 
 ResultCode EncodeCorrection(const std::string& reportPath, int32_t partSize,
                             const char* fileDir, int partNo, const CodecContext& ctx) {
   if (int r = ReportCrc(reportPath, "7PLUS error", "00\n", CrcMode::kVerify, 0); r != 0)
     return static_cast<ResultCode>(r);
-  auto report = DosFile::Open(reportPath, OpenMode::kRead, FileKind::kText);
-  if (!report) return Failed(kFileNotFound);
-  char line[kLineBufSize] = {};
-  if (!FindReportLine(*report, line)) {
-    report->Close();
-    return Failed(kInvalidReport);
-  }
-  // After "7PLUS error report: ": name, lines per part, an optional long
-  // name between slashes, the size.
-  char name[16] = {}, perPart[kLineBufSize] = {}, longName[72] = {};
-  long reportedSize = 0;
-  if (std::sscanf(line + 20, "%12s %95s /%66[^/]/ %ld", name, perPart, longName,
-                  &reportedSize) < 3)
-    std::sscanf(line + 20, "%12s %95s %ld", name, perPart, &reportedSize);
-  const std::string fileName = LowerAscii(name);
-  if (!IsPlainName(fileName)) {
-    report->Close();
-    return Failed(kInvalidReport);
-  }
-
-  DosPathParts dir = SplitDosPath(fileDir != nullptr ? fileDir : "");
-  std::string originalPath = dir.drive + dir.dir;
-  originalPath += dir.name.empty() && dir.ext.empty() ? fileName : dir.name + dir.ext;
-  auto original = DosFile::Open(originalPath, OpenMode::kRead, FileKind::kBinary);
-  std::optional<uint32_t> stamp = original ? original->TimeStamp() : std::nullopt;
-  std::optional<int64_t> length = original ? original->Length() : std::nullopt;
-  auto closeBoth = [&] {
-    report->Close();
-    if (original) original->Close();
-  };
-  if (!stamp || !length) {
-    closeBoth();
-    return Failed(kFileNotFound);
-  }
-  if (reportedSize != 0 && reportedSize != *length) {
-    closeBoth();
-    return Failed(kReportSizeDiffers);
-  }
+  Sources src;
+  src.report = DosFile::Open(reportPath, OpenMode::kRead, FileKind::kText);
+  if (!src.report) return Failed(kFileNotFound);
+  std::optional<ReportHead> head = ReadReportHead(*src.report);
+  if (!head) return src.Refuse(kInvalidReport);
+  src.OpenOriginal(fileDir, head->fileName);
+  if (!src.stamp || !src.length) return src.Refuse(kFileNotFound);
+  if (head->reportedSize != 0 && head->reportedSize != *src.length)
+    return src.Refuse(kReportSizeDiffers);
   std::fputs("\nCreating correction file....", stdout);
-  if (partNo != 0 && partNo != 1) {
-    closeBoth();
-    return Failed(kPartNotInFile);
-  }
+  if (partNo != 0 && partNo != 1) return src.Refuse(kPartNotInFile);
   // The original is read a part at a time.
-  original->SetBuffer(kPartSize);
-
-  Answer answer;
-  answer.original = original.get();
-  answer.length = *length;
-  answer.stamp = *stamp;
-  answer.linesPerPart = ReadHex(perPart);
-  answer.limit = partSize / kLineBytes * kCorrectionLineBytes;
-  answer.stem = std::string(NameStem(fileName));
-  answer.ctx = &ctx;
-  char text[kLineBufSize * 2];
-  std::snprintf(text, sizeof text, " go_text. %s\n7PLUS correction: %s %ld %03X",
-                CorrectionFileName(answer.stem).c_str(), UpperAscii(fileName).c_str(),
-                static_cast<long>(*length), static_cast<unsigned>(answer.linesPerPart));
-  answer.block = text;
-  if (*stamp != 0) {
-    std::snprintf(text, sizeof text, " [%lX]", static_cast<unsigned long>(*stamp));
-    answer.block += text;
-  }
-  answer.block += "\n";
-
-  // The list is walked twice: once to count the messages, once to send them.
-  const int64_t listStart = report->Tell();
-  MailLockHold lock(*ctx.mail);
-  {
-    TokenReader tokens(*report);
-    CorrectionWriter counter(answer, true, &lock);
-    if (ResultCode r = counter.Run(tokens); r != kNoErrors) {
-      closeBoth();
-      return r;
-    }
-  }
-  if (listStart < 0 || !report->Seek(listStart, SEEK_SET)) {
-    closeBoth();
-    return Failed(kFileNotFound);
-  }
-  TokenReader tokens(*report);
-  CorrectionWriter writer(answer, false, &lock);
-  ResultCode result = writer.Run(tokens);
-  closeBoth();
-  if (result != kNoErrors) return result;
-  if (writer.reportedStamp() != 0 && writer.reportedStamp() != *stamp)
-    PrintResult(kReportTimeDiffers);
-  if (ctx.done) {
-    ctx.done->sentFrom = originalPath;
-    ctx.done->sentBytes = *length;
-    ctx.done->sentMessages = writer.files();
-    ctx.done->corrections = true;
-  }
-  return kNoErrors;
+  src.original->SetBuffer(kPartSize);
+  return SendCorrections(src, MakeAnswer(src, *head, partSize, ctx), ctx);
 }

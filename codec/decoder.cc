@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "codec/code_format.h"
-#include "codec/console.h"
 #include "codec/crc.h"
 #include "codec/error_report.h"
 #include "codec/finishing.h"
 #include "codec/line_fields.h"
-#include "codec/line_io.h"
 #include "codec/metafile.h"
 #include "codec/name_listing.h"
+#include "codec/progress.h"
+#include "codec/rebuild.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
@@ -89,9 +89,21 @@ class Decoder {
                         : DosFile::Open(path, own ? OpenMode::kReadListed : OpenMode::kRead,
                                         FileKind::kBinary);
   }
+  // Why a header ends the decode: |result| is returned, its message
+  // first printed when |printed|, once the part and the metafile are
+  // discarded.
+  struct Refusal {
+    ResultCode result = 0;  // 0: the header is taken
+    bool printed = false;
+  };
   ResultCode ReadHeader();
+  Refusal FindHeader(char* line, int* len);
   Header ScanHeader(char* line, int len);
+  Refusal CheckHeader(const Header& h);
+  bool AcceptHeader(const Header& h);
   bool FitsBitmap(const Header& h) const;
+  Refusal TakeHeader(const Header& h);
+  ResultCode OpenMetafile();
   Status ReadCodeLines();
   void ReadStopLine(char* line, int len);
   Status WriteLine(int number, const char* line, int lineBytes);
@@ -180,59 +192,57 @@ bool Decoder::FitsBitmap(const Header& h) const {
   return true;
 }
 
+// Reads and checks the header of the current part. Part 1's header sets
+// what the later parts' headers must repeat, and the metafile is opened
+// then. A header that ends the decode discards the part and the metafile
+// in one place.
 ResultCode Decoder::ReadHeader() {
   char line[kLineBufSize];
-  int len;
-  do {
-    len = reader_->Read(line, kReadLimit);
-    if (len < 0) {
-      ErrorInFile(kHeaderNotFound);
-      CloseAndDiscard(in_, meta_, metaPath_);
-      return Unmailed(kHeaderNotFound);
-    }
-  } while (len < 7 || std::memcmp(line, " go_7+.", 7) != 0);
-  std::memset(line + len, 0, sizeof line - len);
-
-  if (MarkCheck(line, len, MarkMode::kTest) == 0 &&
-      RebuildLine(line, len, RebuildMode::kHeaderLine) == 1)
-    len = kLineChars + 1;
-  if (!HasMark(line, len)) {
-    CloseAndDiscard(in_, meta_, metaPath_);
-    return Failed(kBit8Stripped);
+  int len = 0;
+  Header h;
+  Refusal refusal = FindHeader(line, &len);
+  if (refusal.result == 0) {
+    h = ScanHeader(line, len);
+    refusal = CheckHeader(h);
   }
-  Header h = ScanHeader(line, len);
+  if (refusal.result == 0) refusal = TakeHeader(h);
+  if (refusal.result != 0) {
+    CloseAndDiscard(in_, meta_, metaPath_);
+    if (refusal.printed) PrintResult(refusal.result);
+    return refusal.result;
+  }
+  return part_ == 1 ? OpenMetafile() : 0;
+}
+
+// Reads up to the header line of the part, repaired when it lost, gained or
+// changed one character.
+Decoder::Refusal Decoder::FindHeader(char* line, int* len) {
+  do {
+    *len = reader_->Read(line, kReadLimit);
+    if (*len < 0) {
+      ErrorInFile(kHeaderNotFound);
+      return {Unmailed(kHeaderNotFound)};
+    }
+  } while (*len < 7 || std::memcmp(line, " go_7+.", 7) != 0);
+  std::memset(line + *len, 0, kLineBufSize - *len);
+
+  if (MarkCheck(line, *len, MarkMode::kTest) == 0 &&
+      RebuildLine(line, *len, RebuildMode::kHeaderLine) == 1)
+    *len = kLineChars + 1;
+  if (!HasMark(line, *len)) return {kBit8Stripped, /*printed=*/true};
+  return {};
+}
+
+// Refuses a header whose file is too large, that does not read or does not
+// repeat part 1's, or whose file would take a name of the station's own.
+Decoder::Refusal Decoder::CheckHeader(const Header& h) {
   if (ctx_.maxOriginalSize != 0 && h.size > ctx_.maxOriginalSize) {
     ErrorInFile(kFileTooLarge);
-    CloseAndDiscard(in_, meta_, metaPath_);
-    return FailedUnmailed(kFileTooLarge);
+    return {Unmailed(kFileTooLarge), /*printed=*/true};
   }
-  if (!h.corrupt && h.linesPerPart == 0) h.corrupt = true;
-  if (!h.corrupt) {
-    lastIndex_ = h.linesPerPart - 1;
-    if (h.part == h.partCount) {
-      long n = ((h.size + 61) / kLineBytes) % h.linesPerPart;
-      lastIndex_ = n != 0 ? static_cast<int>(n - 1) : h.linesPerPart - 1;
-    }
-    if (h.size < 0 || h.size > INT32_MAX || !UsableName(h.name)) h.corrupt = true;
-  }
-  if (!h.corrupt && h.part == 1) {
-    if (!FitsBitmap(h)) {
-      h.corrupt = true;
-    } else {
-      ref_ = {h.partCount, h.name, h.size, h.linesPerPart};
-      haveRef_ = true;
-      index_.name = h.name;
-      index_.size = static_cast<int32_t>(h.size);
-      index_.linesPerPart = static_cast<uint16_t>(h.linesPerPart);
-    }
-  }
-  if (!h.corrupt && (!haveRef_ || h.partCount != ref_.partCount || h.name != ref_.name ||
-                     h.size != ref_.size || h.linesPerPart != ref_.linesPerPart))
-    h.corrupt = true;
-  if (h.corrupt) {
+  if (!AcceptHeader(h)) {
     ErrorInFile(kHeaderCorrupted);
-    CloseAndDiscard(in_, meta_, metaPath_);
-    return Unmailed(kHeaderCorrupted);
+    return {Unmailed(kHeaderCorrupted)};
   }
   // A decoded file replaces any file of its name in the working directory
   // and may stay there, so it may never take the name of a file that the
@@ -242,10 +252,37 @@ ResultCode Decoder::ReadHeader() {
       std::string_view(ctx_.importFile).substr(sep == std::string::npos ? 0 : sep + 1);
   if (h.part == 1 && IsReservedFileName(h.name, importName)) {
     SetReport("\nError in File: " + partPath_ + "\nReserved file name: " + h.name + "\n");
-    CloseAndDiscard(in_, meta_, metaPath_);
-    return Unmailed(kHeaderCorrupted);
+    return {Unmailed(kHeaderCorrupted)};
   }
+  return {};
+}
 
+// Whether |h| reads whole, describes a file this decode can hold and
+// repeats part 1's header; part 1's header becomes that reference and the
+// metafile index's.
+bool Decoder::AcceptHeader(const Header& h) {
+  if (h.corrupt || h.linesPerPart == 0) return false;
+  lastIndex_ = h.linesPerPart - 1;
+  if (h.part == h.partCount) {
+    long n = ((h.size + 61) / kLineBytes) % h.linesPerPart;
+    lastIndex_ = n != 0 ? static_cast<int>(n - 1) : h.linesPerPart - 1;
+  }
+  if (h.size < 0 || h.size > INT32_MAX || !UsableName(h.name)) return false;
+  if (h.part == 1) {
+    if (!FitsBitmap(h)) return false;
+    ref_ = {h.partCount, h.name, h.size, h.linesPerPart};
+    haveRef_ = true;
+    index_.name = h.name;
+    index_.size = static_cast<int32_t>(h.size);
+    index_.linesPerPart = static_cast<uint16_t>(h.linesPerPart);
+  }
+  return haveRef_ && h.partCount == ref_.partCount && h.name == ref_.name &&
+         h.size == ref_.size && h.linesPerPart == ref_.linesPerPart;
+}
+
+// Takes what part 1's header gives the whole decode, and refuses a part
+// whose header names another part than the one expected.
+Decoder::Refusal Decoder::TakeHeader(const Header& h) {
   if (h.part == 1) {
     if (h.indicator == '*') {
       char extended[kLineBufSize] = {};
@@ -264,22 +301,26 @@ ResultCode Decoder::ReadHeader() {
     std::snprintf(text, sizeof text, "%03d", part_);
     SetReport("\nError in File " + partPath_ + "\nFile does not contain part " + text +
               ".\n");
-    CloseAndDiscard(in_, meta_, metaPath_);
-    return Unmailed(kPartNotInFile);
+    return {Unmailed(kPartNotInFile)};
   }
-  if (part_ == 1) {
-    meta_ = DosFile::Open(metaPath_, OpenMode::kWrite, FileKind::kBinary);
-    if (!meta_) {
-      PrintResult(kMetafileNotOpened);
-      SetReport(std::string("\n") + ResultText(kMetafileNotOpened) + metaPath_ +
-                "  related to file: " + partPath_ + "\n");
-      in_->Close();
-      in_.reset();
-      return Unmailed(kMetafileNotOpened);
-    }
-    std::fputs("File         Pt# of# Errors Rebuilt   Status\n", stdout);
-    Progress(kDecoding);
+  return {};
+}
+
+// Opens the metafile for part 1 and shows the head of the progress rows.
+// When it cannot be opened, only the part is closed: there is no metafile
+// to discard.
+ResultCode Decoder::OpenMetafile() {
+  meta_ = DosFile::Open(metaPath_, OpenMode::kWrite, FileKind::kBinary);
+  if (!meta_) {
+    PrintResult(kMetafileNotOpened);
+    SetReport(std::string("\n") + ResultText(kMetafileNotOpened) + metaPath_ +
+              "  related to file: " + partPath_ + "\n");
+    in_->Close();
+    in_.reset();
+    return Unmailed(kMetafileNotOpened);
   }
+  std::fputs("File         Pt# of# Errors Rebuilt   Status\n", stdout);
+  Progress(kDecoding);
   return 0;
 }
 

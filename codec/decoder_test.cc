@@ -4,8 +4,8 @@
 
 #include "codec/decoder_test_support.h"
 #include "codec/error_report.h"
-#include "codec/line_io.h"
 #include "codec/metafile.h"
+#include "codec/rebuild.h"
 
 namespace {
 

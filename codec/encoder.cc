@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "codec/code_format.h"
-#include "codec/console.h"
 #include "codec/correction_file.h"
+#include "codec/progress.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
@@ -143,6 +144,64 @@ void ShowWriting(const std::string& partName, int part, int partCount) {
   FlushProgress();
 }
 
+// Builds and mails parts |first| to |last| of |job|, the lock of the mail
+// files taken once through |lock|. 0, or the failure, its message not yet
+// printed.
+ResultCode SendParts(const PartJob& job, int first, int last, MailLockHold& lock) {
+  const CodecContext& ctx = *job.ctx;
+  MessageText message;
+  for (int part = first; part <= last; ++part) {
+    ShowWriting(PartName(job.name->stem, part, job.partCount), part, job.partCount);
+    if (!ctx.mail->CheckRollover()) return Unmailed(kMailNotOpened);
+    if (!BuildPartMessage(job, part, message)) return kFileNotFound;
+    if (!lock.Take()) return Unmailed(kMailNotOpened);
+    AppendResult appended = ctx.mail->Append(message.View());
+    if (appended != AppendResult::kOk)
+      return Unmailed(appended == AppendResult::kOpenFailed ? kMailNotOpened
+                                                            : kMailWriteError);
+  }
+  return 0;
+}
+
+// Encodes the file |in| read from |path| into parts of |partSize| bytes and
+// mails part |partNo|, or all parts for 0, saying in ctx.done what was
+// sent. 0, or the failure, its message not yet printed: the caller closes
+// |in| first.
+ResultCode EncodeParts(DosFile& in, const std::string& path, int32_t partSize, int partNo,
+                       const CodecContext& ctx, MailLockHold& lock) {
+  std::optional<uint32_t> stamp = in.TimeStamp();
+  std::optional<int64_t> length = in.Length();
+  if (!stamp || !length || partSize < kLineBytes) return kFileNotFound;
+  in.SetBuffer(kStreamBuffer);
+
+  const int linesPerPart = (partSize + kLineBytes - 1) / kLineBytes;
+  const int64_t parts = (*length + partSize - 1) / partSize;
+  if (parts > kMaxParts) return kTooManyParts;
+  const int partCount = static_cast<int>(parts);
+  DosPathParts split = SplitDosPath(path);
+  const CodeName name = MakeCodeName(split.name, split.ext);
+
+  std::fputs("\nEncoding....", stdout);
+  if (partNo > partCount) return kPartNotInFile;
+  if (partNo != 0 && !in.Seek(static_cast<int64_t>(partNo - 1) * partSize, SEEK_SET))
+    return kFileNotFound;
+  const PartJob job{&in,          static_cast<int32_t>(*length),
+                    partSize,     partCount,
+                    linesPerPart, *stamp,
+                    &name,        &ctx};
+  const int first = partNo != 0 ? partNo : 1;
+  const int last = partNo != 0 ? partNo : partCount;
+  if (ResultCode r = SendParts(job, first, last, lock); r != 0) return r;
+  if (ctx.done) {
+    ctx.done->sentFrom = path;
+    ctx.done->sentBytes = *length;
+    ctx.done->sentMessages = last - first + 1;
+    ctx.done->partCount = partCount;
+    ctx.done->partWanted = partNo;
+  }
+  return 0;
+}
+
 }  // namespace
 
 ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fileDir,
@@ -152,74 +211,16 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
   if (KindOfExtension(SplitDosPath(path).ext) == NameKind::kErrorReport)
     return EncodeCorrection(path, partSize, fileDir, partNo, ctx);
   std::unique_ptr<DosFile> in = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
-  std::optional<uint32_t> stamp = in ? in->TimeStamp() : std::nullopt;
-  std::optional<int64_t> length = in ? in->Length() : std::nullopt;
-  if (!in || !stamp || !length || partSize < kLineBytes) {
-    if (in) in->Close();
-    return Failed(kFileNotFound);
-  }
-  in->SetBuffer(kStreamBuffer);
-
-  const int linesPerPart = (partSize + kLineBytes - 1) / kLineBytes;
-  const int64_t parts = (*length + partSize - 1) / partSize;
-  if (parts > kMaxParts) {
-    in->Close();
-    return Failed(kTooManyParts);
-  }
-  const int partCount = static_cast<int>(parts);
-  DosPathParts split = SplitDosPath(path);
-  const CodeName name = MakeCodeName(split.name, split.ext);
-
-  std::fputs("\nEncoding....", stdout);
-  if (partNo > partCount) {
-    in->Close();
-    return Failed(kPartNotInFile);
-  }
-  int first = partNo != 0 ? partNo : 1;
-  int last = partNo != 0 ? partNo : partCount;
-  if (partNo != 0 && !in->Seek(static_cast<int64_t>(partNo - 1) * partSize, SEEK_SET)) {
-    in->Close();
-    return Failed(kFileNotFound);
-  }
-
+  if (!in) return Failed(kFileNotFound);
   // The lock of the mail files is taken once for all parts and dropped on
   // every return.
   MailLockHold lock(*ctx.mail);
-  PartJob job{in.get(),     static_cast<int32_t>(*length),
-              partSize,     partCount,
-              linesPerPart, *stamp,
-              &name,        &ctx};
-  MessageText message;
-  for (int part = first; part <= last; ++part) {
-    ShowWriting(PartName(name.stem, part, partCount), part, partCount);
-
-    if (!ctx.mail->CheckRollover()) {
-      in->Close();
-      return FailedUnmailed(kMailNotOpened);
-    }
-    if (!BuildPartMessage(job, part, message)) {
-      in->Close();
-      return Failed(kFileNotFound);
-    }
-    if (!lock.Take()) {
-      in->Close();
-      return FailedUnmailed(kMailNotOpened);
-    }
-    AppendResult appended = ctx.mail->Append(message.View());
-    if (appended != AppendResult::kOk) {
-      in->Close();
-      return FailedUnmailed(appended == AppendResult::kOpenFailed ? kMailNotOpened
-                                                                  : kMailWriteError);
-    }
-  }
+  const ResultCode result = EncodeParts(*in, path, partSize, partNo, ctx, lock);
   in->Close();
-  std::fputs("\nEncoding successful!", stdout);
-  if (ctx.done) {
-    ctx.done->sentFrom = path;
-    ctx.done->sentBytes = *length;
-    ctx.done->sentMessages = last - first + 1;
-    ctx.done->partCount = partCount;
-    ctx.done->partWanted = partNo;
+  if (result != 0) {
+    PrintResult(result);
+    return result;
   }
+  std::fputs("\nEncoding successful!", stdout);
   return 0;
 }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/console.h"
 #include "codec/name_listing.h"
+#include "codec/progress.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"

@@ -1,5 +1,5 @@
-// Line reading, byte output, code-line decoding and one-character line repair,
-// shared by every reader and writer of 7PLUS text.
+// Line reading, byte output and code-line decoding, shared by every reader
+// and writer of 7PLUS text.
 #ifndef CODEC_LINE_IO_H_
 #define CODEC_LINE_IO_H_
 
@@ -26,26 +26,5 @@ int PutByteChecked(uint8_t byte, DosFile& out);
 // Decodes the 64 data characters of |line| and writes the first |count|
 // (0..62) bytes through PutByteChecked. 0, or -1 on a failed write.
 int DecodeCodeLine(DosFile& out, const char* line, int count);
-
-enum class RebuildMode { kCodeLine = 0, kHeaderLine = 1, kStopLine = 2 };
-
-// Repairs in place a line of |len| characters (its line feed included, as
-// ReadTextLine returned it) that lost, gained or changed one character.
-// |line| must have room for kLineBufSize bytes. Returns 1 and the repaired
-// line (with its line feed and a NUL) when a candidate passes both checks,
-// else 0 and the line unchanged. Gives exactly the first candidate of the
-// search order: positions right to left, symbols in table order; lengths
-// other than 69, 70 and 71 are left alone.
-int RebuildLine(char* line, int len, RebuildMode mode);
-
-// RebuildLine for a code line whose CRCs the caller has already computed:
-// |lineCrcs| as CrcsOfLine gives them for characters 0..66 of |line|
-// (only the low 14 bits of the forward half and the low 15 of the back half
-// are used, so the masked values do). Same answers as RebuildLine.
-int RebuildCodeLine(char* line, int len, uint32_t lineCrcs);
-
-// The straightforward search with the carried back CRC, kept as the
-// reference the fast search is tested and measured against.
-int RebuildLineReference(char* line, int len, RebuildMode mode);
 
 #endif  // CODEC_LINE_IO_H_

@@ -9,15 +9,16 @@
 // a code line its forward CRC is known as well: only the tag is read from
 // the candidate. The search order, and so the answer, is that of
 // RebuildLineReference.
+#include "codec/rebuild.h"
+
 #include <bit>
 #include <cstring>
 #include <utility>
 
 #include "codec/code_format.h"
-#include "codec/console.h"
 #include "codec/crc.h"
 #include "codec/crc_tables.h"
-#include "codec/line_io.h"
+#include "codec/progress.h"
 #include "codec/tables.h"
 
 namespace {

@@ -1,10 +1,11 @@
 // The straightforward line repair: every candidate is built and its back CRC
 // run over it, with the part above the edit point carried from position to
 // position. The fast search in rebuild.cc must give exactly its answers.
+#include "codec/rebuild_reference.h"
+
 #include <cstring>
 
 #include "codec/code_format.h"
-#include "codec/line_io.h"
 #include "codec/tables.h"
 
 namespace {

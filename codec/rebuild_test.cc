@@ -9,7 +9,7 @@
 
 #include "codec/code_format.h"
 #include "codec/crc.h"
-#include "codec/line_io.h"
+#include "codec/rebuild_reference.h"
 #include "codec/tables.h"
 
 namespace {

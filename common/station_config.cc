@@ -11,12 +11,43 @@
 
 namespace {
 
+static_assert(kConfigPiece == 1024, "the widths of the formats below are kConfigPiece - 1");
+
 // A kilobyte value of option 7: outside [lo, hi] it takes |replacement|;
 // inside it is multiplied by 1024. The value is read wider than 32 bits, so
 // a number beyond 32 bits is out of range rather than wrapped into it.
 int32_t KilobyteOption(long kb, long lo, long hi, int32_t replacement) {
   if (kb < lo || kb > hi) return replacement;
   return int32_t(kb * 1024);
+}
+
+// Option 2 in |s|: up to eight download directories, each given its
+// separator.
+ConfigStatus ParseSearchDirs(const char* s, ServerConfig& config) {
+  char word[8][kConfigPiece];
+  int n = std::sscanf(s, " %1023s %1023s %1023s %1023s %1023s %1023s %1023s %1023s",
+                      word[0], word[1], word[2], word[3], word[4], word[5], word[6],
+                      word[7]);
+  if (n < 1) return ConfigStatus::kBadOption;
+  config.searchDirs.clear();
+  for (int i = 0; i < n; ++i) {
+    config.searchDirs.emplace_back(word[i]);
+    AppendDirSeparator(config.searchDirs.back());
+  }
+  return ConfigStatus::kOk;
+}
+
+// Option 7 in |s|, in kilobytes: the size at which the mail file rolls
+// over, the size above which an error report is withheld, and the largest
+// file that is decoded.
+ConfigStatus ParseLimits(const char* s, ServerConfig& config) {
+  long kb[3];
+  if (std::sscanf(s, " %ld %ld %ld", &kb[0], &kb[1], &kb[2]) != 3)
+    return ConfigStatus::kBadOption;
+  config.mailLimit = KilobyteOption(kb[0], 20, 1000, 0);
+  config.errorReportLimit = kb[1] == -1 ? -1 : KilobyteOption(kb[1], 0, 1000, -1);
+  config.maxOriginalSize = KilobyteOption(kb[2], 1, 1000000, 0);
+  return ConfigStatus::kOk;
 }
 
 // Reads option lines 1 to |last| of |in|, parsing those from |first| on;
@@ -45,31 +76,19 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
   std::string text(UpToNul(line));
   const char* s = text.c_str();
   // A word is at most a whole line long, so a path is never split in two.
-  char word[8][kConfigPiece];
-  static_assert(kConfigPiece == 1024,
-                "the widths of the formats below are kConfigPiece - 1");
+  char word[kConfigPiece];
   switch (option) {
     case 1:
-      if (std::sscanf(s, " %6[A-Za-z0-9]", word[0]) != 1) return ConfigStatus::kBadOption;
-      config.bbsCall = UpperAscii(word[0]);
+      if (std::sscanf(s, " %6[A-Za-z0-9]", word) != 1) return ConfigStatus::kBadOption;
+      config.bbsCall = UpperAscii(word);
       return ConfigStatus::kOk;
-    case 2: {
-      int n = std::sscanf(s, " %1023s %1023s %1023s %1023s %1023s %1023s %1023s %1023s",
-                          word[0], word[1], word[2], word[3], word[4], word[5], word[6],
-                          word[7]);
-      if (n < 1) return ConfigStatus::kBadOption;
-      config.searchDirs.clear();
-      for (int i = 0; i < n; ++i) {
-        config.searchDirs.emplace_back(word[i]);
-        AppendDirSeparator(config.searchDirs.back());
-      }
-      return ConfigStatus::kOk;
-    }
+    case 2:
+      return ParseSearchDirs(s, config);
     case 3:
     case 4:
     case 5: {
-      if (std::sscanf(s, " %1023s", word[0]) != 1) return ConfigStatus::kBadOption;
-      std::string path = word[0];
+      if (std::sscanf(s, " %1023s", word) != 1) return ConfigStatus::kBadOption;
+      std::string path = word;
       if (option == 3) {
         config.mailPath = path;
       } else {
@@ -79,21 +98,12 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
       return ConfigStatus::kOk;
     }
     case 6:
-      if (std::sscanf(s, " %6[A-Za-z0-9*]", word[0]) != 1)
-        return ConfigStatus::kBadOption;
-      config.reportTo = UpperAscii(word[0]);
+      if (std::sscanf(s, " %6[A-Za-z0-9*]", word) != 1) return ConfigStatus::kBadOption;
+      config.reportTo = UpperAscii(word);
       if (config.reportTo == "KOVRAN") config.reportTo = config.bbsCall;
       return ConfigStatus::kOk;
-    case 7: {
-      long kb[3];
-      if (std::sscanf(s, " %ld %ld %ld", &kb[0], &kb[1], &kb[2]) != 3) {
-        return ConfigStatus::kBadOption;
-      }
-      config.mailLimit = KilobyteOption(kb[0], 20, 1000, 0);
-      config.errorReportLimit = kb[1] == -1 ? -1 : KilobyteOption(kb[1], 0, 1000, -1);
-      config.maxOriginalSize = KilobyteOption(kb[2], 1, 1000000, 0);
-      return ConfigStatus::kOk;
-    }
+    case 7:
+      return ParseLimits(s, config);
     case 8: {
       long value;
       if (std::sscanf(s, " %ld", &value) != 1) return ConfigStatus::kBadOption;

@@ -75,6 +75,35 @@ std::string Undo(MailBatch& batch, const std::string& tailPath, const std::strin
   return what + kNothingMailed;
 }
 
+// Appends to |batch| each report of |errors| that the sysop approved, in the
+// order of the index, showing its number at column |c| and counting it in
+// |*appended|. nullptr, or what failed.
+const char* MailApproved(Desk& desk, DosFile& errors, MailBatch& batch, int c,
+                         int32_t* appended) {
+  Console& con = desk.con;
+  if (!desk.index.Seek(0)) return "Cannot read the index file";
+  std::string message;
+  for (int32_t i = 1; i <= desk.N; ++i) {
+    if (!desk.index.ReadNext(desk.entry)) return "Cannot read the index file";
+    if (desk.entry.ask == 0) continue;
+    con.GotoXY(c, con.WhereY());
+    con.Put(std::to_string(i));
+    con.Show();
+    switch (ReadReport(errors, desk.entry, message)) {
+      case Copy::kOk:
+        break;
+      case Copy::kChanged:
+        return "ERRORS.BIG has changed since it was indexed";
+      case Copy::kReadError:
+        return "Cannot read ERRORS.BIG";
+    }
+    if (!batch.Append(message)) return "Cannot write to the mail file";
+    ++*appended;
+  }
+  if (!batch.Finish()) return "Cannot write to the mail file";
+  return nullptr;
+}
+
 }  // namespace
 
 std::string ProcessReports(Desk& desk, const ProcessInput& input, int32_t* mailed) {
@@ -116,28 +145,8 @@ std::string ProcessReports(Desk& desk, const ProcessInput& input, int32_t* maile
   if (!batch.StandsOnlyWithout(tailPath))
     return Undo(batch, tailPath, "Cannot write to the mail file");
 
-  if (!desk.index.Seek(0)) return Undo(batch, tailPath, "Cannot read the index file");
-  std::string message;
-  for (int32_t i = 1; i <= desk.N; ++i) {
-    if (!desk.index.ReadNext(desk.entry))
-      return Undo(batch, tailPath, "Cannot read the index file");
-    if (desk.entry.ask == 0) continue;
-    con.GotoXY(c, con.WhereY());
-    con.Put(std::to_string(i));
-    con.Show();
-    switch (ReadReport(*errors, desk.entry, message)) {
-      case Copy::kOk:
-        break;
-      case Copy::kChanged:
-        return Undo(batch, tailPath, "ERRORS.BIG has changed since it was indexed");
-      case Copy::kReadError:
-        return Undo(batch, tailPath, "Cannot read ERRORS.BIG");
-    }
-    if (!batch.Append(message))
-      return Undo(batch, tailPath, "Cannot write to the mail file");
-    ++appended;
-  }
-  if (!batch.Finish()) return Undo(batch, tailPath, "Cannot write to the mail file");
+  if (const char* failed = MailApproved(desk, *errors, batch, c, &appended))
+    return Undo(batch, tailPath, failed);
   errors->Close();
 
   if (!DosRename(tailPath, input.errorPath)) return Undo(batch, tailPath, keepFailed);

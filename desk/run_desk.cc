@@ -82,64 +82,66 @@ DeskEnd AskDeleteEmpty(const std::string& errorPath, int64_t indexedLength) {
   }
 }
 
-}  // namespace
-
-DeskEnd RunDesk() {
-  CatchStopSignals();
-  int columns = 0, rows = 0;
-  if (!TerminalSize(columns, rows) || columns < kScreenColumns || rows < kLeastRows) {
-    return FatalReport(nullptr,
-                       "kovdesk needs a terminal of at least 80 columns and 20 rows.");
-  }
-  const int H = rows;
-  std::printf("\n%s\nProcess Errors.Big created by Kovran\n\n",
-              std::string(kDeskBanner).c_str());
-
-  // No run of kovran may append to ERRORS.BIG while it is indexed.
-  std::unique_ptr<DosFile> runLock = OpenLockedConfig();
-  if (!runLock) return FatalReport(nullptr, "Cannot open KOVRAN.CFG\n");
+// What a run holds, in the order it takes it: the locked KOVRAN.CFG, so
+// that no run of kovran appends to ERRORS.BIG while it is indexed, the
+// configuration, ERRORS.BIG and its index with the number of reports.
+struct DeskRun {
+  std::unique_ptr<DosFile> runLock;
   ProcessInput input;
-  int badOption = 0;
-  if (ParseMailAndWorkOptions(*runLock, input.config, &badOption) != ConfigStatus::kOk)
-    return FatalReport(nullptr, "Invalid KOVRAN.CFG file.\n");
-  input.errorPath = ErrorsBigPath(input.config.workDir);
-  auto errors = DosFile::Open(input.errorPath, OpenMode::kRead, FileKind::kText);
-  if (!errors) {
-    return FatalReport(nullptr, "File ERRORS.BIG not found, or unable to open.\n");
-  }
-  std::unique_ptr<ReportIndex> index = ReportIndex::Create();
-  if (!index) return FatalReport(nullptr, "Cannot create index file.\n");
-
+  std::unique_ptr<DosFile> errors;
+  std::unique_ptr<ReportIndex> index;
   int32_t count = 0;
+};
+
+// Locks and reads KOVRAN.CFG, opens ERRORS.BIG and creates the index.
+// nullptr, or the message the run ends with.
+const char* OpenReports(DeskRun& run) {
+  run.runLock = OpenLockedConfig();
+  if (!run.runLock) return "Cannot open KOVRAN.CFG\n";
+  int badOption = 0;
+  if (ParseMailAndWorkOptions(*run.runLock, run.input.config, &badOption) !=
+      ConfigStatus::kOk)
+    return "Invalid KOVRAN.CFG file.\n";
+  run.input.errorPath = ErrorsBigPath(run.input.config.workDir);
+  run.errors = DosFile::Open(run.input.errorPath, OpenMode::kRead, FileKind::kText);
+  if (!run.errors) return "File ERRORS.BIG not found, or unable to open.\n";
+  run.index = ReportIndex::Create();
+  if (!run.index) return "Cannot create index file.\n";
+  return nullptr;
+}
+
+// Indexes every report of ERRORS.BIG, counting them on the console, and
+// lets KOVRAN.CFG go. nullptr, or the message the run ends with.
+const char* IndexReports(DeskRun& run) {
   ReportEntry entry;
   for (;;) {
     if (StopRequested()) Stop(nullptr);
     std::fputs("Making index, please wait....", stdout);
-    ScanResult scan = ScanNextReport(*errors, entry);
-    if (scan == ScanResult::kReadError)
-      return FatalReport(nullptr, "Cannot read ERRORS.BIG\n");
+    ScanResult scan = ScanNextReport(*run.errors, entry);
+    if (scan == ScanResult::kReadError) return "Cannot read ERRORS.BIG\n";
     if (scan == ScanResult::kNoMore) break;
-    ++count;
-    std::printf("%d\r", count);
-    if (!index->Append(entry)) return FatalReport(nullptr, "Cannot write index file.\n");
-    if (count == INT32_MAX) break;
+    ++run.count;
+    std::printf("%d\r", run.count);
+    if (!run.index->Append(entry)) return "Cannot write index file.\n";
+    if (run.count == INT32_MAX) break;
   }
   std::fputs("\n\n", stdout);
   std::fflush(stdout);
-  std::optional<int64_t> length = errors->Length();
-  errors->Close();
-  if (!length) return FatalReport(nullptr, "Cannot read ERRORS.BIG\n");
-  input.indexedLength = *length;
-  if (!index->Flush() || !index->Seek(0)) {
-    return FatalReport(nullptr, "Cannot write index file.\n");
-  }
-  runLock.reset();
+  std::optional<int64_t> length = run.errors->Length();
+  run.errors->Close();
+  if (!length) return "Cannot read ERRORS.BIG\n";
+  run.input.indexedLength = *length;
+  if (!run.index->Flush() || !run.index->Seek(0)) return "Cannot write index file.\n";
+  run.runLock.reset();
+  return nullptr;
+}
 
-  if (count == 0) return AskDeleteEmpty(input.errorPath, input.indexedLength);
-
-  std::unique_ptr<CursesConsole> con = CursesConsole::Start(H);
+// The list of the indexed reports on a screen of |rows| rows, its keys, and
+// the processing they end with.
+DeskEnd ShowList(DeskRun& run, int rows) {
+  std::unique_ptr<CursesConsole> con = CursesConsole::Start(rows);
   if (!con) return FatalReport(nullptr, "Cannot use this terminal.\n");
-  Desk desk{*con, *index, H, H - 5, count, 0, {}};
+  Desk desk{*con, *run.index, rows, rows - 5, run.count, 0, {}};
   DrawHeader(desk);
   DrawPage(desk, 0);
   switch (RunKeyLoop(desk)) {
@@ -155,8 +157,27 @@ DeskEnd RunDesk() {
   // Processing runs to its end: a stop signal waits until then.
   HoldStopSignals();
   int32_t mailed = 0;
-  std::string message = ProcessReports(desk, input, &mailed);
-  return Processed(con.get(), message, mailed, count, input);
+  std::string message = ProcessReports(desk, run.input, &mailed);
+  return Processed(con.get(), message, mailed, run.count, run.input);
+}
+
+}  // namespace
+
+DeskEnd RunDesk() {
+  CatchStopSignals();
+  int columns = 0, rows = 0;
+  if (!TerminalSize(columns, rows) || columns < kScreenColumns || rows < kLeastRows) {
+    return FatalReport(nullptr,
+                       "kovdesk needs a terminal of at least 80 columns and 20 rows.");
+  }
+  std::printf("\n%s\nProcess Errors.Big created by Kovran\n\n",
+              std::string(kDeskBanner).c_str());
+  DeskRun run;
+  const char* failure = OpenReports(run);
+  if (failure == nullptr) failure = IndexReports(run);
+  if (failure != nullptr) return FatalReport(nullptr, failure);
+  if (run.count == 0) return AskDeleteEmpty(run.input.errorPath, run.input.indexedLength);
+  return ShowList(run, rows);
 }
 
 void LogDeskRun(const DeskEnd& end, const RunClock& clock) {

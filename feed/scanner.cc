@@ -123,6 +123,14 @@ class Scan {
  private:
   // Handles one 7PLUS candidate; true when the scan must stop.
   bool ExtractMessage(const DirmesRecord& r, bool withOutput);
+  // The message file of |r|, read up to its code header; nullptr when it
+  // holds none or cannot be opened or read (a failure printed and counted).
+  std::unique_ptr<DosFile> OpenCodeMessage(const DirmesRecord& r);
+  // Copies the message |in| of |r| whole into the output and prints its
+  // progress |note|, now "Read...". The result of ExtractMessage when the
+  // message ends there (a failed output halts the scan; without /k nothing
+  // more is done with it), nullopt when it may be killed.
+  std::optional<bool> CopyMessage(const DirmesRecord& r, DosFile& in, std::string& note);
   // Writes the kill mark into the record that ends at |next_|.
   bool KillRecord();
 
@@ -169,60 +177,68 @@ void Scan::Run() {
   }
 }
 
-bool Scan::ExtractMessage(const DirmesRecord& r, bool withOutput) {
+std::unique_ptr<DosFile> Scan::OpenCodeMessage(const DirmesRecord& r) {
   const std::string path = MessageFilePath(settings_, r.number);
   auto in = DosFile::Open(path, OpenMode::kRead, FileKind::kText);
   if (!in) {
     std::printf("Error [%d]: Unable to open %s\n", DosErrno(), path.c_str());
     status_ |= kMessageFileBit;
-    return false;
+    return nullptr;
   }
   switch (FindCodeHeader(*in)) {
     case Found::kReadError:
       std::printf("Error [%d] while reading %s\n", DosErrno(), path.c_str());
       status_ |= kMessageFileBit;
       in->Close();
-      return false;
+      return nullptr;
     case Found::kNone:
       in->Close();
-      return false;
+      return nullptr;
     case Found::kHeader:
       break;
   }
-  std::string note = ProgressNote(r);
-  if (withOutput) {
-    note.replace(0, 4, "Read");
-    std::string message = OutputMessageHead(r, settings_.hostCall);
-    bool readOk = ReadWhole(*in, message);
-    int readError = DosErrno();
-    message += "\n/EX\n";
-    if (!output_.Append(message, r.number)) {
-      Print(note);
-      std::printf("Error [%d] while writing the output file.\nProgram halted.\n",
-                  output_.error());
-      in->Close();
-      status_ |= kHaltedBit;
-      // The message is offered again by the next run: the file holds none
-      // of it.
-      lastNumber_ = int64_t(r.number) - 1;
-      return true;
-    }
-    if (!readOk) {
-      Print(note);
-      std::printf("Error [%d] while reading message %ld\n", readError,
-                  static_cast<long>(r.number));
-      status_ |= kMessageFileBit;
-      in->Close();
-      return false;
-    }
-    ++extracted_;
-    if (!kill_) {
-      Print(note);
-      in->Close();
-      return false;
-    }
+  return in;
+}
+
+std::optional<bool> Scan::CopyMessage(const DirmesRecord& r, DosFile& in,
+                                      std::string& note) {
+  note.replace(0, 4, "Read");
+  std::string message = OutputMessageHead(r, settings_.hostCall);
+  bool readOk = ReadWhole(in, message);
+  int readError = DosErrno();
+  message += "\n/EX\n";
+  if (!output_.Append(message, r.number)) {
+    Print(note);
+    std::printf("Error [%d] while writing the output file.\nProgram halted.\n",
+                output_.error());
+    status_ |= kHaltedBit;
+    // The message is offered again by the next run: the file holds none
+    // of it.
+    lastNumber_ = int64_t(r.number) - 1;
+    return true;
   }
+  if (!readOk) {
+    Print(note);
+    std::printf("Error [%d] while reading message %ld\n", readError,
+                static_cast<long>(r.number));
+    status_ |= kMessageFileBit;
+    return false;
+  }
+  ++extracted_;
+  if (!kill_) {
+    Print(note);
+    return false;
+  }
+  return std::nullopt;
+}
+
+bool Scan::ExtractMessage(const DirmesRecord& r, bool withOutput) {
+  std::unique_ptr<DosFile> in = OpenCodeMessage(r);
+  if (!in) return false;
+  std::string note = ProgressNote(r);
+  const std::optional<bool> copied = withOutput ? CopyMessage(r, *in, note) : std::nullopt;
   in->Close();
+  if (copied) return *copied;
   if (r.status != 'F') {
     if (note.compare(0, 4, "Read") == 0) Print(note);
     return false;
@@ -310,6 +326,40 @@ std::optional<int64_t> LastScanUnderTheLock(std::optional<int64_t> lastWhole,
   return last;
 }
 
+// Reads KOVFEED.NBR and says where the extraction starts by it.
+std::optional<int32_t> ShowLastScan() {
+  // Other runs write KOVFEED.NBR while this one waits for the output: the
+  // current directory is always asked of the file system.
+  DosBypassListing("");
+  std::optional<int32_t> lastScan = ReadLastScan();
+  if (!lastScan) {
+    Print(
+        "WARNING!!!!!!   Error opening or reading KOVFEED.NBR\n7Plus extraction start "
+        "from the first message.\n\n\n");
+  } else {
+    std::printf(
+        "Last scanned message: %ld     7Plus extraction start from message: %ld\n\n",
+        static_cast<long>(*lastScan), static_cast<long>(*lastScan) + 1);
+  }
+  return lastScan;
+}
+
+// True when the host's settings could be read; else says why not, and in
+// run->stopped for the log.
+bool SettingsUsable(const SettingsResult& settings, FeedRun* run) {
+  if (settings.status == SettingsRead::kOpenFailed) {
+    std::printf("Error: Unable to open %s\n\n", settings.source.c_str());
+    run->stopped = "Error: Unable to open " + settings.source;
+    return false;
+  }
+  if (settings.status == SettingsRead::kIncomplete) {
+    std::printf("Error while reading %s\n\n", settings.source.c_str());
+    run->stopped = "Error while reading " + settings.source;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunScan(const std::vector<std::string>& args, FeedRun* run) {
@@ -324,31 +374,9 @@ int RunScan(const std::vector<std::string>& args, FeedRun* run) {
   const bool kill = args.size() >= 2 && UpperAscii(args[1]) == "/K";
   if (kill) Print("KILL option enabled.\n");
 
-  // Other runs write KOVFEED.NBR while this one waits for the output: the
-  // current directory is always asked of the file system.
-  DosBypassListing("");
-  std::optional<int32_t> lastScan = ReadLastScan();
-  if (!lastScan) {
-    Print(
-        "WARNING!!!!!!   Error opening or reading KOVFEED.NBR\n7Plus extraction start "
-        "from the first message.\n\n\n");
-  } else {
-    std::printf(
-        "Last scanned message: %ld     7Plus extraction start from message: %ld\n\n",
-        static_cast<long>(*lastScan), static_cast<long>(*lastScan) + 1);
-  }
-
+  const std::optional<int32_t> lastScan = ShowLastScan();
   SettingsResult settings = ReadFeedSettings();
-  if (settings.status == SettingsRead::kOpenFailed) {
-    std::printf("Error: Unable to open %s\n\n", settings.source.c_str());
-    run->stopped = "Error: Unable to open " + settings.source;
-    return 1;
-  }
-  if (settings.status == SettingsRead::kIncomplete) {
-    std::printf("Error while reading %s\n\n", settings.source.c_str());
-    run->stopped = "Error while reading " + settings.source;
-    return 1;
-  }
+  if (!SettingsUsable(settings, run)) return 1;
 
   std::optional<MessageFilter> filter = LoadMessageFilter(kMessageFilterName);
 

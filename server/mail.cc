@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/mail_append.h"
-#include "server/sysop_words.h"
+#include "server/sysop_view.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // kovran: the request server, started by the host BBS once per message.
-#include "codec/console.h"
 #include "common/link_notes.h"
+#include "server/console_setup.h"
 #include "server/run_driver.h"
 
 int main(int argc, char** argv) {

@@ -109,8 +109,11 @@ int ExitStatusFor(ResultCode result) {
   return 0;
 }
 
-// One run of kovran but the sysop's words; |record| gathers what it did.
-int Serve(int argc, char** argv, RunRecord& record) {
+// The start of every run but the sysop's words: the banner, the arguments,
+// the memory, and KOVRAN.CFG read into |config| and held in |runLock|. The
+// run's exit status when it ends here.
+std::optional<int> StartRun(int argc, char** argv, ServerConfig& config,
+                            std::unique_ptr<DosFile>& runLock, RunRecord& record) {
   if (std::optional<std::string> eol = UnknownMailLineEnd()) {
     std::fprintf(stderr, "kovran: KOVRAN_EOL=%s unknown, CR LF used\n", eol->c_str());
   }
@@ -126,9 +129,8 @@ int Serve(int argc, char** argv, RunRecord& record) {
     record.Note("not enough memory");
     return 30;
   }
-  ServerConfig config;
   // Held until the run ends: a second run waits for this one.
-  std::unique_ptr<DosFile> runLock = ReadConfig(&config);
+  runLock = ReadConfig(&config);
   if (!runLock) {
     record.Note("KOVRAN.CFG could not be read (kovran --check tells why)");
     return 30;
@@ -136,7 +138,52 @@ int Serve(int argc, char** argv, RunRecord& record) {
   if (DebugSwitch("config")) std::fputs(DescribeConfig(config).c_str(), stderr);
   if (DebugSwitch("listings")) DosTraceListings(true);
   if (DebugSwitch("memory")) std::atexit(PrintPeakMemory);
+  return std::nullopt;
+}
 
+// Answers the run's message: the file that kovfeed collected (INQUIRYFILE)
+// or the message file the host handed over, read as a request and carried
+// out. Notes in |record| what came of it; an outcome that ends the run
+// carries the exit status.
+Outcome AnswerMessage(int argc, char** argv, const ServerConfig& config, MailFiles& mail,
+                      Request& request, std::string& reportText, RunRecord& record) {
+  Outcome outcome;
+  // With the log off nothing is gathered: no file is looked at for the
+  // log's sake.
+  const bool logOn = RunLogOn();
+  CodecDone done;
+  if (DosNameEqual(argv[1], "INQUIRYFILE")) {
+    if (argc < 3) {
+      std::fputs("\nMissing parameters.\n", stdout);
+      record.Note("no file named");
+      return Outcome::EndRun(30);
+    }
+    outcome = ExtractFromFile(argv[2], config, mail, reportText, logOn ? &record : nullptr);
+  } else {
+    outcome = ReadRequest(argv[1], config, request, reportText);
+    if (outcome.endsRun()) {
+      record.Note(IntakeEnd(outcome, request, argv[1]));
+      return outcome;
+    }
+    record.SetRequest(request);
+    if (outcome.accepted()) {
+      outcome = DispatchRequest(argv[1], request, config, mail, reportText,
+                                logOn ? &done : nullptr);
+    }
+  }
+  for (const std::string& phrase : DonePhrases(done, request)) record.Note(phrase);
+  record.Raise(LevelOf(done));
+  if (outcome.endStatus == kStagingFailedStatus)
+    record.Note("the message could not be staged into " + config.workDir);
+  return outcome;
+}
+
+// One run of kovran but the sysop's words; |record| gathers what it did.
+int Serve(int argc, char** argv, RunRecord& record) {
+  ServerConfig config;
+  std::unique_ptr<DosFile> runLock;
+  if (std::optional<int> status = StartRun(argc, argv, config, runLock, record))
+    return *status;
   const std::string mode = argv[1];
   if (DosNameEqual(mode, "KOVRANCLOCK")) return PromoteMailFile(config, &record);
   if (DosNameEqual(mode, "DELETIME")) return PurgeWorkDir(config, argc, argv, &record);
@@ -157,37 +204,8 @@ int Serve(int argc, char** argv, RunRecord& record) {
 
   Request request;
   std::string reportText;
-  Outcome outcome;
-  // With the log off nothing is gathered: no file is looked at for the
-  // log's sake.
-  const bool logOn = RunLogOn();
-  CodecDone done;
-  if (DosNameEqual(mode, "INQUIRYFILE")) {
-    if (argc < 3) {
-      std::fputs("\nMissing parameters.\n", stdout);
-      record.Note("no file named");
-      return 30;
-    }
-    outcome = ExtractFromFile(argv[2], config, mail, reportText, logOn ? &record : nullptr);
-  } else {
-    outcome = ReadRequest(argv[1], config, request, reportText);
-    if (outcome.endsRun()) {
-      record.Note(IntakeEnd(outcome, request, argv[1]));
-      return outcome.endStatus;
-    }
-    record.SetRequest(request);
-    if (outcome.accepted()) {
-      outcome = DispatchRequest(argv[1], request, config, mail, reportText,
-                                logOn ? &done : nullptr);
-    }
-  }
-  for (const std::string& phrase : DonePhrases(done, request)) record.Note(phrase);
-  record.Raise(LevelOf(done));
-  if (outcome.endsRun()) {
-    if (outcome.endStatus == kStagingFailedStatus)
-      record.Note("the message could not be staged into " + config.workDir);
-    return outcome.endStatus;
-  }
+  const Outcome outcome = AnswerMessage(argc, argv, config, mail, request, reportText, record);
+  if (outcome.endsRun()) return outcome.endStatus;
 
   if (outcome.result < 0) record.Note(ResultPhrase(outcome.result, false, reportText));
   return FinishRequest(

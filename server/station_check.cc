@@ -1,4 +1,6 @@
 // kovran --check: what a run would meet, told before the host starts one.
+#include "server/station_check.h"
+
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -12,7 +14,7 @@
 #include "common/mail_append.h"
 #include "server/server_config.h"
 #include "server/station_layout.h"
-#include "server/sysop_words.h"
+#include "server/sysop_view.h"
 
 namespace {
 

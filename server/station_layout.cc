@@ -8,7 +8,7 @@
 #include "common/dos_path.h"
 #include "common/file_names.h"
 #include "server/server_config.h"
-#include "server/sysop_words.h"
+#include "server/sysop_view.h"
 
 namespace {
 

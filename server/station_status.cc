@@ -1,5 +1,7 @@
 // kovran --status: what waits in the working directory and in the mail
 // queue, one line each.
+#include "server/station_status.h"
+
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -11,7 +13,7 @@
 #include "common/file_names.h"
 #include "common/text_line.h"
 #include "server/server_config.h"
-#include "server/sysop_words.h"
+#include "server/sysop_view.h"
 #include "server/waiting_transfers.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "common/dos_path.h"
 #include "common/file_names.h"
 #include "common/text_line.h"
-#include "server/sysop_words.h"
+#include "server/sysop_view.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "codec/code_format.h"
 #include "codec/code_parts_for_test.h"
-#include "codec/line_io.h"
 #include "codec/metafile.h"
+#include "codec/rebuild_reference.h"
 #include "codec/tables.h"
 #include "common/dos_file.h"
 #include "tests/station.h"

@@ -11,8 +11,8 @@
 //   if (StartTerminalPump()) ...   // standard output is a terminal
 //   ...                            // write as usual
 //   StopTerminalPump();            // all of it on the terminal now
-#ifndef CODEC_TERMINAL_PUMP_H_
-#define CODEC_TERMINAL_PUMP_H_
+#ifndef SERVER_TERMINAL_PUMP_H_
+#define SERVER_TERMINAL_PUMP_H_
 
 // Puts the pipe and the pump between standard output and the terminal it
 // is; false (nothing changed) when either cannot be had. Standard output
@@ -25,4 +25,4 @@ bool StartTerminalPump();
 // Does nothing when no pump was started.
 void StopTerminalPump();
 
-#endif  // CODEC_TERMINAL_PUMP_H_
+#endif  // SERVER_TERMINAL_PUMP_H_

@@ -1,7 +1,7 @@
 // The terminal pump as a run meets it: each case runs in a child process of
 // its own (the pump takes over standard output), whose exit status tells
 // what it found; the "terminal" is a pipe whose other end the case reads.
-#include "codec/terminal_pump.h"
+#include "server/terminal_pump.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
-#include "codec/console.h"
+#include "codec/progress.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "codec/terminal_pump.h"
-
-namespace console_internal {
+namespace progress_internal {
 
 int g_terminal = -1;
 
@@ -37,11 +34,9 @@ void FlushTerminal(std::string_view status) {
   }
 }
 
-}  // namespace console_internal
+}  // namespace progress_internal
 
 namespace {
-
-char g_buffer[64 * 1024];
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -301,21 +296,4 @@ void PutConsole(std::string_view text) {
 void PutProgressRow(std::string_view name, int part, int partCount, long missing,
                     long rebuilt, std::string_view status) {
   g_row.Put(name, part, partCount, missing, rebuilt, status);
-}
-
-void PrepareConsole() {
-  struct stat st;
-  if (isatty(STDOUT_FILENO) == 1) {
-    console_internal::g_terminal = 1;
-    StartTerminalPump();
-    std::setvbuf(stdout, g_buffer, _IOLBF, sizeof g_buffer);
-  } else if (fstat(STDOUT_FILENO, &st) == 0 &&
-             (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) {
-    std::setvbuf(stdout, g_buffer, _IOFBF, sizeof g_buffer);
-  }
-}
-
-void FinishConsole() {
-  std::fflush(stdout);
-  StopTerminalPump();
 }

@@ -1,4 +1,4 @@
-#include "codec/terminal_pump.h"
+#include "server/terminal_pump.h"
 
 #include <errno.h>
 #include <fcntl.h>

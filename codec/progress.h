@@ -1,15 +1,18 @@
-// Console output of the codec's progress rows.
-#ifndef CODEC_CONSOLE_H_
-#define CODEC_CONSOLE_H_
+// The codec's progress output: kovran's progress rows and the text around
+// them, written to standard output. How standard output is buffered, and
+// whether a pump stands between it and a terminal, is the program's set-up
+// (server/console_setup.h).
+#ifndef CODEC_PROGRESS_H_
+#define CODEC_PROGRESS_H_
 
 #include <string_view>
 
-namespace console_internal {
+namespace progress_internal {
 // 1 when standard output is a terminal, 0 when not, -1 until the first
 // flush has asked.
 extern int g_terminal;
 void FlushTerminal(std::string_view status);
-}  // namespace console_internal
+}  // namespace progress_internal
 
 // Makes the progress text written so far visible on a terminal. Sent to a
 // file or a pipe, the text stays in the stream's buffer and goes out in
@@ -20,7 +23,7 @@ void FlushTerminal(std::string_view status);
 // next flush and at the end of the run. The text is the same in every case,
 // and so is the final picture.
 inline void FlushProgress(std::string_view status = {}) {
-  if (console_internal::g_terminal != 0) console_internal::FlushTerminal(status);
+  if (progress_internal::g_terminal != 0) progress_internal::FlushTerminal(status);
 }
 
 // Writes |text| to standard output as fwrite does, copied straight into the
@@ -35,18 +38,9 @@ void PutConsole(std::string_view text);
 void PutProgressRow(std::string_view name, int part, int partCount, long missing,
                     long rebuilt, std::string_view status);
 
-// Gives standard output a buffer of 64 KB when it is a terminal (still
-// flushed at each line end), a regular file or another character device
-// such as /dev/null, instead of the 1 KB or 4 KB the stream would pick: the
-// progress rows of a run are some megabytes and then go out in large writes
-// at the flushes above. A pipe keeps the stream's own buffer, so that a
-// reader sees the rows as before. On a terminal, a pump (see
-// codec/terminal_pump.h) lets the run go on while the terminal takes the
-// text. Must be called before anything is written to standard output.
-void PrepareConsole();
+// Tells the progress output that standard output goes to a terminal, also
+// once it has become the pipe of a terminal pump, which no longer answers
+// isatty. Called by the set-up before anything is written.
+inline void ProgressOnTerminal() { progress_internal::g_terminal = 1; }
 
-// Ends the run's console: everything written is on its way out, and on a
-// terminal, shown. Nothing may be written to standard output afterwards.
-void FinishConsole();
-
-#endif  // CODEC_CONSOLE_H_
+#endif  // CODEC_PROGRESS_H_

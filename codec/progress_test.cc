@@ -1,6 +1,6 @@
 // Progress rows against the formatted row, whatever changes from row to row
 // and however standard output is buffered.
-#include "codec/console.h"
+#include "codec/progress.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
