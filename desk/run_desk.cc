@@ -26,7 +26,7 @@ int FatalReport(CursesConsole* con, const std::string& message) {
   if (con != nullptr) con->End();
   std::printf("\n%s\n%s\n\n", std::string(kDeskBanner).c_str(), message.c_str());
   std::fflush(stdout);
-  return 1;
+  return kDeskEndStatus;
 }
 
 [[noreturn]] void Stop(CursesConsole* con) {
@@ -44,7 +44,7 @@ int AskDeleteEmpty(const std::string& errorPath, int64_t indexedLength) {
     int key = ReadPlainKey();
     if (key < 0) {
       if (StopRequested()) Stop(nullptr);
-      return 1;  // no more input: nothing is deleted
+      return kDeskEndStatus;  // no more input: nothing is deleted
     }
     if (key != 'y' && key != 'Y' && key != 'n' && key != 'N') continue;
     std::printf("%c\n\n", key);
@@ -59,7 +59,7 @@ int AskDeleteEmpty(const std::string& errorPath, int64_t indexedLength) {
         std::puts("ERRORS.BIG has changed meanwhile: it is kept.\n");
       }
     }
-    return 0;
+    return kEmptyAnsweredStatus;
   }
 }
 

@@ -26,7 +26,11 @@ constexpr const char* kBanner =
 constexpr size_t kMessagePiece = 79;
 constexpr std::string_view kCodeHeader = " go_7+.";
 
+// The exit status of a run that scanned: the sum of these bits.
 enum StatusBit { kMessageFileBit = 1, kHaltedBit = 2, kStateFileBit = 4 };
+// The usage text, or settings, DIRMES.SYS or the output that cannot be
+// had: nothing was scanned.
+constexpr int kNotScannedStatus = 1;
 
 void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -304,7 +308,7 @@ int RunScan(const std::vector<std::string>& args) {
   Print(kBanner);
   if (args.empty()) {
     Print("Usage: KOVFEED <outfile> [/k]\n/k kill the file after copy\n\n");
-    return 1;
+    return kNotScannedStatus;
   }
   const bool kill = args.size() >= 2 && UpperAscii(args[1]) == "/K";
   if (kill) Print("KILL option enabled.\n");
@@ -326,11 +330,11 @@ int RunScan(const std::vector<std::string>& args) {
   SettingsResult settings = ReadFeedSettings();
   if (settings.status == SettingsRead::kOpenFailed) {
     std::printf("Error: Unable to open %s\n\n", settings.source.c_str());
-    return 1;
+    return kNotScannedStatus;
   }
   if (settings.status == SettingsRead::kIncomplete) {
     std::printf("Error while reading %s\n\n", settings.source.c_str());
-    return 1;
+    return kNotScannedStatus;
   }
 
   std::optional<MessageFilter> filter = LoadMessageFilter(kMessageFilterName);
@@ -339,7 +343,7 @@ int RunScan(const std::vector<std::string>& args) {
       DosFile::Open(settings.settings.dirmesPath, OpenMode::kUpdate, FileKind::kBinary);
   if (!dirmes) {
     Print("Error: Unable to open DIRMES.SYS file.\n\n");
-    return 1;
+    return kNotScannedStatus;
   }
   std::unique_ptr<FeedOutput> output = FeedOutput::Open(args[0]);
   FeedRecordsSettled settled;
@@ -347,7 +351,7 @@ int RunScan(const std::vector<std::string>& args) {
   if (!output || !settled.ok) {
     Print("Error: Unable to open output file.\n\n");
     dirmes->Close();
-    return 1;
+    return kNotScannedStatus;
   }
   std::optional<int64_t> unsaved;
   const std::optional<int64_t> from = LastScanUnderTheLock(settled.lastWhole, &unsaved);

@@ -17,6 +17,7 @@
 #include "common/file_names.h"
 #include "common/text_line.h"
 #include "server/dispatch.h"
+#include "server/exit_status.h"
 #include "server/mail.h"
 
 namespace {
@@ -29,9 +30,6 @@ constexpr size_t kHeaderNameMax = 14;
 constexpr size_t kHeaderPrefix = 7;
 constexpr std::string_view kHeaderStart = " go_7+";
 constexpr std::string_view kOwnTag = "<+KOVRAN";
-
-constexpr int kReplyFailedStatus = 231;
-constexpr int kMailFailedStatus = 255;
 
 // What a failure of the extractor's own returns.
 constexpr ResultCode kTempWriteFailed = -1;
@@ -283,13 +281,13 @@ Outcome Extractor::RunMessage() {
     if (dispatched.endsRun()) return dispatched;
     outcome = dispatched.result;
     if (outcome > 0 && SendErrorReply(outcome, request, config_, mail_) != kNoErrors)
-      return Outcome::EndRun(kReplyFailedStatus);
+      return Outcome::EndRun(kMailNotOpenedStatus);
   }
   if (!reportText_.empty() && !IsMailFailure(outcome)) {
     outcome = SendReport(reportText_, request, config_, mail_);
     reportText_.clear();
   }
-  if (IsMailFailure(outcome)) return Outcome::EndRun(kMailFailedStatus);
+  if (IsMailFailure(outcome)) return Outcome::EndRun(kExtractorMailStatus);
   return Outcome::Of(kNoErrors);
 }
 

@@ -10,13 +10,11 @@
 #include "common/dos_file.h"
 #include "common/mail_files.h"
 #include "common/station_names.h"
+#include "server/exit_status.h"
 #include "server/station_layout.h"
 
 namespace {
 
-constexpr int kPromoteFailedStatus = 255;
-constexpr int kBadDaysStatus = 1;
-constexpr int kConfigErrorStatus = 30;
 constexpr int64_t kLeastDays = 10;
 constexpr int64_t kSecondsPerDay = 86400;
 // More days than any file can be old: the count saturates here.
@@ -43,7 +41,7 @@ int PromoteMailFile(const ServerConfig& config) {
                  "the mail directory\n",
                  name.c_str(), config.mailPath.c_str());
   }
-  if (result != MailFiles::PromoteResult::kFailed) return 0;
+  if (result != MailFiles::PromoteResult::kFailed) return kNormalEndStatus;
   std::fputs("\nUnable to setup new mail name.\n", stdout);
   return kPromoteFailedStatus;
 }
@@ -58,7 +56,7 @@ int PurgeWorkDir(const ServerConfig& config, int argc, char** argv) {
         "deletes nothing.\n",
         clash.option, clash.dir.empty() ? "./" : clash.dir.c_str(),
         config.workDir.c_str());
-    return kConfigErrorStatus;
+    return kSetUpFailedStatus;
   }
   if (argc < 3) {
     std::fputs("Error: use KOVRAN DELETIME nbr_of_days\n", stdout);
@@ -86,5 +84,5 @@ int PurgeWorkDir(const ServerConfig& config, int argc, char** argv) {
     std::fputs(DosDelete(path) ? "Ok." : "Failed.", stdout);
   }
   std::fputs("\nDone.\n", stdout);
-  return 0;
+  return kNormalEndStatus;
 }

@@ -15,6 +15,7 @@
 #include "common/mail_files.h"
 #include "common/result_code.h"
 #include "server/dispatch.h"
+#include "server/exit_status.h"
 #include "server/extractor.h"
 #include "server/housekeeping.h"
 #include "server/mail.h"
@@ -82,8 +83,9 @@ void PrintPeakMemory() {
 // Exit status for a final result: -25 and -27 are passed through as their
 // low byte (231, 229); everything else is a normal end.
 int ExitStatusFor(ResultCode result) {
-  if (IsMailFailure(result)) return result & 0xFF;
-  return 0;
+  if (result == Unmailed(kMailWriteError)) return kMailWriteErrorStatus;
+  if (result == Unmailed(kMailNotOpened)) return kMailNotOpenedStatus;
+  return kNormalEndStatus;
 }
 
 }  // namespace
@@ -96,16 +98,16 @@ int RunServer(int argc, char** argv) {
   std::fputs(kBanner, stdout);
   if (argc < 2) {
     std::fputs("\nMissing parameters.\n", stdout);
-    return 30;
+    return kSetUpFailedStatus;
   }
   if (!EnoughMemory()) {
     PrintResult(kNoMemory);
-    return 30;
+    return kSetUpFailedStatus;
   }
   ServerConfig config;
   // Held until the run ends: a second run waits for this one.
   std::unique_ptr<DosFile> runLock = ReadConfig(&config);
-  if (!runLock) return 30;
+  if (!runLock) return kSetUpFailedStatus;
   if (DebugSwitch("config")) std::fputs(DescribeConfig(config).c_str(), stderr);
   if (DebugSwitch("listings")) DosTraceListings(true);
   if (DebugSwitch("memory")) std::atexit(PrintPeakMemory);
@@ -116,11 +118,11 @@ int RunServer(int argc, char** argv) {
 
   if (!EnsureDirectory(config.workDir, "\nMake working directory...\n") ||
       !EnsureDirectory(config.convertedDir, "\nMake converted directory...\n")) {
-    return 30;
+    return kSetUpFailedStatus;
   }
 
   MailFiles mail(config.mailPath, config.mailLimit);
-  if (!mail.Select()) return 231;
+  if (!mail.Select()) return kMailNotOpenedStatus;
   for (const std::string& note : CaseTwinNotes(config.mailPath))
     std::fprintf(stderr, "kovran: %s\n", note.c_str());
 
@@ -130,7 +132,7 @@ int RunServer(int argc, char** argv) {
   if (DosNameEqual(mode, "INQUIRYFILE")) {
     if (argc < 3) {
       std::fputs("\nMissing parameters.\n", stdout);
-      return 30;
+      return kSetUpFailedStatus;
     }
     outcome = ExtractFromFile(argv[2], config, mail, reportText);
   } else {
@@ -149,7 +151,7 @@ int RunServer(int argc, char** argv) {
 int FinishRequest(ResultCode result, bool reportPending,
                   const std::function<ResultCode(ResultCode)>& sendErrorReply,
                   const std::function<ResultCode()>& sendReport) {
-  if (result > 0 && sendErrorReply(result) != kNoErrors) return 231;
+  if (result > 0 && sendErrorReply(result) != kNoErrors) return kMailNotOpenedStatus;
   // The mail file failed already: a report would fail the same way.
   if (reportPending && !IsMailFailure(result)) result = sendReport();
   return ExitStatusFor(result);
