@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/code_parts_for_test.h"
+#include "codec/metafile.h"
 #include "codec/tables.h"
 #include "tests/message_base.h"
 #include "tests/station.h"
@@ -380,6 +381,32 @@ TEST_F(StatusTest, WhatWaits) {
   EXPECT_TRUE(
       Has(r.console, "Waiting for corrections: bar.7mf, 5 lines missing, 10 min old\n"))
       << r.console;
+}
+
+// --status counts the missing lines of a metafile by the index the
+// correction reads: an index that a correction would refuse (its count
+// differs from its runs, or its lines per part are 0) waits for nothing.
+TEST(StatusIndex, OnlyAnIndexTheCorrectionAcceptsIsShown) {
+  Station st;
+  auto metafile = [&](const std::string& name, int32_t count, uint16_t linesPerPart) {
+    MetaIndex index;
+    index.name = index.longName = "x.bin";
+    index.size = 200;
+    index.linesPerPart = linesPerPart;
+    index.SetMissing(1);
+    index.SetMissing(2);
+    index.missingCount = count;
+    st.WriteFile("work/" + name, std::string(200, 'x') + MetaIndexBytes(index));
+  };
+  metafile("good.7mf", 2, 80);
+  metafile("count.7mf", 3, 80);
+  metafile("perpart.7mf", 2, 0);
+  RunResult r = st.Run({"--status"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Has(r.console, "Waiting for corrections: good.7mf, 2 lines missing, "))
+      << r.console;
+  EXPECT_FALSE(Has(r.console, "count.7mf")) << r.console;
+  EXPECT_FALSE(Has(r.console, "perpart.7mf")) << r.console;
 }
 
 TEST(EolSetting, UnknownValueIsToldOncePerRun) {
