@@ -318,7 +318,7 @@ ResultCode Corrector::CutToLength() {
   if (!finished_) {
     if (ResultCode r = WriteIndexAndClose(); r != kNoErrors) return r;
     if (!DosRename(metaPath_, finishedPath_))
-      return static_cast<ResultCode>(UnableToRename(index_.name, ctx_));
+      return ResultOf(UnableToRename(index_.name, ctx_));
     metaPath_ = finishedPath_;
     meta_ = DosFile::Open(metaPath_, OpenMode::kUpdate, FileKind::kBinary);
     if (!meta_) return FailedUnmailed(kWriteError);
@@ -337,13 +337,13 @@ ResultCode Corrector::Finish() {
   if (ResultCode r = CutToLength(); r != kNoErrors) return r;
   // A run cut short once its copy into the converted directory was in
   // place left the finished metafile beside it.
-  int moved = finished_ && AlreadyPlaced(index_.name, metaPath_, ctx_)
-                  ? 0
-                  : MoveToConverted(index_.name, metaPath_, ctx_);
+  const MoveResult moved = finished_ && AlreadyPlaced(index_.name, metaPath_, ctx_)
+                               ? MoveResult::kMoved
+                               : MoveToConverted(index_.name, metaPath_, ctx_);
   DeletePartFiles(stem_, dir_,
                   {kReportExt, kReportsExt, kCorrectionExt, kContinuationsExt, kPartsExt,
                    kOnePartExt});
-  if (moved != 0) return static_cast<ResultCode>(moved);
+  if (moved != MoveResult::kMoved) return ResultOf(moved);
   std::string text = "\nCorrection successful! '" + index_.name + "', " +
                      std::to_string(index_.size) + " bytes.\n";
   std::fputs(text.c_str(), stdout);

@@ -438,7 +438,7 @@ ResultCode Decoder::Finish() {
   if (anyMissing_) {
     if (WriteErrorReport(index_, false, ctx_) != 0) return WriteFailed();
   } else if (rightLength) {
-    int moved = MoveToConverted(name, metaPath_, ctx_);
+    const MoveResult moved = MoveToConverted(name, metaPath_, ctx_);
     std::fputs("\n", stdout);
     // A decoded file left in the working directory under a name like one
     // of its parts' is no part to delete.
@@ -447,7 +447,7 @@ ResultCode Decoder::Finish() {
                     {partCount_ == 1 ? kOnePartExt : kPartsExt, kCorrectionExt,
                      kContinuationsExt, kReportExt, kReportsExt},
                     *listing_, left ? std::string_view(name) : std::string_view());
-    if (moved != 0) return static_cast<ResultCode>(moved);
+    if (moved != MoveResult::kMoved) return ResultOf(moved);
     std::string text = "\nDecoding successful! '" + name + "', " +
                        std::to_string(index_.size) + " bytes.\n";
     std::fputs(text.c_str(), stdout);

@@ -62,9 +62,9 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int UnableToRename(const std::string& name, const CodecContext& ctx) {
+MoveResult UnableToRename(const std::string& name, const CodecContext& ctx) {
   Report(ctx, "\nUnable to rename .7MF file into '" + name + "'\n");
-  return -1;
+  return MoveResult::kNotRenamed;
 }
 
 bool AlreadyPlaced(const std::string& name, const std::string& metaPath,
@@ -76,8 +76,8 @@ bool AlreadyPlaced(const std::string& name, const std::string& metaPath,
   return true;
 }
 
-int MoveToConverted(const std::string& name, const std::string& metaPath,
-                    const CodecContext& ctx) {
+MoveResult MoveToConverted(const std::string& name, const std::string& metaPath,
+                           const CodecContext& ctx) {
   const std::string work = ctx.workDir + name;
   const std::string converted = ctx.convertedDir + name;
   // A file named like its own metafile has its name already.
@@ -92,7 +92,8 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
     return DosRename(metaPath, work);
   };
   auto unableToRename = [&] { return UnableToRename(name, ctx); };
-  if (DosNameEqual(ctx.workDir, ctx.convertedDir)) return toWork() ? 0 : unableToRename();
+  if (DosNameEqual(ctx.workDir, ctx.convertedDir))
+    return toWork() ? MoveResult::kMoved : unableToRename();
   if (DosNameEqual(name, kErrorsBigName)) return unableToRename();
   if (!named) DosDelete(work);
   std::fputs("\nMoving file to the converted directory.\n", stdout);
@@ -102,14 +103,14 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
   auto stays = [&](const std::string& text) {
     if (!toWork()) return unableToRename();
     Report(ctx, text);
-    return -2;
+    return MoveResult::kNotPlaced;
   };
   // Nothing in the converted directory is ever replaced: the moves refuse
   // an existing name, whatever the first look said.
   const std::string alreadyThere =
       "\nFile '" + name + "' already exist in the converted directory.\nFile was not moved.\n";
   if (DosExists(converted)) return stays(alreadyThere);
-  if (DosRenameNoReplace(metaPath, converted)) return 0;
+  if (DosRenameNoReplace(metaPath, converted)) return MoveResult::kMoved;
   if (DosErrno() == EEXIST) return stays(alreadyThere);
   // Another file system: a copy under a temporary name, renamed into place
   // once it is complete, so that a run cut short leaves no file that looks
@@ -119,7 +120,7 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
     case CopyResult::kOk:
       if (DosRenameNoReplace(temp, converted)) {
         DosDelete(metaPath);
-        return 0;
+        return MoveResult::kMoved;
       } else {
         const bool exists = DosErrno() == EEXIST;
         DosDelete(temp);
