@@ -96,7 +96,7 @@ void PackLineData(const uint8_t* bytes, char* out) {
   PackGroup(bytes + 31, out + 32);
 }
 
-void UnpackLineDataPortable(const char* line, uint8_t* bytes) {
+void DecodeCodeLinePortable(const char* line, uint8_t* bytes) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
   UnpackGroup(u, bytes);
   UnpackGroup(u + 32, bytes + 31);
@@ -106,9 +106,9 @@ namespace {
 const bool kVectorUnpacking = CodeFormatHasAvx2();
 }  // namespace
 
-void UnpackLineData(const char* line, uint8_t* bytes) {
-  if (!kVectorUnpacking || !UnpackLineDataAvx2(line, bytes))
-    UnpackLineDataPortable(line, bytes);
+void DecodeCodeLine(const char* line, uint8_t* bytes) {
+  if (!kVectorUnpacking || !DecodeCodeLineAvx2(line, bytes))
+    DecodeCodeLinePortable(line, bytes);
 }
 
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {

@@ -274,7 +274,7 @@ Corrector::Status Corrector::UsePair(int part, int number, char* line, int len,
   const int count = rest < kLineBytes ? static_cast<int>(rest) : kLineBytes;
   if (at != writtenTo_ && !meta_->Seek(at, SEEK_SET)) return kFailed;
   uint8_t bytes[kLineBytes];
-  UnpackLineData(line, bytes);
+  DecodeCodeLine(line, bytes);
   if (!meta_->Write(bytes, count)) return kFailed;
   writtenTo_ = at + count;
   index_.ClearMissing(g);

@@ -282,8 +282,7 @@ ResultCode Decoder::ReadHeader() {
 }
 
 Decoder::Status Decoder::PutBytes(const uint8_t* bytes, int count) {
-  if (count <= 0 || meta_->Write(bytes, count)) return kOk;
-  std::fputs("\nWrite error.\n", stdout);
+  if (count <= 0 || PutByteChecked(bytes, size_t(count), *meta_) == 0) return kOk;
   return kFailed;
 }
 
@@ -305,7 +304,7 @@ Decoder::Status Decoder::WriteLine(int number, const char* line, int lineBytes) 
   }
   if (line && lineBytes > 0) {
     uint8_t bytes[kLineBytes];
-    UnpackLineData(line, bytes);
+    DecodeCodeLine(line, bytes);
     if (PutBytes(bytes, lineBytes) != kOk) return kFailed;
   }
   prevLine_ = number;
