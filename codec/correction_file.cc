@@ -365,7 +365,7 @@ ResultCode EncodeCorrection(const std::string& reportPath, int32_t partSize,
   std::string originalPath = dir.drive + dir.dir;
   originalPath += dir.name.empty() && dir.ext.empty() ? fileName : dir.name + dir.ext;
   auto original = DosFile::Open(originalPath, OpenMode::kRead, FileKind::kBinary);
-  std::optional<uint32_t> stamp = original ? original->TimeStamp() : std::nullopt;
+  std::optional<uint32_t> stamp = original ? DosGetTimeStamp(*original) : std::nullopt;
   std::optional<int64_t> length = original ? original->Length() : std::nullopt;
   auto closeBoth = [&] {
     report->Close();

@@ -152,7 +152,7 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
   if (KindOfExtension(SplitDosPath(path).ext) == NameKind::kErrorReport)
     return EncodeCorrection(path, partSize, fileDir, partNo, ctx);
   std::unique_ptr<DosFile> in = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
-  std::optional<uint32_t> stamp = in ? in->TimeStamp() : std::nullopt;
+  std::optional<uint32_t> stamp = in ? DosGetTimeStamp(*in) : std::nullopt;
   std::optional<int64_t> length = in ? in->Length() : std::nullopt;
   if (!in || !stamp || !length || partSize < kLineBytes) {
     if (in) in->Close();

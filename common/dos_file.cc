@@ -755,9 +755,9 @@ std::optional<DosFileId> DosFile::Identity() {
   return DosFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
-std::optional<uint32_t> DosFile::TimeStamp() {
+std::optional<uint32_t> DosGetTimeStamp(DosFile& file) {
   struct stat st;
-  if (!DosFileAccess::Stat(*this, FileOp::kGetTime, &st)) return std::nullopt;
+  if (!DosFileAccess::Stat(file, FileOp::kGetTime, &st)) return std::nullopt;
   return PackDosTime(st.st_mtime);
 }
 
@@ -894,12 +894,6 @@ std::optional<int64_t> DosFileLength(std::string_view path) {
   struct stat st;
   if (!StatPath(FileOp::kLength, path, &st)) return std::nullopt;
   return int64_t(st.st_size);
-}
-
-std::optional<uint32_t> DosGetTimeStamp(std::string_view path) {
-  struct stat st;
-  if (!StatPath(FileOp::kGetTime, path, &st)) return std::nullopt;
-  return PackDosTime(st.st_mtime);
 }
 
 std::optional<time_t> DosModTime(std::string_view path) {
