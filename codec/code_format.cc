@@ -111,6 +111,14 @@ void DecodeCodeLine(const char* line, uint8_t* bytes) {
     DecodeCodeLinePortable(line, bytes);
 }
 
+void WriteLineTag(char* line, int lineNumber, uint16_t crc14) {
+  // Its 23 bits are a symbol pair and one more symbol.
+  const uint32_t tag = (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (crc14 & 0x3FFF);
+  const uint32_t high = tag / kPairCount;
+  std::memcpy(line + 64, SymbolPairs[tag - high * kPairCount].data(), 2);
+  line[66] = static_cast<char>(SymbolTable[high]);
+}
+
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
   PackLineData(bytes, out);
   // Without carry-less multiplication, both CRCs of the data characters come
@@ -118,13 +126,7 @@ void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
   // add their share of the back CRC.
   const uint32_t both = kLineCrcsByClmul ? 0 : PositionCrcData(out);
   const uint32_t forward = kLineCrcsByClmul ? ForwardCrcClmul(out) : both;
-  // The tag as WriteLineTag writes it: its 23 bits are a symbol pair and one
-  // more symbol.
-  const uint32_t tag =
-      (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (forward & 0x3FFF);
-  const uint32_t high = tag / kPairCount;
-  std::memcpy(out + 64, SymbolPairs[tag - high * kPairCount].data(), 2);
-  out[66] = static_cast<char>(SymbolTable[high]);
+  WriteLineTag(out, lineNumber, static_cast<uint16_t>(forward));
   const auto* u = reinterpret_cast<const uint8_t*>(out);
   const uint32_t back = kLineCrcsByClmul
                             ? BackCrcClmul(out)

@@ -26,6 +26,11 @@ void DecodeCodeLine(const char* line, uint8_t* bytes);
 // uses them where the processor has them.
 void DecodeCodeLinePortable(const char* line, uint8_t* bytes);
 
+// Writes characters 64..66 of a code line, its line tag: the line number
+// (9 bits of it) and the 14-bit CRC of characters 0..63. ReadLineTag
+// (codec/tables.h) reads it back.
+void WriteLineTag(char* line, int lineNumber, uint16_t crc14);
+
 // A whole code line: data, line tag and line check; writes 69 characters and
 // a NUL into |out| (at least 70 bytes).
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out);

@@ -64,6 +64,25 @@ TEST_F(CodeFormatTest, CountingLineAsLineFive) {
   EXPECT_EQ(ReadLineCheck(line), 0x34BF);
 }
 
+TEST_F(CodeFormatTest, LineTagRoundTrip) {
+  struct Case {
+    int line;
+    uint16_t crc;
+  };
+  const Case cases[] = {{0, 0}, {0, 0x3FFF}, {5, 0x398F}, {79, 0x126C}, {511, 0x3FFF}};
+  for (const Case& c : cases) {
+    char line[70] = {};
+    WriteLineTag(line, c.line, c.crc);
+    LineTag tag = ReadLineTag(line);
+    EXPECT_EQ(tag.line, c.line) << c.line << " " << c.crc;
+    EXPECT_EQ(tag.crc, c.crc) << c.line << " " << c.crc;
+  }
+  // Only 9 bits of the line number are written.
+  char line[70] = {};
+  WriteLineTag(line, 512 + 3, 1);
+  EXPECT_EQ(ReadLineTag(line).line, 3);
+}
+
 TEST_F(CodeFormatTest, AllOnesFillEvery31BitValue) {
   uint8_t bytes[62];
   std::memset(bytes, 0xFF, sizeof bytes);
