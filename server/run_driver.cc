@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,17 +141,15 @@ int RunServer(int argc, char** argv) {
   }
   if (outcome.endsRun()) return outcome.endStatus;
 
-  return FinishRequest(
-      outcome.result, !reportText.empty(),
-      [&](ResultCode code) { return SendErrorReply(code, request, config, mail); },
-      [&] { return SendReport(reportText, request, config, mail); });
+  return FinishRequest(outcome.result, reportText, request, config, mail);
 }
 
-int FinishRequest(ResultCode result, bool reportPending,
-                  const std::function<ResultCode(ResultCode)>& sendErrorReply,
-                  const std::function<ResultCode()>& sendReport) {
-  if (result > 0 && sendErrorReply(result) != kNoErrors) return kMailNotOpenedStatus;
+int FinishRequest(ResultCode result, const std::string& reportText, const Request& request,
+                  const ServerConfig& config, MailFiles& mail) {
+  if (result > 0 && SendErrorReply(result, request, config, mail) != kNoErrors)
+    return kMailNotOpenedStatus;
   // The mail file failed already: a report would fail the same way.
-  if (reportPending && !IsMailFailure(result)) result = sendReport();
+  if (!reportText.empty() && !IsMailFailure(result))
+    result = SendReport(reportText, request, config, mail);
   return ExitStatusFor(result);
 }
