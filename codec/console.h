@@ -39,10 +39,11 @@ void PutProgressRow(std::string_view name, int part, int partCount, long missing
 // flushed at each line end), a regular file or another character device
 // such as /dev/null, instead of the 1 KB or 4 KB the stream would pick: the
 // progress rows of a run are some megabytes and then go out in large writes
-// at the flushes above. A pipe keeps the stream's own buffer, so that a
-// reader sees the rows as before. On a terminal, a pump (see
-// codec/terminal_pump.h) lets the run go on while the terminal takes the
-// text. Must be called before anything is written to standard output.
+// at the flushes above. A pipe keeps the stream's own, smaller buffer, so
+// that a program reading it gets the rows soon and in small pieces. On a
+// terminal, a pump (see codec/terminal_pump.h) lets the run go on while the
+// terminal takes the text. Must be called before anything is written to
+// standard output.
 void PrepareConsole();
 
 // Ends the run's console: everything written is on its way out, and on a

@@ -1,5 +1,5 @@
 // kovdesk --help and --version, each the only argument. Any other command
-// line starts the desk as before.
+// line starts the desk.
 #ifndef DESK_DESK_WORDS_H_
 #define DESK_DESK_WORDS_H_
 

@@ -1,6 +1,6 @@
 // The sysop's words: kovran --help, --version, --check and --status. Each
 // stands alone as the only argument; none prints the banner, changes a file,
-// takes a lock or waits. Any other command line is a run as before.
+// takes a lock or waits. Any other command line is an ordinary run.
 #ifndef SERVER_SYSOP_WORDS_H_
 #define SERVER_SYSOP_WORDS_H_
 

@@ -69,7 +69,7 @@ TEST(SysopWords, HelpAndVersion) {
 }
 
 // Only the exact words as the only argument; everything else is a message
-// file as before.
+// file.
 TEST(SysopWords, OtherCommandLinesAreMessageFiles) {
   const std::vector<std::vector<std::string>> lines = {
       {"--HELP"},    {"--help", "x"},    {"-h"},
@@ -145,7 +145,7 @@ TEST(SysopWords, DeskAndFeedHelpAndVersion) {
 }
 
 // Only the exact words as the only argument; every other command line
-// starts the desk or the scan as before.
+// starts the desk or the scan.
 TEST(SysopWords, DeskAndFeedOtherCommandLines) {
   const std::string deskEnd =
       "\nKOVDESK 1.00 - error report desk of kovran, by the kovran authors\n"
