@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_runs.h"
 #include "codec/code_parts_for_test.h"
 
 extern char** environ;
@@ -117,6 +118,8 @@ class FeedStation {
       if (entry.rfind("KOVFEED_", 0) != 0 && entry.rfind("KOVRAN_", 0) != 0)
         env.emplace_back(entry);
     }
+    // Its log line goes where every benchmarked run's goes.
+    if (!BenchLogSocket().empty()) env.push_back("KOVRAN_LOG_SOCKET=" + BenchLogSocket());
     if (wide_) env.push_back("KOVFEED_HOSTCONF=host.conf");
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());

@@ -4,16 +4,20 @@
 #include <pty.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -47,6 +51,10 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     if (entry.rfind("KOVRAN_", 0) != 0 && entry.rfind("KOVFEED_", 0) != 0)
       env.emplace_back(entry);
   }
+  // Every run logs as at a station, into a socket that takes the lines as
+  // a log daemon would, and not into the machine's log.
+  const std::string& socket = BenchLogSocket();
+  if (!socket.empty()) env.emplace_back("KOVRAN_LOG_SOCKET=" + socket);
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
@@ -182,6 +190,51 @@ PseudoTerminal::~PseudoTerminal() {
   if (slave_ >= 0) ::close(slave_);
   if (reader_.joinable()) reader_.join();
   if (master_ >= 0) ::close(master_);
+}
+
+namespace {
+
+// A datagram socket in a directory of its own, read by a thread of its own
+// that drops every line, as long as kovbench runs.
+class LogSink {
+ public:
+  LogSink() {
+    dir_ = MakeBenchDir("log");
+    if (dir_.empty()) return;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = dir_ + "/log";
+    if (path.size() >= sizeof addr.sun_path) return;
+    path.copy(addr.sun_path, path.size());
+    int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (fd < 0) return;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      return;
+    }
+    path_ = path;
+    std::thread([fd] {
+      char line[4096];
+      while (::recv(fd, line, sizeof line, 0) >= 0 || errno == EINTR) {
+      }
+    }).detach();
+  }
+  ~LogSink() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+}  // namespace
+
+const std::string& BenchLogSocket() {
+  static LogSink sink;
+  return sink.path();
 }
 
 std::string MakeBenchDir(const std::string& name) {

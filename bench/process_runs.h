@@ -123,6 +123,11 @@ class PseudoTerminal {
 // when none could be made.
 std::string MakeBenchDir(const std::string& name);
 
+// The socket that every benchmarked run logs into (KOVRAN_LOG_SOCKET): read
+// and dropped by kovbench, as a log daemon would take the lines. Empty when
+// it cannot be made; the runs then log into nothing.
+const std::string& BenchLogSocket();
+
 // Whole-file helpers for the station directories.
 void PutFile(const std::string& path, const std::string& bytes);
 std::string GetFile(const std::string& path);

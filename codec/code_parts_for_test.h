@@ -12,6 +12,7 @@
 #include "codec/code_format.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
+#include "common/ascii_case.h"
 #include "common/file_names.h"
 
 struct TestPart {
@@ -56,9 +57,7 @@ inline std::vector<TestPart> EncodeForTest(std::string_view data, std::string_vi
       BuildCodeLine(bytes, n, line);
       p.lines.emplace_back(line, kLineChars);
     }
-    std::string upper = p.name;
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    BuildStopLine(line, upper, partCount, timestamp);
+    BuildStopLine(line, UpperAscii(p.name), partCount, timestamp);
     p.lines.emplace_back(line, kLineChars);
     parts.push_back(std::move(p));
   }

@@ -78,6 +78,8 @@ class Corrector {
   Status ApplyLines(const std::string& file);
   Status UsePair(int part, int number, char* line, int len, const std::string& file);
   ResultCode Finish();
+  // What the correction came to, for the log.
+  void NoteDone();
   ResultCode WriteIndexAndClose();
   ResultCode FinishPartial();
   ResultCode CutToLength();
@@ -332,14 +334,31 @@ ResultCode Corrector::CutToLength() {
   return kNoErrors;
 }
 
+void Corrector::NoteDone() {
+  CodecDone* done = ctx_.done;
+  if (done == nullptr) return;
+  done->corrected = metaPath_;
+  done->restoredLines = before_.missingCount - index_.missingCount;
+  done->file = index_.name;
+  done->fileBytes = index_.size;
+  done->complete = index_.missingCount == 0;
+  if (done->complete) return;
+  done->metafile = metaPath_;
+  done->missingLines = index_.missingCount;
+  done->firstMissing = FirstMissingLines(index_, kFirstMissingNamed);
+  done->linesPerPart = index_.linesPerPart;
+}
+
 ResultCode Corrector::Finish() {
+  NoteDone();
   if (index_.missingCount != 0) return FinishPartial();
   if (ResultCode r = CutToLength(); r != kNoErrors) return r;
   // A run cut short once its copy into the converted directory was in
   // place left the finished metafile beside it.
-  const MoveResult moved = finished_ && AlreadyPlaced(index_.name, metaPath_, ctx_)
-                               ? MoveResult::kMoved
-                               : MoveToConverted(index_.name, metaPath_, ctx_);
+  const bool placed = finished_ && AlreadyPlaced(index_.name, metaPath_, ctx_);
+  if (placed && ctx_.done) ctx_.done->placedAt = ctx_.convertedDir + index_.name;
+  const MoveResult moved =
+      placed ? MoveResult::kMoved : MoveToConverted(index_.name, metaPath_, ctx_);
   DeletePartFiles(stem_, dir_,
                   {kReportExt, kReportsExt, kCorrectionExt, kContinuationsExt, kPartsExt,
                    kOnePartExt});

@@ -238,6 +238,29 @@ TEST_F(ApplyCorrectionTest, DamagedCodeLinesAreRepairedOrSkipped) {
   EXPECT_FALSE(left.IsMissing(9));
 }
 
+// A pair whose line-number line was damaged before it was sealed ("L003"
+// become "L004") carries line 3 under the number of line 4: it is skipped,
+// so that line 4 comes from its own pair and line 3 from a later file. Were
+// it taken, line 3's bytes would stand in the place of line 4 and the file
+// would be finished with them.
+TEST_F(ApplyCorrectionTest, PairUnderAnotherLineNumberIsSkipped) {
+  Pending(TestData(kPartSize, 4), {3, 4});
+  const std::string good = Corrections()["FOO.COR"];
+  ASSERT_NE(data_.substr(3 * 62, 62), data_.substr(4 * 62, 62));
+  std::string renumbered = good;
+  renumbered.replace(renumbered.find(" L003:"), 6, " L004:");
+  ASSERT_EQ(Apply("FOO.COR", Resealed(renumbered)), Unmailed(kCorrectionFailed))
+      << console_;
+  MetaIndex left = Index();
+  EXPECT_EQ(left.missingCount, 1);
+  EXPECT_TRUE(left.IsMissing(3));
+  EXPECT_FALSE(left.IsMissing(4));
+  EXPECT_EQ(tmp_.Get("work/foo.7mf").substr(4 * 62, 62), data_.substr(4 * 62, 62));
+
+  ASSERT_EQ(Apply("FOO.COR", good), 0) << console_;
+  EXPECT_EQ(tmp_.Get("conv/foo.zip"), data_);
+}
+
 TEST_F(ApplyCorrectionTest, UnusableCorrectionFilesLeaveTheMetafileAlone) {
   Pending(TestData(kPartSize, 4), {2, 9});
   const std::string good = Corrections()["FOO.COR"];

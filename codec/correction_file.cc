@@ -157,6 +157,8 @@ class CorrectionWriter {
 
   ResultCode Run(TokenReader& tokens);
   uint32_t reportedStamp() const { return reportedStamp_; }
+  // The correction files begun so far.
+  int files() const { return next_; }
 
  private:
   ResultCode Open();
@@ -428,5 +430,11 @@ ResultCode EncodeCorrection(const std::string& reportPath, int32_t partSize,
   if (result != kNoErrors) return result;
   if (writer.reportedStamp() != 0 && writer.reportedStamp() != *stamp)
     PrintResult(kReportTimeDiffers);
+  if (ctx.done) {
+    ctx.done->sentFrom = originalPath;
+    ctx.done->sentBytes = *length;
+    ctx.done->sentMessages = writer.files();
+    ctx.done->corrections = true;
+  }
   return kNoErrors;
 }

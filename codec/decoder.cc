@@ -97,6 +97,8 @@ class Decoder {
   Status WriteLine(int number, const char* line, int lineBytes);
   Status PutBytes(const uint8_t* bytes, int count);
   ResultCode Finish();
+  // What the decode came to, for the log.
+  void NoteDone(bool rightLength);
 
   const CodecContext& ctx_;
   MetaIndex index_;
@@ -422,6 +424,19 @@ ResultCode Decoder::Run(const std::string& firstPartPath) {
   return Finish();
 }
 
+void Decoder::NoteDone(bool rightLength) {
+  CodecDone* done = ctx_.done;
+  if (done == nullptr) return;
+  done->file = index_.name;
+  done->fileBytes = index_.size;
+  done->complete = !anyMissing_ && rightLength;
+  if (!anyMissing_) return;
+  done->metafile = metaPath_;
+  done->missingLines = index_.missingCount;
+  done->firstMissing = FirstMissingLines(index_, kFirstMissingNamed);
+  done->linesPerPart = index_.linesPerPart;
+}
+
 ResultCode Decoder::Finish() {
   Progress(kDone);
   index_.missingCount = missingLines_;
@@ -434,6 +449,7 @@ ResultCode Decoder::Finish() {
 
   const std::string& name = index_.name;
   const bool rightLength = length == index_.size && !sizeWrong_;
+  NoteDone(rightLength);
   if (anyMissing_) {
     if (WriteErrorReport(index_, false, ctx_) != 0) return WriteFailed();
   } else if (rightLength) {

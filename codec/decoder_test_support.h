@@ -13,6 +13,7 @@
 #include "codec/code_parts_for_test.h"
 #include "codec/codec_context.h"
 #include "codec/decoder.h"
+#include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/mail_files.h"
 #include "common/temp_dir_for_test.h"
@@ -39,9 +40,7 @@ class DecoderFixture : public ::testing::Test {
     for (const TestPart& p : parts) StagePart(p);
   }
   void StagePart(const TestPart& p) {
-    std::string upper = p.name;
-    for (char& c : upper)
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = UpperAscii(p.name);
     tmp_.Put("work/" + upper, "SP KOVRAN < DL1ABC\r\n" + upper + " <+KOVRAN\r\n\r\n" +
                                   p.Text() + "\r\n/EX\r\n");
   }

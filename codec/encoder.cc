@@ -214,5 +214,12 @@ ResultCode EncodeFile(const std::string& path, int32_t partSize, const char* fil
   }
   in->Close();
   std::fputs("\nEncoding successful!", stdout);
+  if (ctx.done) {
+    ctx.done->sentFrom = path;
+    ctx.done->sentBytes = *length;
+    ctx.done->sentMessages = last - first + 1;
+    ctx.done->partCount = partCount;
+    ctx.done->partWanted = partNo;
+  }
   return 0;
 }

@@ -243,6 +243,10 @@ ResultCode WriteErrorReport(const MetaIndex& index, bool indexOnly,
                                    : ctx.mail->Append(msg);
   switch (appended) {
     case AppendResult::kOk:
+      if (ctx.done) {
+        ctx.done->errorReport = withheld ? CodecDone::Report::kWithheld : CodecDone::Report::kMailed;
+        if (withheld) ctx.done->withheldIn = ErrorsBigPath(ctx.workDir);
+      }
       return kNoErrors;
     case AppendResult::kOpenFailed:
       return FailedUnmailed(kMailNotOpened);

@@ -92,8 +92,12 @@ MoveResult MoveToConverted(const std::string& name, const std::string& metaPath,
     return DosRename(metaPath, work);
   };
   auto unableToRename = [&] { return UnableToRename(name, ctx); };
+  auto placed = [&](const std::string& at, MoveResult result) {
+    if (ctx.done) ctx.done->placedAt = at;
+    return result;
+  };
   if (DosNameEqual(ctx.workDir, ctx.convertedDir))
-    return toWork() ? MoveResult::kMoved : unableToRename();
+    return toWork() ? placed(work, MoveResult::kMoved) : unableToRename();
   if (DosNameEqual(name, kErrorsBigName)) return unableToRename();
   if (!named) DosDelete(work);
   std::fputs("\nMoving file to the converted directory.\n", stdout);
@@ -103,14 +107,14 @@ MoveResult MoveToConverted(const std::string& name, const std::string& metaPath,
   auto stays = [&](const std::string& text) {
     if (!toWork()) return unableToRename();
     Report(ctx, text);
-    return MoveResult::kNotPlaced;
+    return placed(work, MoveResult::kNotPlaced);
   };
   // Nothing in the converted directory is ever replaced: the moves refuse
   // an existing name, whatever the first look said.
   const std::string alreadyThere =
       "\nFile '" + name + "' already exist in the converted directory.\nFile was not moved.\n";
   if (DosExists(converted)) return stays(alreadyThere);
-  if (DosRenameNoReplace(metaPath, converted)) return MoveResult::kMoved;
+  if (DosRenameNoReplace(metaPath, converted)) return placed(converted, MoveResult::kMoved);
   if (DosErrno() == EEXIST) return stays(alreadyThere);
   // Another file system: a copy under a temporary name, renamed into place
   // once it is complete, so that a run cut short leaves no file that looks
@@ -120,7 +124,7 @@ MoveResult MoveToConverted(const std::string& name, const std::string& metaPath,
     case CopyResult::kOk:
       if (DosRenameNoReplace(temp, converted)) {
         DosDelete(metaPath);
-        return MoveResult::kMoved;
+        return placed(converted, MoveResult::kMoved);
       } else {
         const bool exists = DosErrno() == EEXIST;
         DosDelete(temp);

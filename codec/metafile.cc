@@ -36,6 +36,17 @@ bool NextMissingRun(const MetaIndex& index, int32_t from, MissingRun* run) {
   return true;
 }
 
+std::vector<int32_t> FirstMissingLines(const MetaIndex& index, size_t most) {
+  std::vector<int32_t> lines;
+  MissingRun run;
+  for (int32_t from = 0; lines.size() < most && NextMissingRun(index, from, &run);
+       from = run.end) {
+    for (int32_t line = run.first; line < run.end && lines.size() < most; ++line)
+      lines.push_back(line);
+  }
+  return lines;
+}
+
 void PutLE32(std::string* out, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));

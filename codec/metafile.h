@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class DosFile;
 
@@ -66,6 +67,9 @@ struct MissingRun {
 // The first run of missing lines at or after |from|, or false when there is
 // none. Empty and full bitmap words are passed sixteen lines at a time.
 bool NextMissingRun(const MetaIndex& index, int32_t from, MissingRun* run);
+
+// The first |most| missing lines, in order.
+std::vector<int32_t> FirstMissingLines(const MetaIndex& index, size_t most);
 
 enum class MissingLinesMode { IndexMode, ListMode };
 

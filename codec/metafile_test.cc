@@ -53,6 +53,25 @@ TEST(MetafileTest, RunFinderGivesMaximalRunsInOrder) {
   }
 }
 
+TEST(MetafileTest, FirstMissingLinesInOrderUpToTheMost) {
+  using Ranges = std::vector<std::pair<int32_t, int32_t>>;
+  const struct {
+    Ranges missing;
+    size_t most;
+    std::vector<int32_t> first;
+  } cases[] = {
+      {{}, 8, {}},
+      {{{7, 8}}, 8, {7}},
+      {{{3, 5}, {100, 131}}, 4, {3, 4, 100, 101}},
+      {{{0, kBitmapLines}}, 3, {0, 1, 2}},
+      {{{kBitmapLines - 2, kBitmapLines}}, 8, {kBitmapLines - 2, kBitmapLines - 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FirstMissingLines(WithMissing(c.missing), c.most), c.first)
+        << Describe(c.missing);
+  }
+}
+
 TEST(MetafileTest, LinesOutsideTheBitmapAreNeverSet) {
   MetaIndex index;
   index.SetMissing(-1);

@@ -157,6 +157,16 @@ bool LockIsStale(std::string_view lockPath, const LockContent& content) {
   return kill(static_cast<pid_t>(content.pid), 0) != 0 && errno == ESRCH;
 }
 
+LockHolder HolderOf(std::string_view lockPath, const std::string& text,
+                    const LockContent& content) {
+  LockHolder holder;
+  holder.pid = content.pid;
+  holder.empty = text.empty();
+  if (std::optional<time_t> mtime = DosModTime(lockPath))
+    holder.age = std::time(nullptr) - *mtime;
+  return holder;
+}
+
 // Mends every file a stale lock of ours records, each tried twice: a batch
 // whose marker is still there is cut off whole (CloseBatch).
 bool RepairRecordedFiles(const LockContent& content) {
@@ -174,9 +184,10 @@ bool RepairRecordedFiles(const LockContent& content) {
 
 }  // namespace
 
-long ReadLockOwner(std::string_view lockPath) {
+std::optional<LockHolder> ReadLockHolder(std::string_view lockPath) {
   std::optional<std::string> text = ReadLockFile(lockPath);
-  return text ? ParseLock(*text).pid : 0;
+  if (!text) return std::nullopt;
+  return HolderOf(lockPath, *text, ParseLock(*text));
 }
 
 bool LockIsStale(std::string_view lockPath) {
@@ -184,12 +195,14 @@ bool LockIsStale(std::string_view lockPath) {
   return LockIsStale(lockPath, text ? ParseLock(*text) : LockContent{});
 }
 
-LockTake TakeLock(std::string_view lockPath) {
+LockTake TakeLock(std::string_view lockPath, std::optional<LockHolder>* holder) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(MailLockWaitSeconds());
   // The lock is written under another name and linked to its own, so that
   // it never exists without its content, whenever the run is killed.
   const std::string temp = LockTempPathFor(lockPath, static_cast<long>(getpid()));
+  if (holder != nullptr) holder->reset();
+  std::optional<LockHolder> seen;  // the live lock last looked at
   for (;;) {
     if (!WriteNewFile(temp, LockText())) return LockTake::kBusy;
     const bool linked = DosLink(temp, lockPath);
@@ -211,8 +224,12 @@ LockTake TakeLock(std::string_view lockPath) {
         DosDelete(lockPath);
         continue;
       }
+      seen = HolderOf(lockPath, *text, content);
     }
-    if (std::chrono::steady_clock::now() >= deadline) return LockTake::kBusy;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (holder != nullptr) *holder = seen;
+      return LockTake::kBusy;
+    }
     usleep(kPollMicros);
   }
 }

@@ -6,6 +6,7 @@
 #define COMMON_MAIL_APPEND_H_
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,11 +33,19 @@ AppendResult AppendLocked(std::string_view path, std::string_view message);
 // the mail files it records are first mended (RepairMailTail, each tried
 // twice), and kRepairFailed leaves it in place. A lock without our content
 // (the host's) is stale only after an hour.
+//
+// When a live lock was waited for in vain (kBusy), |*holder| (if given)
+// tells whose it was, for the program to say why nothing was appended.
+struct LockHolder {
+  long pid = 0;        // the process id in the lock; 0 when it names none
+  bool empty = false;  // the lock holds nothing at all (the host's are so)
+  std::optional<time_t> age;  // seconds since the lock was last changed
+};
 enum class LockTake { kTaken, kBusy, kRepairFailed };
-LockTake TakeLock(std::string_view lockPath);
-// The process id written in the lock file |lockPath|, or 0 when it holds
-// none (or cannot be read).
-long ReadLockOwner(std::string_view lockPath);
+LockTake TakeLock(std::string_view lockPath, std::optional<LockHolder>* holder = nullptr);
+// Whose the lock file |lockPath| is, as TakeLock tells it; nullopt when it
+// cannot be read.
+std::optional<LockHolder> ReadLockHolder(std::string_view lockPath);
 // A lock is stale when it is older than an hour or names a process that no
 // longer runs (our own process counts as gone); an append removes it.
 bool LockIsStale(std::string_view lockPath);

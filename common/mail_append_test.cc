@@ -145,6 +145,39 @@ TEST_F(MailAppendTest, LiveLockIsWaitedForThenLeftAlone) {
   EXPECT_EQ(tmp_.Get("MAIL.LCK"), live);
 }
 
+// A live lock waited for in vain is described for the program to name;
+// a lock that could not be made for another reason is not.
+TEST_F(MailAppendTest, HolderOfALockWaitedForInVain) {
+  setenv("KOVRAN_LOCK_WAIT", "0", 1);
+  const long parent = static_cast<long>(getppid());
+  const struct {
+    const char* what;
+    std::string lock;
+    long pid;
+    bool empty;
+  } cases[] = {
+      {"a live process", std::to_string(parent) + "\r\n", parent, false},
+      {"the host's, empty", "", 0, true},
+      {"no process id", "host\r\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    tmp_.Put("MAIL.LCK", c.lock);
+    std::optional<LockHolder> holder;
+    EXPECT_EQ(TakeLock(tmp_.Path("MAIL.LCK"), &holder), LockTake::kBusy) << c.what;
+    ASSERT_TRUE(holder) << c.what;
+    EXPECT_EQ(holder->pid, c.pid) << c.what;
+    EXPECT_EQ(holder->empty, c.empty) << c.what;
+    ASSERT_TRUE(holder->age) << c.what;
+    EXPECT_LT(*holder->age, 3600) << c.what;
+    EXPECT_EQ(tmp_.Get("MAIL.LCK"), c.lock) << c.what;
+  }
+  std::filesystem::remove(tmp_.Path("MAIL.LCK"));
+  InjectFault(FileOp::kLink, 1, EACCES, "MAIL.LCK");
+  std::optional<LockHolder> holder = LockHolder{};
+  EXPECT_EQ(TakeLock(tmp_.Path("MAIL.LCK"), &holder), LockTake::kBusy);
+  EXPECT_FALSE(holder);
+}
+
 TEST_F(MailAppendTest, LockThatCannotBeCreatedFailsTheAppend) {
   const std::string temp = LockTempPathFor("MAIL.LCK", static_cast<long>(getpid()));
   const struct {

@@ -132,6 +132,7 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
   if (lowest->empty()) return PromoteResult::kNothingToDo;
   // Never over an import file that is there after all (its test above can
   // fail on a failing disk): the host has not imported it yet.
+  promoted_ = *lowest;
   if (DosRenameNoReplace(*lowest, import_)) return PromoteResult::kPromoted;
   return errno == EEXIST ? PromoteResult::kNothingToDo : PromoteResult::kFailed;
 }
@@ -166,11 +167,13 @@ AppendResult MailFiles::AppendTo(const std::string& path, std::string_view messa
 
 bool MailFiles::HoldLock() {
   if (held_ || repairFailed_) return true;
-  switch (TakeLock(lock_)) {
+  std::optional<LockHolder> holder;
+  switch (TakeLock(lock_, &holder)) {
     case LockTake::kTaken:
       held_ = true;
       return true;
     case LockTake::kBusy:
+      if (holder) waitedFor_ = holder;
       return false;
     // A mail file that could not be mended: every append fails as a write.
     case LockTake::kRepairFailed:

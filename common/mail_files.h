@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/mail_append.h"
 #include "common/mail_sink.h"
 
 class DosFile;
@@ -70,6 +71,13 @@ class MailFiles final : public MailSink {
   // The numbered names below the file moved (or all of them, when none was)
   // that PromoteLowest passed over as not plain files.
   const std::vector<std::string>& notPlain() const { return notPlain_; }
+  // The path of the file PromoteLowest moved, or tried to; empty when it
+  // came to none.
+  const std::string& promoted() const { return promoted_; }
+
+  // The live lock that an append or a move last waited for in vain, whose
+  // it was and how old; nullopt when the lock was always had.
+  const std::optional<LockHolder>& lockWaitedFor() const { return waitedFor_; }
 
   const std::string& current() const { return current_; }
   const std::string& importPath() const { return import_; }
@@ -107,6 +115,8 @@ class MailFiles final : public MailSink {
   int64_t openLength_ = 0;
   bool repairFailed_ = false;  // the lock left by a dead run could not be cleared
   std::vector<std::string> notPlain_;
+  std::string promoted_;
+  std::optional<LockHolder> waitedFor_;
 };
 
 #endif  // COMMON_MAIL_FILES_H_

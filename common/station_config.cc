@@ -114,29 +114,56 @@ ConfigStatus ParseMailAndWorkOptions(DosFile& in, ServerConfig& config, int* bad
   return ParseOptions(in, config, 3, 4, badOption);
 }
 
-UsersRead ReadUsers(std::vector<ConfigUser>* users) {
+namespace {
+
+// |line| as read, without its line end.
+std::string WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
+  return std::string(line);
+}
+
+}  // namespace
+
+UsersRead ReadUsers(std::vector<ConfigUser>* users,
+                    std::vector<PassedOverLine>* passedOver) {
   users->clear();
+  if (passedOver != nullptr) passedOver->clear();
+  auto passOver = [&](std::string_view line, PassedOverLine::Why why) {
+    if (passedOver != nullptr) passedOver->push_back({WithoutLineEnd(line), why});
+  };
   std::unique_ptr<DosFile> in =
       DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
   if (!in) return UsersRead::kOpenFailed;
   in->SetBuffer(4096);
   std::string line;
-  for (int n = 0;;) {
+  int n = 0;
+  for (;;) {
     ConfigRead r = NextConfigLine(*in, line);
     if (r == ConfigRead::kError) {
       in->Close();
       return UsersRead::kReadError;
     }
     if (r == ConfigRead::kEnd) break;
+    if (++n <= 8) continue;
     // A user line too long to be read is passed over like any other that
     // does not name a call and a level.
-    if (++n <= 8 || r == ConfigRead::kTooLong) continue;
+    if (r == ConfigRead::kTooLong) {
+      passOver(line, PassedOverLine::Why::kTooLong);
+      continue;
+    }
     std::string text(UpToNul(line));
     char user[8];
     int level;
-    if (std::sscanf(text.c_str(), " %6[a-zA-Z0-9] %d", user, &level) != 2) continue;
+    if (std::sscanf(text.c_str(), " %6[a-zA-Z0-9] %d", user, &level) != 2) {
+      passOver(line, PassedOverLine::Why::kNoCallAndLevel);
+      continue;
+    }
     users->push_back({user, level});
   }
+  // The file ended inside a line, which is not read.
+  if (n >= 8 && !line.empty() && !IsConfigComment(line))
+    passOver(line, PassedOverLine::Why::kNoLineEnd);
   in->Close();
   return UsersRead::kOk;
 }

@@ -61,10 +61,22 @@ struct ConfigUser {
 
 enum class UsersRead { kOk, kOpenFailed, kReadError };
 
+// A line after the eighth option that gives no rights, and why.
+struct PassedOverLine {
+  enum class Why {
+    kNoCallAndLevel,  // it does not begin with a call and a level
+    kTooLong,         // longer than kConfigPiece - 1 characters
+    kNoLineEnd,       // the last line of the file, without its line end
+  };
+  std::string text;  // as read, without its line end; a long line's start
+  Why why = Why::kNoCallAndLevel;
+};
+
 // The user lines of KOVRAN.CFG in the current directory that name a call and
 // a level, in file order; other lines after the eighth option are passed
-// over.
-UsersRead ReadUsers(std::vector<ConfigUser>* users);
+// over, and listed in |*passedOver| when it is given.
+UsersRead ReadUsers(std::vector<ConfigUser>* users,
+                    std::vector<PassedOverLine>* passedOver = nullptr);
 
 // The rights that the first user line naming |call| gives (level 0: none;
 // 1: download; 2: download and redirect); the defaults of |config| for a

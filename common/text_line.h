@@ -40,7 +40,9 @@ enum class ConfigRead { kLine, kTooLong, kEnd, kError };
 
 // The next line of KOVRAN.CFG that is not a comment, read whole. A longer
 // comment is passed over whole as well. A last line without a line end is
-// not read (kEnd), as the file format has it.
+// not read (kEnd), as the file format has it; |line| then holds what there
+// was of it (its first piece), and is empty when the file ended with a line
+// end.
 ConfigRead NextConfigLine(DosFile& in, std::string& line);
 
 #endif  // COMMON_TEXT_LINE_H_

@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
     std::setlocale(LC_CTYPE, "C.UTF-8");
-  const int status = RunDesk();
+  const RunClock clock;
+  const DeskEnd end = RunDesk();
+  LogDeskRun(end, clock);
   PrintRefusedLinks("kovdesk");
-  return status;
+  return end.status;
 }

@@ -77,7 +77,9 @@ std::string Undo(MailBatch& batch, const std::string& tailPath, const std::strin
 
 }  // namespace
 
-std::string ProcessReports(Desk& desk, const ProcessInput& input) {
+std::string ProcessReports(Desk& desk, const ProcessInput& input, int32_t* mailed) {
+  int32_t appended = 0;
+  if (mailed) *mailed = 0;
   Console& con = desk.con;
   con.Put("Y. Processing....");
   const int c = con.WhereX();
@@ -133,11 +135,13 @@ std::string ProcessReports(Desk& desk, const ProcessInput& input) {
     }
     if (!batch.Append(message))
       return Undo(batch, tailPath, "Cannot write to the mail file");
+    ++appended;
   }
   if (!batch.Finish()) return Undo(batch, tailPath, "Cannot write to the mail file");
   errors->Close();
 
   if (!DosRename(tailPath, input.errorPath)) return Undo(batch, tailPath, keepFailed);
+  if (mailed) *mailed = appended;
   if (late) return "Done\nReports that came in while the desk ran are kept in ERRORS.BIG.";
   // Emptied of its reports; one that cannot be deleted holds nothing.
   DosDelete(input.errorPath);

@@ -23,7 +23,9 @@ struct ProcessInput {
 // ERRORS.BIG is then deleted; what was appended to it since it was indexed
 // stays in it instead. On any failure the mail file is cut back to its
 // length before, ERRORS.BIG stays unchanged, and the text says so.
-// Returns the text for the end of the program ("Done" on success).
+// Returns the text for the end of the program ("Done" on success), and in
+// |*mailed|, when given, the number of reports appended (0 on a failure:
+// nothing stays mailed).
 //
 // A desk killed at any point leaves a state from which processing again
 // mails every approved report exactly once. The appends are one batch:
@@ -38,6 +40,7 @@ struct ProcessInput {
 // its length before the batch and removes ERRORS.NEW (ERRORS.BIG is whole,
 // nothing was mailed); once ERRORS.NEW is gone, the batch stands and
 // ERRORS.BIG holds only the late reports, or nothing.
-std::string ProcessReports(Desk& desk, const ProcessInput& input);
+std::string ProcessReports(Desk& desk, const ProcessInput& input,
+                           int32_t* mailed = nullptr);
 
 #endif  // DESK_PROCESS_H_

@@ -84,7 +84,9 @@ class ProcessTest : public ::testing::Test {
 TEST_F(ProcessTest, ApprovedReportsGoToTheMailFileInOrder) {
   tmp_.Put("mail/MAIL.IN", "earlier\r\n");
   List("junk before\r\n" + Report(0) + Report(1) + Report(2) + Report(3), {1});
-  EXPECT_EQ(ProcessReports(*desk_, input_), "Done");
+  int32_t mailed = -1;
+  EXPECT_EQ(ProcessReports(*desk_, input_, &mailed), "Done");
+  EXPECT_EQ(mailed, 3);
   EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), "earlier\r\n" + Mailed(0) + Mailed(2) + Mailed(3));
   EXPECT_FALSE(Exists("work/ERRORS.BIG"));
   EXPECT_FALSE(Exists("mail/MAIL.LCK"));
@@ -95,7 +97,9 @@ TEST_F(ProcessTest, ApprovedReportsGoToTheMailFileInOrder) {
 
 TEST_F(ProcessTest, EveryReportNoCreatesAnEmptyMailFile) {
   List(Report(0) + Report(1), {0, 1});
-  EXPECT_EQ(ProcessReports(*desk_, input_), "Done");
+  int32_t mailed = -1;
+  EXPECT_EQ(ProcessReports(*desk_, input_, &mailed), "Done");
+  EXPECT_EQ(mailed, 0);
   ASSERT_TRUE(Exists("mail/MAIL.IN"));
   EXPECT_EQ(tmp_.Get("mail/MAIL.IN"), "");
   EXPECT_FALSE(Exists("work/ERRORS.BIG"));

@@ -6,6 +6,7 @@
 
 #include "common/dos_file.h"
 #include "common/run_lock.h"
+#include "common/run_log.h"
 #include "common/station_config.h"
 #include "common/station_names.h"
 #include "desk/curses_console.h"
@@ -21,12 +22,28 @@ namespace {
 constexpr int kLeastRows = 20;
 
 // The end of every run but the empty-file question: curses ends first, so
-// that the text stays on the terminal. Returns the exit status.
-int FatalReport(CursesConsole* con, const std::string& message) {
+// that the text stays on the terminal. An end that is no failure says in
+// |what| what the run did.
+DeskEnd FatalReport(CursesConsole* con, const std::string& message,
+                    std::string what = {}) {
   if (con != nullptr) con->End();
   std::printf("\n%s\n%s\n\n", std::string(kDeskBanner).c_str(), message.c_str());
   std::fflush(stdout);
-  return kDeskEndStatus;
+  if (what.empty()) return {kDeskEndStatus, "stopped: " + OneLine(message), true};
+  return {kDeskEndStatus, std::move(what), false};
+}
+
+// What processing did, from its end text.
+DeskEnd Processed(CursesConsole* con, const std::string& message, int32_t mailed,
+                  int32_t count, const ProcessInput& input) {
+  if (message.rfind("Done", 0) != 0)
+    return FatalReport(con, message, "processing failed: " + OneLine(message));
+  std::string what = "processed: " + std::to_string(mailed) + " of " +
+                     std::to_string(count) + (count == 1 ? " report" : " reports") +
+                     " mailed to " + input.config.mailPath;
+  what += message == "Done" ? ", ERRORS.BIG deleted"
+                            : ", ERRORS.BIG keeps the reports that came meanwhile";
+  return FatalReport(con, message, what);
 }
 
 [[noreturn]] void Stop(CursesConsole* con) {
@@ -36,15 +53,16 @@ int FatalReport(CursesConsole* con, const std::string& message) {
 }
 
 // The empty-file question. Deletes ERRORS.BIG on Yes unless a run of kovran
-// has added to it since it was read. Returns the exit status.
-int AskDeleteEmpty(const std::string& errorPath, int64_t indexedLength) {
+// has added to it since it was read.
+DeskEnd AskDeleteEmpty(const std::string& errorPath, int64_t indexedLength) {
+  const std::string empty = "ERRORS.BIG holds no whole report: ";
   std::fputs("File ERRORS.BIG seem to be empty... delete? (Y/N) ", stdout);
   std::fflush(stdout);
   for (;;) {
     int key = ReadPlainKey();
     if (key < 0) {
       if (StopRequested()) Stop(nullptr);
-      return kDeskEndStatus;  // no more input: nothing is deleted
+      return {kDeskEndStatus, empty + "no answer, kept"};  // no more input: nothing is deleted
     }
     if (key != 'y' && key != 'Y' && key != 'n' && key != 'N') continue;
     std::printf("%c\n\n", key);
@@ -55,17 +73,18 @@ int AskDeleteEmpty(const std::string& errorPath, int64_t indexedLength) {
       std::optional<int64_t> now = DosFileLength(errorPath);
       if (runLock && now && *now == indexedLength) {
         DosDelete(errorPath);
-      } else {
-        std::puts("ERRORS.BIG has changed meanwhile: it is kept.\n");
+        return {kEmptyAnsweredStatus, empty + "deleted"};
       }
+      std::puts("ERRORS.BIG has changed meanwhile: it is kept.\n");
+      return {kEmptyAnsweredStatus, empty + "kept, it has changed meanwhile"};
     }
-    return kEmptyAnsweredStatus;
+    return {kEmptyAnsweredStatus, empty + "kept"};
   }
 }
 
 }  // namespace
 
-int RunDesk() {
+DeskEnd RunDesk() {
   CatchStopSignals();
   int columns = 0, rows = 0;
   if (!TerminalSize(columns, rows) || columns < kScreenColumns || rows < kLeastRows) {
@@ -125,7 +144,7 @@ int RunDesk() {
   DrawPage(desk, 0);
   switch (RunKeyLoop(desk)) {
     case LoopEnd::kAbort:
-      return FatalReport(con.get(), "Aborted.");
+      return FatalReport(con.get(), "Aborted.", "aborted: nothing mailed, ERRORS.BIG kept");
     case LoopEnd::kStop:
       Stop(con.get());
     case LoopEnd::kIndexError:
@@ -135,6 +154,12 @@ int RunDesk() {
   }
   // Processing runs to its end: a stop signal waits until then.
   HoldStopSignals();
-  std::string message = ProcessReports(desk, input);
-  return FatalReport(con.get(), message);
+  int32_t mailed = 0;
+  std::string message = ProcessReports(desk, input, &mailed);
+  return Processed(con.get(), message, mailed, count, input);
+}
+
+void LogDeskRun(const DeskEnd& end, const RunClock& clock) {
+  WriteRunLog("kovdesk", end.failed ? LogLevel::kError : LogLevel::kInfo,
+              end.what + "; status " + std::to_string(end.status) + ", " + clock.Elapsed());
 }

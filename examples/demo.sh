@@ -25,6 +25,8 @@ for f in "$run/KOVRAN.CFG" "$run"/messages/*; do
   sed 's/$/\r/' "$f" > "$f.tmp" && mv "$f.tmp" "$f"
 done
 cd "$run"
+# The line of each run goes to a file of the demo, not the machine's log.
+export KOVRAN_LOG="${KOVRAN_LOG:-$run/kovran.log}"
 
 # run_step TITLE ARGS...: runs kovran with ARGS, shows its console, its exit
 # status and the mail it appended. Status 99 means the step needs an
@@ -173,3 +175,8 @@ echo
 echo "demo: done; the station is left for inspection in $run"
 echo "demo: the answers the host would import are in $run/mail/mail.in;"
 echo "demo: run \"cd $run && $kovran --status\" to see what waits there"
+if [ -f "$run/kovran.log" ]; then
+  echo
+  echo "=== The log: one line per run ($run/kovran.log)"
+  cat "$run/kovran.log"
+fi

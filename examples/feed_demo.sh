@@ -26,6 +26,8 @@ mkdir -p "$run/mail"
 cp -r "$host/INIT.SRV" "$host/host" "$run/"
 sed 's/$/\r/' "$here/station/KOVRAN.CFG" > "$run/KOVRAN.CFG"
 cd "$run"
+# The line of each run goes to a file of the demo, not the machine's log.
+export KOVRAN_LOG="${KOVRAN_LOG:-$run/kovran.log}"
 
 step() {
   echo "=== $1"

@@ -17,6 +17,9 @@ kovran=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 run="$here/two_stations"
 rm -rf "$run"
+mkdir -p "$run"
+# The line of each run goes to a file of the demo, not the machine's log.
+export KOVRAN_LOG="${KOVRAN_LOG:-$run/kovran.log}"
 
 # station CALL: a station directory with its KOVRAN.CFG (no mail roll-over,
 # no limit for error reports, any file size).

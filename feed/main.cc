@@ -9,8 +9,11 @@
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = RunFeedWord(argc, argv)) return *status;
+  const RunClock clock;
   std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = RunScan(args);
+  FeedRun run;
+  const int status = RunScan(args, &run);
+  LogFeedRun(args, run, status, clock);
   PrintRefusedLinks("kovfeed");
   return status;
 }

@@ -121,6 +121,8 @@ class Scan {
   void Run();
   void Finish();
   int status() const { return status_; }
+  // The counters and the next number, for the log.
+  void Tell(FeedRun* run) const;
 
  private:
   // Handles one 7PLUS candidate; true when the scan must stop.
@@ -252,6 +254,16 @@ bool Scan::KillRecord() {
   return true;
 }
 
+void Scan::Tell(FeedRun* run) const {
+  run->ranScan = true;
+  run->scanned = scanned_;
+  run->extracted = extracted_;
+  run->killed = killed_;
+  const bool scannedNew = lastNumber_ && *lastNumber_ >= start_;
+  run->next = static_cast<long>(scannedNew ? *lastNumber_ + 1 : start_);
+  run->halted = (status_ & kHaltedBit) != 0;
+}
+
 void Scan::Finish() {
   if (dirmesWriteFailed_ || dirmesReadFailed_) {
     if (dirmesWriteFailed_) {
@@ -304,10 +316,13 @@ std::optional<int64_t> LastScanUnderTheLock(std::optional<int64_t> lastWhole,
 
 }  // namespace
 
-int RunScan(const std::vector<std::string>& args) {
+int RunScan(const std::vector<std::string>& args, FeedRun* run) {
+  FeedRun ignored;
+  if (run == nullptr) run = &ignored;
   Print(kBanner);
   if (args.empty()) {
     Print("Usage: KOVFEED <outfile> [/k]\n/k kill the file after copy\n\n");
+    run->stopped = "no output file named";
     return kNotScannedStatus;
   }
   const bool kill = args.size() >= 2 && UpperAscii(args[1]) == "/K";
@@ -330,10 +345,12 @@ int RunScan(const std::vector<std::string>& args) {
   SettingsResult settings = ReadFeedSettings();
   if (settings.status == SettingsRead::kOpenFailed) {
     std::printf("Error: Unable to open %s\n\n", settings.source.c_str());
+    run->stopped = "Error: Unable to open " + settings.source;
     return kNotScannedStatus;
   }
   if (settings.status == SettingsRead::kIncomplete) {
     std::printf("Error while reading %s\n\n", settings.source.c_str());
+    run->stopped = "Error while reading " + settings.source;
     return kNotScannedStatus;
   }
 
@@ -343,6 +360,7 @@ int RunScan(const std::vector<std::string>& args) {
       DosFile::Open(settings.settings.dirmesPath, OpenMode::kUpdate, FileKind::kBinary);
   if (!dirmes) {
     Print("Error: Unable to open DIRMES.SYS file.\n\n");
+    run->stopped = "Error: Unable to open DIRMES.SYS file.";
     return kNotScannedStatus;
   }
   std::unique_ptr<FeedOutput> output = FeedOutput::Open(args[0]);
@@ -350,6 +368,7 @@ int RunScan(const std::vector<std::string>& args) {
   if (output) settled = output->Settle();
   if (!output || !settled.ok) {
     Print("Error: Unable to open output file.\n\n");
+    run->stopped = "Error: Unable to open output file.";
     dirmes->Close();
     return kNotScannedStatus;
   }
@@ -365,5 +384,28 @@ int RunScan(const std::vector<std::string>& args) {
             *output);
   scan.Run();
   scan.Finish();
+  scan.Tell(run);
   return scan.status();
+}
+
+void LogFeedRun(const std::vector<std::string>& args, const FeedRun& run, int status,
+                const RunClock& clock) {
+  std::string line;
+  if (!args.empty()) {
+    line = args[0];
+    if (args.size() >= 2 && UpperAscii(args[1]) == "/K") line += " /k";
+    line += ": ";
+  }
+  if (!run.ranScan) {
+    line += run.stopped;
+  } else {
+    line += std::to_string(run.scanned) + (run.scanned == 1 ? " message" : " messages") +
+            " scanned, " + std::to_string(run.extracted) + " copied";
+    if (args.size() >= 2 && UpperAscii(args[1]) == "/K")
+      line += ", " + std::to_string(run.killed) + " killed";
+    if (run.halted) line += ", scan halted";
+    line += ", next scan from message " + std::to_string(run.next);
+  }
+  line += "; status " + std::to_string(status) + ", " + clock.Elapsed();
+  WriteRunLog("kovfeed", status == 0 ? LogLevel::kInfo : LogLevel::kError, line);
 }

@@ -26,8 +26,25 @@
 #include <string>
 #include <vector>
 
+#include "common/run_log.h"
+
+// What a run did, for its line in the log.
+struct FeedRun {
+  std::string stopped;  // the message that ended the run before any scanning
+  bool ranScan = false;
+  long scanned = 0, extracted = 0, killed = 0;
+  long next = 0;  // the message the next run starts from
+  bool halted = false;
+};
+
 // The whole program: |args| are the command-line arguments after the program
-// name. Writes its messages to standard output; returns the exit status.
-int RunScan(const std::vector<std::string>& args);
+// name. Writes its messages to standard output; returns the exit status and
+// fills |*run| when given.
+int RunScan(const std::vector<std::string>& args, FeedRun* run = nullptr);
+
+// The run's line in the log: "feed.out /k: 3 messages scanned, 1 copied,
+// 0 killed, next scan from message 12; status 0, 4 ms".
+void LogFeedRun(const std::vector<std::string>& args, const FeedRun& run, int status,
+                const RunClock& clock);
 
 #endif  // FEED_SCANNER_H_

@@ -112,7 +112,7 @@ ResultCode AnswerErrorReport(const std::string& path, const Request& request,
 }  // namespace
 
 CodecContext MakeCodecContext(const Request& request, const ServerConfig& config,
-                              MailSink& mail, std::string& reportText) {
+                              MailSink& mail, std::string& reportText, CodecDone* done) {
   CodecContext ctx;
   ctx.replyType = request.replyType;
   ctx.replyCall = request.replyCall;
@@ -126,13 +126,14 @@ CodecContext MakeCodecContext(const Request& request, const ServerConfig& config
   ctx.maxOriginalSize = config.maxOriginalSize;
   ctx.reportText = &reportText;
   ctx.mail = &mail;
+  ctx.done = done;
   return ctx;
 }
 
 Outcome DispatchRequest(const std::string& path, const Request& request,
                         const ServerConfig& config, MailSink& mail,
-                        std::string& reportText) {
-  const CodecContext ctx = MakeCodecContext(request, config, mail, reportText);
+                        std::string& reportText, CodecDone* done) {
+  const CodecContext ctx = MakeCodecContext(request, config, mail, reportText, done);
   switch (request.kind) {
     case RequestKind::CodePart:
       return CollectParts(path, request, config, ctx);

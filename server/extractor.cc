@@ -9,16 +9,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/feed_records.h"
 #include "common/file_names.h"
+#include "common/run_log.h"
 #include "common/text_line.h"
 #include "server/dispatch.h"
 #include "server/exit_status.h"
 #include "server/mail.h"
+#include "server/run_record.h"
 
 namespace {
 
@@ -176,11 +179,36 @@ class InputLines {
   bool failed_ = false;
 };
 
+// What the messages of one extraction came to, for the log: counts of the
+// common ends, a phrase for each message that came to more.
+struct ExtractTally {
+  int staged = 0;
+  int alreadyThere = 0;
+  int refused = 0;
+  std::vector<std::string> messages;
+  LogLevel level = LogLevel::kInfo;
+
+  void Note(RunRecord& record) const;
+};
+
+void ExtractTally::Note(RunRecord& record) const {
+  std::vector<std::string> counts;
+  auto count = [&](int n, const char* one, const char* many) {
+    if (n > 0) counts.push_back(std::to_string(n) + (n == 1 ? one : many));
+  };
+  count(staged, " part staged", " parts staged");
+  count(alreadyThere, " already there", " already there");
+  count(refused, " refused", " refused");
+  record.Note(counts.empty() ? "nothing staged" : Joined(counts, ", "));
+  for (const std::string& message : messages) record.Note(message);
+  record.Raise(level);
+}
+
 class Extractor {
  public:
   Extractor(const std::string& path, const ServerConfig& config, MailFiles& mail,
-            std::string& reportText)
-      : path_(path), config_(config), mail_(mail), reportText_(reportText) {}
+            std::string& reportText, ExtractTally* tally)
+      : path_(path), config_(config), mail_(mail), reportText_(reportText), tally_(tally) {}
 
   Outcome Run();
 
@@ -198,12 +226,30 @@ class Extractor {
   // Intake, dispatch and the answers of one message.
   Outcome RunMessage();
 
+  // The phrase of a message that came to more than its staging.
+  void NoteMessage(const Request& request, const CodecDone& done, ResultCode outcome,
+                   const std::vector<std::string>& answers);
+
   const std::string& path_;
   const ServerConfig& config_;
   MailFiles& mail_;
   std::string& reportText_;
+  ExtractTally* tally_;  // none when the log is off
   std::unique_ptr<InputLines> in_;
 };
+
+void Extractor::NoteMessage(const Request& request, const CodecDone& done,
+                            ResultCode outcome, const std::vector<std::string>& answers) {
+  if (!done.staged.empty()) ++tally_->staged;
+  std::vector<std::string> phrases = DonePhrases(done, request, /*withoutStaging=*/true);
+  phrases.insert(phrases.end(), answers.begin(), answers.end());
+  if (phrases.empty() && outcome == kNoErrors) return;
+  if (outcome < 0) phrases.push_back(ResultPhrase(outcome, false, reportText_));
+  tally_->messages.push_back(request.name + request.ext + " from " +
+                             CallAt(request.requesterCall, request.requesterBbs) + ": " +
+                             Joined(phrases, ", "));
+  tally_->level = MoreSevere(tally_->level, LevelOf(done));
+}
 
 bool Extractor::OpenInput(int64_t position) {
   in_.reset();
@@ -274,19 +320,30 @@ Outcome Extractor::RunMessage() {
   const std::string temp(kExtractTempName);
   Outcome intake = ReadRequest(temp, config_, request, reportText_);
   if (intake.endsRun()) return intake;
+  if (tally_ && !intake.accepted()) ++tally_->refused;
   ResultCode outcome = kNoErrors;
+  CodecDone done;
+  std::vector<std::string> answers;  // for the log
   if (intake.accepted()) {
     std::fputs("Attempt to compose.... ", stdout);
-    Outcome dispatched = DispatchRequest(temp, request, config_, mail_, reportText_);
+    Outcome dispatched = DispatchRequest(temp, request, config_, mail_, reportText_,
+                                         tally_ ? &done : nullptr);
     if (dispatched.endsRun()) return dispatched;
     outcome = dispatched.result;
     if (outcome > 0 && SendErrorReply(outcome, request, config_, mail_) != kNoErrors)
       return Outcome::EndRun(kMailNotOpenedStatus);
+    if (outcome > 0) answers.push_back(ResultPhrase(outcome, true, reportText_));
   }
+  const ResultCode result = outcome;
   if (!reportText_.empty() && !IsMailFailure(outcome)) {
     outcome = SendReport(reportText_, request, config_, mail_);
-    reportText_.clear();
+    if (config_.reportTo.find('*') == std::string::npos) {
+      answers.push_back("report to " + config_.reportTo +
+                        (outcome == kNoErrors ? " mailed" : " not mailed"));
+    }
   }
+  if (tally_ && intake.accepted()) NoteMessage(request, done, result, answers);
+  reportText_.clear();
   if (IsMailFailure(outcome)) return Outcome::EndRun(kExtractorMailStatus);
   return Outcome::Of(kNoErrors);
 }
@@ -324,10 +381,12 @@ Outcome Extractor::Run() {
     std::printf("\n%s -> %s ", header.fileName.c_str(), ext.c_str());
     if (DosExists(config_.workDir + stem + ext)) {
       std::fputs("Already receive.", stdout);
+      if (tally_) ++tally_->alreadyThere;
       continue;
     }
     if (DosExists(config_.workDir + header.fileName)) {
       std::fputs("Already received.", stdout);
+      if (tally_) ++tally_->alreadyThere;
       continue;
     }
 
@@ -351,10 +410,23 @@ Outcome Extractor::Run() {
 }  // namespace
 
 Outcome ExtractFromFile(const std::string& path, const ServerConfig& config,
-                        MailFiles& mail, std::string& reportText) {
-  if (!DosExists(path)) return Outcome::Of(kNoErrors);
+                        MailFiles& mail, std::string& reportText, RunRecord* record) {
+  if (!DosExists(path)) {
+    // A schedule's run with nothing to read: no line.
+    if (record) record->Quiet();
+    return Outcome::Of(kNoErrors);
+  }
   std::printf("\nKOVRAN File extractor.\nSearch for 7plus file in %s\n", path.c_str());
-  Extractor extractor(path, config, mail, reportText);
+  ExtractTally tally;
+  Extractor extractor(path, config, mail, reportText, record ? &tally : nullptr);
+  // Noted however the extraction ends.
+  struct NoteAtEnd {
+    const ExtractTally& tally;
+    RunRecord* record;
+    ~NoteAtEnd() {
+      if (record) tally.Note(*record);
+    }
+  } noteAtEnd{tally, record};
   // The scanner appends to this file under the same lock, so nothing it
   // adds can fall between the last read and the deletion. The lock lives on
   // a descriptor of its own, open from before the first read until after

@@ -5,11 +5,14 @@
 
 #include "server/server_config.h"
 
-// KOVRANCLOCK: once the import file is gone, the lowest numbered mail file
-// takes its name.
-int PromoteMailFile(const ServerConfig& config);
+class RunRecord;
 
-// DELETIME days: deletes old files of the working directory.
-int PurgeWorkDir(const ServerConfig& config, int argc, char** argv);
+// KOVRANCLOCK: once the import file is gone, the lowest numbered mail file
+// takes its name. A run that moves nothing leaves |record| quiet.
+int PromoteMailFile(const ServerConfig& config, RunRecord* record);
+
+// DELETIME days: deletes old files of the working directory. With the log
+// on, |record| also names the transfers that have waited over a day.
+int PurgeWorkDir(const ServerConfig& config, int argc, char** argv, RunRecord* record);
 
 #endif  // SERVER_HOUSEKEEPING_H_

@@ -1,6 +1,11 @@
 #include "server/mail.h"
 
+#include <cstdio>
+#include <optional>
 #include <string>
+
+#include "common/mail_append.h"
+#include "server/sysop_words.h"
 
 namespace {
 
@@ -44,4 +49,12 @@ ResultCode SendReport(const std::string& reportText, const Request& request,
   AppendCommandEcho(message, request.toCommand);
   message += "/EX\n";
   return AppendToImport(mail, message);
+}
+
+void TellLockWaitedFor(const MailFiles& mail) {
+  const std::optional<LockHolder>& holder = mail.lockWaitedFor();
+  if (!holder) return;
+  std::fprintf(stderr, "kovran: import lock %s: %s, still held after waiting %d s\n",
+               mail.lockPath().c_str(), LockHolderText(*holder).c_str(),
+               MailLockWaitSeconds());
 }

@@ -27,4 +27,23 @@ ResultCode SendErrorReply(ResultCode code, const Request& request,
 ResultCode SendReport(const std::string& reportText, const Request& request,
                       const ServerConfig& config, MailFiles& mail);
 
+// On standard error, the import lock that |mail| waited for in vain: its
+// path, whose it is, how old, and how long the run waited. Beside "Unable
+// to open file MAIL.IN" or "Unable to setup new mail name." on the console
+// it says why. Nothing when every lock was had.
+void TellLockWaitedFor(const MailFiles& mail);
+
+// Tells it when the scope ends: declared right after a run's MailFiles, so
+// that every way out of the run is covered.
+class LockWaitTeller {
+ public:
+  explicit LockWaitTeller(const MailFiles& mail) : mail_(mail) {}
+  ~LockWaitTeller() { TellLockWaitedFor(mail_); }
+  LockWaitTeller(const LockWaitTeller&) = delete;
+  LockWaitTeller& operator=(const LockWaitTeller&) = delete;
+
+ private:
+  const MailFiles& mail_;
+};
+
 #endif  // SERVER_MAIL_H_

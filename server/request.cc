@@ -402,6 +402,9 @@ Outcome ReadRequest(const std::string& path, const ServerConfig& config, Request
   auto file = DosFile::Open(path, OpenMode::kRead, FileKind::kText);
   if (!file) {
     std::fputs("\nUnable to open argument file.\n", stdout);
+    // A name like an option that names nothing was meant as one.
+    if (!path.empty() && path[0] == '-' && !DosExists(path))
+      std::fputs("kovran: unknown option; `kovran --help` lists the call forms\n", stderr);
     return Outcome::EndRun(kSetUpFailedStatus);
   }
   MessageReader reader(std::move(file));

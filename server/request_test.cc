@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ascii_case.h"
 #include "common/temp_dir_for_test.h"
 #include "server/server_config.h"
 
@@ -206,12 +207,7 @@ TEST_F(ReadRequestTest, FileWordAndKind) {
     EXPECT_EQ(request_.subDir, c.subDir);
     EXPECT_EQ(request_.name, c.name);
     EXPECT_EQ(request_.ext, c.ext);
-    EXPECT_EQ(request_.title, [&] {
-      std::string t = c.title;
-      for (char& ch : t)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      return t;
-    }());
+    EXPECT_EQ(request_.title, UpperAscii(c.title));
   }
 }
 

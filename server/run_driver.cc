@@ -13,12 +13,14 @@
 #include "common/mail_append.h"
 #include "common/mail_files.h"
 #include "common/result_code.h"
+#include "common/run_log.h"
 #include "server/dispatch.h"
 #include "server/exit_status.h"
 #include "server/extractor.h"
 #include "server/housekeeping.h"
 #include "server/mail.h"
 #include "server/request.h"
+#include "server/run_record.h"
 #include "server/server_config.h"
 #include "server/station_layout.h"
 #include "server/sysop_words.h"
@@ -40,13 +42,34 @@ bool EnoughMemory() {
 // Makes sure |dir| (ending in a separator) names a directory: creates its
 // last level when it is missing. False, with the message printed, when it
 // cannot.
-bool EnsureDirectory(const std::string& dir, const char* making) {
+bool EnsureDirectory(const std::string& dir, const char* making, RunRecord& record) {
   if (DosIsDirectory(dir)) return true;
   std::fputs(making, stdout);
   std::string path = dir.substr(0, dir.size() - 1);
   if (DosMakeDirectory(path)) return true;
   std::printf("\nError, unable to create %s\n", path.c_str());
+  record.Note("unable to create " + path);
   return false;
+}
+
+// The words the run's line begins with.
+std::string ModeOf(int argc, char** argv) {
+  const std::string mode = argv[1];
+  for (const char* word : {"KOVRANCLOCK", "DELETIME", "INQUIRYFILE"}) {
+    if (!DosNameEqual(mode, word)) continue;
+    if (DosNameEqual(mode, "KOVRANCLOCK") || argc < 3) return word;
+    return std::string(word) + " " + argv[2];
+  }
+  return "request";
+}
+
+// Why ReadRequest ended the run at once.
+std::string IntakeEnd(const Outcome& outcome, const Request& request,
+                      const std::string& path) {
+  if (outcome.endStatus == kNormalEndStatus) return "a returned error reply, not answered";
+  if (request.title.empty())
+    return "message file " + path + " cannot be read, or has no send line and title";
+  return "the user list of KOVRAN.CFG cannot be read";
 }
 
 // KOVRAN_DEBUG holds a comma-separated list of switches, e.g. "config".
@@ -87,69 +110,114 @@ int ExitStatusFor(ResultCode result) {
   return kNormalEndStatus;
 }
 
-}  // namespace
-
-int RunServer(int argc, char** argv) {
-  if (std::optional<int> status = RunSysopWord(argc, argv)) return *status;
+// One run of kovran but the sysop's words; |record| gathers what it did.
+int Serve(int argc, char** argv, RunRecord& record) {
   if (std::optional<std::string> eol = UnknownMailLineEnd()) {
     std::fprintf(stderr, "kovran: KOVRAN_EOL=%s unknown, CR LF used\n", eol->c_str());
   }
   std::fputs(kBanner, stdout);
   if (argc < 2) {
     std::fputs("\nMissing parameters.\n", stdout);
+    record.SetMode("no arguments");
     return kSetUpFailedStatus;
   }
+  record.SetMode(ModeOf(argc, argv));
   if (!EnoughMemory()) {
     PrintResult(kNoMemory);
+    record.Note("not enough memory");
     return kSetUpFailedStatus;
   }
   ServerConfig config;
   // Held until the run ends: a second run waits for this one.
   std::unique_ptr<DosFile> runLock = ReadConfig(&config);
-  if (!runLock) return kSetUpFailedStatus;
+  if (!runLock) {
+    record.Note("KOVRAN.CFG could not be read (kovran --check tells why)");
+    return kSetUpFailedStatus;
+  }
   if (DebugSwitch("config")) std::fputs(DescribeConfig(config).c_str(), stderr);
   if (DebugSwitch("listings")) DosTraceListings(true);
   if (DebugSwitch("memory")) std::atexit(PrintPeakMemory);
 
   const std::string mode = argv[1];
-  if (DosNameEqual(mode, "KOVRANCLOCK")) return PromoteMailFile(config);
-  if (DosNameEqual(mode, "DELETIME")) return PurgeWorkDir(config, argc, argv);
+  if (DosNameEqual(mode, "KOVRANCLOCK")) return PromoteMailFile(config, &record);
+  if (DosNameEqual(mode, "DELETIME")) return PurgeWorkDir(config, argc, argv, &record);
 
-  if (!EnsureDirectory(config.workDir, "\nMake working directory...\n") ||
-      !EnsureDirectory(config.convertedDir, "\nMake converted directory...\n")) {
+  if (!EnsureDirectory(config.workDir, "\nMake working directory...\n", record) ||
+      !EnsureDirectory(config.convertedDir, "\nMake converted directory...\n", record)) {
     return kSetUpFailedStatus;
   }
 
   MailFiles mail(config.mailPath, config.mailLimit);
-  if (!mail.Select()) return kMailNotOpenedStatus;
+  const LockWaitTeller lockWait(mail);
+  if (!mail.Select()) {
+    record.Note("the mail file could not be selected");
+    return kMailNotOpenedStatus;
+  }
   for (const std::string& note : CaseTwinNotes(config.mailPath))
     std::fprintf(stderr, "kovran: %s\n", note.c_str());
 
   Request request;
   std::string reportText;
   Outcome outcome;
+  // With the log off nothing is gathered: no file is looked at for the
+  // log's sake.
+  const bool logOn = RunLogOn();
+  CodecDone done;
   if (DosNameEqual(mode, "INQUIRYFILE")) {
     if (argc < 3) {
       std::fputs("\nMissing parameters.\n", stdout);
+      record.Note("no file named");
       return kSetUpFailedStatus;
     }
-    outcome = ExtractFromFile(argv[2], config, mail, reportText);
+    outcome = ExtractFromFile(argv[2], config, mail, reportText, logOn ? &record : nullptr);
   } else {
     outcome = ReadRequest(argv[1], config, request, reportText);
-    if (outcome.accepted())
-      outcome = DispatchRequest(argv[1], request, config, mail, reportText);
+    if (outcome.endsRun()) {
+      record.Note(IntakeEnd(outcome, request, argv[1]));
+      return outcome.endStatus;
+    }
+    record.SetRequest(request);
+    if (outcome.accepted()) {
+      outcome = DispatchRequest(argv[1], request, config, mail, reportText,
+                                logOn ? &done : nullptr);
+    }
   }
-  if (outcome.endsRun()) return outcome.endStatus;
+  for (const std::string& phrase : DonePhrases(done, request)) record.Note(phrase);
+  record.Raise(LevelOf(done));
+  if (outcome.endsRun()) {
+    if (outcome.endStatus == kStagingFailedStatus)
+      record.Note("the message could not be staged into " + config.workDir);
+    return outcome.endStatus;
+  }
 
-  return FinishRequest(outcome.result, reportText, request, config, mail);
+  if (outcome.result < 0) record.Note(ResultPhrase(outcome.result, false, reportText));
+  return FinishRequest(outcome.result, reportText, request, config, mail, record);
+}
+
+}  // namespace
+
+int RunServer(int argc, char** argv) {
+  if (std::optional<int> status = RunSysopWord(argc, argv)) return *status;
+  RunRecord record;
+  const int status = Serve(argc, argv, record);
+  record.Write(status);
+  return status;
 }
 
 int FinishRequest(ResultCode result, const std::string& reportText, const Request& request,
-                  const ServerConfig& config, MailFiles& mail) {
-  if (result > 0 && SendErrorReply(result, request, config, mail) != kNoErrors)
-    return kMailNotOpenedStatus;
+                  const ServerConfig& config, MailFiles& mail, RunRecord& record) {
+  if (result > 0) {
+    const ResultCode sent = SendErrorReply(result, request, config, mail);
+    record.Note(ResultPhrase(result, sent == kNoErrors, reportText));
+    if (sent != kNoErrors) return kMailNotOpenedStatus;
+  }
   // The mail file failed already: a report would fail the same way.
-  if (!reportText.empty() && !IsMailFailure(result))
+  if (!reportText.empty() && !IsMailFailure(result)) {
     result = SendReport(reportText, request, config, mail);
+    if (config.reportTo.find('*') == std::string::npos) {
+      record.Note("report to " + config.reportTo +
+                  (result == kNoErrors ? " mailed" : " not mailed"));
+    }
+  }
   return ExitStatusFor(result);
 }

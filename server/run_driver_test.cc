@@ -11,8 +11,9 @@
 namespace {
 
 // The end of a request run against real mail files: which of the error
-// reply and the report reach MAIL.IN, and the exit status, when either
-// append fails (a failed write is cut back, so the message is not there).
+// reply and the report reach MAIL.IN, what the run's log line says of them,
+// and the exit status, when either append fails (a failed write is cut
+// back, so the message is not there).
 TEST(FinishRequest, DecisionTable) {
   const struct {
     ResultCode result;
@@ -54,8 +55,9 @@ TEST(FinishRequest, DecisionTable) {
     // Each message is one write to MAIL.IN; the reply comes first.
     if (c.replyFails) InjectFault(FileOp::kWrite, 1, ENOSPC, "MAIL.IN");
     if (c.reportFails) InjectFault(FileOp::kWrite, c.result > 0 ? 2 : 1, ENOSPC, "MAIL.IN");
+    RunRecord record;
     const int status = FinishRequest(c.result, c.reportPending ? "\nDone.\n" : "", request,
-                                     config, mail);
+                                     config, mail, record);
     ClearFaults();
     EXPECT_EQ(status, c.status) << input;
     const std::string mailed = tmp.Get("MAIL.IN");
@@ -67,6 +69,18 @@ TEST(FinishRequest, DecisionTable) {
       EXPECT_NE(mailed.find(reply), std::string::npos) << input << "\n" << mailed;
     }
     EXPECT_EQ(mailed.find("Kovran Report.") != std::string::npos, c.reported) << input;
+    const std::string line = record.Line(status);
+    const bool replyTried = c.result > 0;
+    const bool reportTried = c.reportPending && !c.replyFails && c.result != -25 &&
+                             c.result != -27;
+    const std::string replyPhrase = "error reply " + std::to_string(c.result) +
+                                    (c.replied ? " mailed (" : " not mailed (");
+    EXPECT_EQ(line.find(replyPhrase) != std::string::npos, replyTried)
+        << input << "\n" << line;
+    EXPECT_EQ(line.find(c.reported ? "report to SYSOP mailed" : "report to SYSOP not mailed") !=
+                  std::string::npos,
+              reportTried)
+        << input << "\n" << line;
   }
 }
 

@@ -200,17 +200,13 @@ void CheckImportLock(CheckTally& tally, const ServerConfig& config,
     Line(head + "none");
     return;
   }
-  std::optional<time_t> mtime = DosModTime(lock);
-  const std::string age =
-      mtime ? AgeText(std::time(nullptr) - *mtime) + " old" : "age unknown";
-  long owner = ReadLockOwner(lock);
-  const std::string whose =
-      owner > 0 ? "process " + std::to_string(owner) : "no process id in it";
+  std::optional<LockHolder> holder = ReadLockHolder(lock);
+  const std::string whose = holder ? LockHolderText(*holder) : "unreadable";
   if (LockIsStale(lock)) {
-    Line(head + whose + ", " + age + ", stale: the next run removes it");
+    Line(head + whose + ", stale: the next run removes it");
     return;
   }
-  Problem(tally, head + whose + ", " + age + ", live: a run waits " +
+  Problem(tally, head + whose + ", live: a run waits " +
                      std::to_string(MailLockWaitSeconds()) +
                      " s for it, then ends with status 231");
 }
@@ -228,11 +224,40 @@ std::string LevelText(int level, bool defaultDownload) {
          " download, as users not listed";
 }
 
-void CheckUsers(const ServerConfig& config) {
+// A line of KOVRAN.CFG as a warning shows it: its control bytes as "?", a
+// long one cut.
+std::string ShownLine(const std::string& text) {
+  constexpr size_t kShown = 40;
+  std::string shown = WithoutControlBytes(text);
+  if (shown.size() > kShown) shown = shown.substr(0, kShown) + "...";
+  return "\"" + shown + "\"";
+}
+
+void WarnOfPassedOver(CheckTally& tally, const std::vector<PassedOverLine>& lines) {
+  for (const PassedOverLine& line : lines) {
+    const std::string head = "user line " + ShownLine(line.text) + ": ";
+    switch (line.why) {
+      case PassedOverLine::Why::kNoCallAndLevel:
+        Warning(tally, head + "not a call and a level, it gives no rights");
+        break;
+      case PassedOverLine::Why::kTooLong:
+        Warning(tally, head + "longer than 1,023 characters, it gives no rights");
+        break;
+      case PassedOverLine::Why::kNoLineEnd:
+        Warning(tally, head +
+                           "the last line of KOVRAN.CFG has no line end, it is not "
+                           "read; end the file with a line end");
+        break;
+    }
+  }
+}
+
+void CheckUsers(CheckTally& tally, const ServerConfig& config) {
   Line(std::string("Users not listed: ") +
        (config.defaultDownload != 0 ? "may download" : "may not download"));
   std::vector<ConfigUser> users;
-  if (ReadUsers(&users) != UsersRead::kOk) {
+  std::vector<PassedOverLine> passedOver;
+  if (ReadUsers(&users, &passedOver) != UsersRead::kOk) {
     Line("Users: KOVRAN.CFG cannot be read again: every request ends with status 30");
     return;
   }
@@ -248,6 +273,7 @@ void CheckUsers(const ServerConfig& config) {
     }
     Line(text);
   }
+  WarnOfPassedOver(tally, passedOver);
 }
 
 }  // namespace
@@ -258,6 +284,13 @@ int CheckStation() {
   CheckTally tally;
   Line("KOVRAN.CFG: read; BBS call " + config.bbsCall + ", reports to " +
        (config.reportTo.find('*') != std::string::npos ? "nobody" : config.reportTo));
+  // The call of the installed example, left unedited: answers would name a
+  // BBS that does not exist.
+  if (config.bbsCall == "MYBBS") {
+    Warning(tally,
+            "the BBS call MYBBS is the example's placeholder: write this BBS's call in "
+            "option 1");
+  }
   for (size_t i = 0; i < config.searchDirs.size(); ++i) {
     const std::string& dir = config.searchDirs[i];
     const std::string head =
@@ -285,7 +318,7 @@ int CheckStation() {
     Line(std::string("Line ends of the mail files: ") +
          (MailLineEnd() == "\n" ? "LF (KOVRAN_EOL)" : "CR LF"));
   }
-  CheckUsers(config);
+  CheckUsers(tally, config);
   if (tally.problems > 0) {
     std::printf("kovran --check: %d problem%s: a run would fail (status 1)\n",
                 tally.problems, tally.problems == 1 ? "" : "s");

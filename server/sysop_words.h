@@ -40,4 +40,11 @@ std::string OrCurrentDir(std::string path);
 // An age in seconds, readable: "40 s", "12 min", "5 h", "3 days".
 std::string AgeText(time_t seconds);
 
+struct LockHolder;
+
+// Whose a lock is and how old: "process 4711, 40 s old"; "empty" for a
+// lock that holds nothing (the host's), "no process id in it" for another
+// content; "age unknown" when its time cannot be had.
+std::string LockHolderText(const LockHolder& holder);
+
 #endif  // SERVER_SYSOP_WORDS_H_

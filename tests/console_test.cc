@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/code_parts_for_test.h"
+#include "tests/code_part_message.h"
 #include "tests/station.h"
 
 namespace {
@@ -18,13 +19,7 @@ std::string AsOnTerminal(const std::string& text) { return CrLf(text); }
 
 // The message of part |p| as the host hands it over.
 std::vector<std::string> PartMessage(const TestPart& p) {
-  std::string upper = p.name;
-  for (char& c : upper)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", upper + " <+KOVRAN", ""};
-  lines.insert(lines.end(), p.lines.begin(), p.lines.end());
-  lines.push_back("");
-  return lines;
+  return CodePartMessage(p, {.titleTail = " <+KOVRAN", .after = {""}});
 }
 
 TEST(ConsoleOnTerminal, TheTerminalGetsTheBytesOfAPipe) {

@@ -13,6 +13,7 @@
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
+#include "tests/code_part_message.h"
 #include "tests/station.h"
 
 namespace {
@@ -24,14 +25,9 @@ class DecodeTest : public ::testing::Test {
   // One part as the host hands it over: the send line, the title, a
   // forwarding line of another BBS, and the part's body.
   std::string Message(const TestPart& p, bool forwarded = true) {
-    std::string upper = p.name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", upper + " <+KOVRAN"};
-    if (forwarded) lines.push_back(kForward);
-    lines.push_back("");
-    lines.insert(lines.end(), p.lines.begin(), p.lines.end());
-    lines.push_back("");
-    return st_.WriteMessage("msg.txt", lines);
+    PartMessageForm form = {.titleTail = " <+KOVRAN", .after = {""}};
+    if (forwarded) form.before = {kForward, ""};
+    return st_.WriteMessage("msg.txt", CodePartMessage(p, form));
   }
 
   // Sends the parts in the order given; every run but the last must end
@@ -219,13 +215,8 @@ TEST_F(DecodeTest, FailuresLeaveThePartsAndReportToTheSysop) {
     auto parts = EncodeForTest(data, "foo", "bin");
     parts[c.spoiled] = EncodeForTest(other, "foo", "bin")[c.spoiled];
     RunResult r;
-    for (int i : {0, 1, 2}) {
-      std::string upper = parts[i].name;
-      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", upper};
-      lines.insert(lines.end(), parts[i].lines.begin(), parts[i].lines.end());
-      r = st.Run({st.WriteMessage("msg.txt", lines)});
-    }
+    for (int i : {0, 1, 2})
+      r = st.Run({st.WriteMessage("msg.txt", CodePartMessage(parts[i], {.before = {}}))});
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(st.List("work"), (std::vector<std::string>{"FOO.P01", "FOO.P02", "FOO.P03"}))
         << c.what;

@@ -1,18 +1,29 @@
 #include "tests/desk_terminal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 namespace {
 
-constexpr auto kWait = std::chrono::seconds(10);
+// Every wait here ends as soon as what it waits for is there; this bounds
+// only a wait for something that never comes, so that a test that fails
+// ends, also on a machine under full load.
+constexpr auto kWait = std::chrono::seconds(60);
 constexpr auto kPoll = std::chrono::milliseconds(20);
+// kovdesk's Escape delay (set_escdelay): a key that comes sooner after an
+// Escape may be taken as part of it. The next key is held back longer.
+constexpr auto kEscapeDelay = std::chrono::milliseconds(25);
+constexpr auto kAfterEscape = 2 * kEscapeDelay;
 
 std::string Quote(std::string_view text) {
   std::string out = "'";
@@ -55,7 +66,8 @@ DeskTerminal::DeskTerminal(const Station& st, int columns, int rows,
       "kovdesk-test-" + std::to_string(getpid()) + "-" + std::to_string(++g_sessions);
   // The wrapper outlives a Ctrl-C that ends kovdesk, to write its status.
   std::string script = "trap : INT\ncd " + Quote(st.dir()) + " || exit 1\n";
-  script += "unset KOVRAN_FAULTS KOVRAN_EOL\nexport LANG=C.UTF-8 KOVRAN_LOCK_WAIT=2\n";
+  script += "unset KOVRAN_FAULTS KOVRAN_EOL KOVRAN_LOG_SOCKET\n";
+  script += "export LANG=C.UTF-8 KOVRAN_LOCK_WAIT=2 KOVRAN_LOG=off\n";
   for (const auto& [name, value] : env)
     script += "export " + name + "=" + Quote(value) + "\n";
   script += "sh -c 'echo $$ > .desk-pid; exec \"$0\"' " + Quote(KOVDESK_BIN) + "\n";
@@ -73,7 +85,71 @@ std::string DeskTerminal::Tmux(const std::string& args) {
 }
 
 void DeskTerminal::Keys(const std::vector<std::string>& keys) {
-  for (const std::string& key : keys) Tmux("send-keys -t 0 " + Quote(key));
+  for (const std::string& key : keys) SendKey(key);
+}
+
+void DeskTerminal::SendKey(const std::string& key) {
+  if (key.rfind("C-", 0) == 0) {
+    Tmux("send-keys -t 0 " + Quote(key));
+    return;
+  }
+  // The desk waits for this key: it sleeps with the terminal out of
+  // canonical mode. Between two reads of a plain question the terminal is
+  // in canonical mode for a moment, and a key that came then would be
+  // echoed.
+  WaitUntil([&] { return Ended() || (Sleeps() && ReadsKeys()); },
+            "the desk waiting for " + key);
+  const long long before = BytesRead();
+  Tmux("send-keys -t 0 " + Quote(key));
+  WaitUntil([&] { return Ended() || BytesRead() > before; }, "the desk reading " + key);
+  if (key == "Escape") std::this_thread::sleep_for(kAfterEscape);
+}
+
+long long DeskTerminal::BytesRead() {
+  std::ifstream io("/proc/" + std::to_string(Pid()) + "/io");
+  std::string field;
+  long long value;
+  while (io >> field >> value) {
+    if (field == "rchar:") return value;
+  }
+  return -1;
+}
+
+bool DeskTerminal::Sleeps() {
+  std::ifstream stat("/proc/" + std::to_string(Pid()) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t name = text.rfind(')');
+  return name != std::string::npos && text.compare(name, 3, ") S") == 0;
+}
+
+bool DeskTerminal::Ended() { return st_.Exists(".desk-status") || BytesRead() < 0; }
+
+bool DeskTerminal::ReadsKeys() {
+  if (paneTty_.empty()) {
+    paneTty_ = Tmux("display-message -p -t 0 '#{pane_tty}'");
+    while (!paneTty_.empty() && paneTty_.back() == '\n') paneTty_.pop_back();
+  }
+  const int fd = open(paneTty_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct termios t {};
+  const bool raw = tcgetattr(fd, &t) == 0 && (t.c_lflag & ICANON) == 0;
+  close(fd);
+  return raw;
+}
+
+bool DeskTerminal::WaitUntil(const std::function<bool()>& done, std::string_view what) {
+  auto deadline = std::chrono::steady_clock::now() + kWait;
+  // A key is read at once mostly: the first looks come soon.
+  auto pause = std::chrono::milliseconds(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "no " << what << ":" << Show(Screen());
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::milliseconds>(2 * pause, kPoll);
+  }
+  return true;
 }
 
 std::vector<std::string> DeskTerminal::Screen(bool escapes) {
@@ -131,14 +207,7 @@ void DeskTerminal::WaitForRow(int row, std::string_view text) {
 }
 
 int DeskTerminal::WaitExit() {
-  auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (!st_.Exists(".desk-status")) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "kovdesk did not end:" << Show(Screen());
-      return -1;
-    }
-    std::this_thread::sleep_for(kPoll);
-  }
+  if (!WaitUntil([&] { return st_.Exists(".desk-status"); }, "end of kovdesk")) return -1;
   std::optional<std::string> status = st_.ReadFile(".desk-status");
   return status ? std::stoi(*status) : -1;
 }
@@ -149,10 +218,15 @@ std::string DeskTerminal::TerminalSettings() {
 }
 
 int DeskTerminal::Pid() {
-  auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (!st_.Exists(".desk-pid") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kPoll);
-  }
-  std::optional<std::string> pid = st_.ReadFile(".desk-pid");
-  return pid && !pid->empty() ? std::stoi(*pid) : -1;
+  if (pid_ > 0) return pid_;
+  // The file is written whole only once its line end is there.
+  std::optional<std::string> pid;
+  WaitUntil(
+      [&] {
+        pid = st_.ReadFile(".desk-pid");
+        return pid && !pid->empty() && pid->back() == '\n';
+      },
+      "process id of kovdesk");
+  if (pid && !pid->empty() && pid->back() == '\n') pid_ = std::stoi(*pid);
+  return pid_;
 }

@@ -8,10 +8,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <thread>
 
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
+#include "common/log_socket_for_test.h"
+#include "common/temp_dir_for_test.h"
+#include "tests/code_part_message.h"
 #include "tests/desk_terminal.h"
 #include "tests/station.h"
 
@@ -109,6 +115,18 @@ int ShownOn(const std::vector<std::string>& screen, int y) {
   return at == std::string::npos ? -1 : std::stoi(screen[y - 1].substr(at + 4));
 }
 
+// Whether the process |pid| waits for a file lock that another holds.
+bool WaitsForALock(int pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string waiter = " " + std::to_string(pid) + " ";
+  while (std::getline(locks, line)) {
+    if (line.find(" -> ") != std::string::npos && line.find(waiter) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 class DeskTest : public ::testing::Test {
  protected:
   Station st_;
@@ -139,23 +157,24 @@ TEST_F(DeskTest, ListKeysHelpQuestionsAndProcessing) {
   EXPECT_EQ(Highlighted(term.Screen(true)), 1);
   const auto list = term.Screen();
 
-  // The help box, then any key puts the screen back.
+  // The help box, then any key puts the screen back. The box is drawn from
+  // the top: once its bottom row shows, all of it does.
+  auto listAgain = [&] { return term.Screen() == list; };
   term.Keys({"F1"});
-  screen = term.WaitFor("║Use   CURSOR KEY to move   ║");
+  screen = term.WaitFor("╚═══════════════════════════╝");
   EXPECT_EQ(screen[9].substr(0, 24 + 0), list[9].substr(0, 24));
   EXPECT_NE(screen[9].find("╔═══════════════════════════╗"), std::string::npos);
+  EXPECT_NE(screen[10].find("║Use   CURSOR KEY to move   ║"), std::string::npos);
   EXPECT_NE(screen[16].find("╚═══════════════════════════╝"), std::string::npos);
   term.Keys({"F1"});  // closes the box and does nothing else
-  term.WaitForRow(10, list[9]);
-  EXPECT_EQ(term.Screen(), list);
+  term.WaitUntil(listAgain, "list as it was");
 
   // Escape asks; n returns to the list as it was.
   term.Keys({"Escape"});
-  term.WaitForRow(3, "Abort edit (Y/N)? ");
-  EXPECT_EQ(term.Screen()[4], kBorder);
+  term.WaitForRow(5, kBorder);
+  EXPECT_EQ(term.Screen()[2], "Abort edit (Y/N)? " + std::string(62, ' '));
   term.Keys({"x", "Down", "n"});
-  term.WaitForRow(3, kBorder);
-  EXPECT_EQ(term.Screen(), list);
+  term.WaitUntil(listAgain, "list as it was");
   EXPECT_EQ(Highlighted(term.Screen(true)), 1);
 
   // F10 and y: the approved reports go to MAIL.IN, ERRORS.BIG goes.
@@ -209,14 +228,13 @@ TEST_F(DeskTest, PagingOverFiveHundredReports) {
       SCOPED_TRACE(where);
       auto screen = term.WaitFor("FILE" + std::to_string(top) + ".ERR");
       // The page is drawn row by row: wait until its last row is there too.
-      for (int i = 0; i < 250; ++i) {
-        if (ShownOn(screen, 6) == top && ShownOn(screen, rows) == top + P - 1 &&
-            Highlighted(term.Screen(true)) == high) {
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        screen = term.Screen();
-      }
+      term.WaitUntil(
+          [&] {
+            screen = term.Screen();
+            return ShownOn(screen, 6) == top && ShownOn(screen, rows) == top + P - 1 &&
+                   Highlighted(term.Screen(true)) == high;
+          },
+          where);
       EXPECT_EQ(ShownOn(screen, 6), top) << DeskTerminal::Show(screen);
       EXPECT_EQ(ShownOn(screen, rows), top + P - 1) << DeskTerminal::Show(screen);
       EXPECT_EQ(Highlighted(term.Screen(true)), high);
@@ -259,6 +277,32 @@ TEST_F(DeskTest, EmptyFileQuestion) {
     EXPECT_EQ(st_.Exists("work/ERRORS.BIG"), std::string(key) == "n");
     std::string settings = term.TerminalSettings();
     EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
+  }
+}
+
+// Keys for a desk that gets no processor for a while still reach it one by
+// one, as a sysop types them: an Escape and the next key that came together
+// would read as Alt and that key, an escape sequence and the next key as
+// one extended key, and the answer would be lost. The desk is stopped when
+// the keys are to go in, as a machine under full load may stop it.
+TEST_F(DeskTest, KeysReachAStalledDeskOneByOne) {
+  for (const char* key : {"n", "Y"}) {
+    SCOPED_TRACE(key);
+    st_.Remove(".desk-status");
+    st_.WriteFile("work/ERRORS.BIG", "#\r\nSP A @ B < C\r\nno end line\r\n");
+    DeskTerminal term(st_, 80, 25);
+    term.WaitFor("File ERRORS.BIG seem to be empty... delete? (Y/N) ");
+    const int pid = term.Pid();
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    std::thread resume([pid] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(pid, SIGCONT);
+    });
+    term.Keys({"Escape", "Up", key});
+    resume.join();
+    EXPECT_EQ(term.WaitExit(), 0);
+    term.WaitFor(std::string("delete? (Y/N) ") + key);
+    EXPECT_EQ(st_.Exists("work/ERRORS.BIG"), std::string(key) == "n");
   }
 }
 
@@ -457,7 +501,7 @@ TEST_F(DeskTest, RunLockAndReportsThatComeInMeanwhile) {
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   DeskTerminal term(st_, 80, 25);
   term.WaitFor("Process Errors.Big created by Kovran");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  term.WaitUntil([&] { return WaitsForALock(term.Pid()); }, "wait for the run lock");
   for (const auto& row : term.Screen())
     EXPECT_EQ(row.find("Making index"), std::string::npos);
   close(fd);  // the run ends
@@ -503,11 +547,7 @@ TEST_F(DeskTest, ReportsWithheldByKovran) {
     auto parts = EncodeForTest(TestData(3000), name, "bin");
     auto& lines = parts[0].lines;
     lines.erase(lines.begin() + TestPart::Code(3), lines.begin() + TestPart::Code(30));
-    std::string upper = name;
-    for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    std::vector<std::string> msg = {"SP KOVRAN < DL1ABC", upper + ".7PL", ""};
-    msg.insert(msg.end(), lines.begin(), lines.end());
-    st_.WriteMessage("msg.txt", msg);
+    st_.WriteMessage("msg.txt", CodePartMessage(parts[0]));
     ASSERT_EQ(st_.Run({"msg.txt"}).status, 0);
   }
   const std::string withheld = *st_.ReadFile("work/ERRORS.BIG");
@@ -586,6 +626,48 @@ TEST_F(DeskTest, TitlesInCodePage437) {
                          "MüLLER ß•←[2J░" + std::string(39, ' ') + kV);
   term.Keys({"Escape", "y"});
   EXPECT_EQ(term.WaitExit(), 1);
+}
+
+// Each run of the desk leaves one line in the log: what processing mailed,
+// an abort, or what ended it.
+TEST(DeskLog, OneLinePerRun) {
+  TempDirForTest tmp;
+  LogSocketForTest log(tmp.Path("log.sock"));
+  const std::map<std::string, std::string> env = log.Env();
+  const int info = 3 * 8 + 6, err = 3 * 8 + 3;
+  const struct {
+    const char* what;
+    std::string errors;  // ERRORS.BIG; none when empty
+    std::vector<std::string> keys;
+    int status;
+    int priority;
+    std::string line;
+  } cases[] = {
+      {"processing", Reports(3), {"Down", "Enter", "F10", "y"}, 1, info,
+       "processed: 2 of 3 reports mailed to mail/MAIL.IN, ERRORS.BIG deleted; status 1"},
+      {"abort", Reports(3), {"Escape", "y"}, 1, info,
+       "aborted: nothing mailed, ERRORS.BIG kept; status 1"},
+      {"no report", "#\r\nno end\r\n", {"y"}, 0, info,
+       "ERRORS.BIG holds no whole report: deleted; status 0"},
+      {"no ERRORS.BIG", "", {}, 1, err,
+       "stopped: File ERRORS.BIG not found, or unable to open.; status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    if (!c.errors.empty()) st.WriteFile("work/ERRORS.BIG", c.errors);
+    DeskTerminal term(st, 80, 25, env);
+    if (c.keys.size() > 1) term.WaitForRow(8, Row(2));
+    if (c.keys.size() == 1) term.WaitFor("delete? (Y/N)");
+    term.Keys(c.keys);
+    EXPECT_EQ(term.WaitExit(), c.status);
+    std::vector<LogLineForTest> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].ident, "kovdesk");
+    EXPECT_EQ(lines[0].priority, c.priority);
+    EXPECT_EQ(std::regex_replace(lines[0].message, std::regex(", [0-9]+ (ms|s)$"), ""),
+              c.line);
+  }
 }
 
 }  // namespace

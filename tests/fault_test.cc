@@ -19,6 +19,7 @@
 
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
+#include "tests/code_part_message.h"
 #include "tests/mail_checks.h"
 #include "tests/station.h"
 
@@ -237,8 +238,7 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
   }
 
   void Send(int i) {
-    std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", Upper(parts_[i].name), ""};
-    lines.insert(lines.end(), parts_[i].lines.begin(), parts_[i].lines.end());
+    const std::vector<std::string> lines = CodePartMessage(parts_[i]);
     const std::string path = message_[0] == '/' ? message_ : st_.Path(message_);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << CrLf(Joined(lines));
   }
@@ -246,10 +246,6 @@ class DecodeFaultTest : public ::testing::TestWithParam<DecodeScenario> {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     return text;
-  }
-  static std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
   }
   // The parts staged, the converted directory and the mail files empty.
   void Restore() {

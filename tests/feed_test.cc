@@ -10,12 +10,16 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/code_parts_for_test.h"
+#include "common/log_socket_for_test.h"
+#include "common/temp_dir_for_test.h"
 #include "tests/message_base.h"
 #include "tests/station.h"
 
@@ -792,6 +796,48 @@ TEST(Feed, OutputFileDeletedWhileWaitingForTheLock) {
   ASSERT_EQ(fstat(fd, &after), 0);
   EXPECT_EQ(after.st_size, 5) << "appended to the deleted file";
   close(fd);
+}
+
+// Each run of the scanner leaves one line in the log: what it scanned and
+// copied, or why it could not scan.
+TEST(FeedLog, OneLinePerRun) {
+  TempDirForTest tmp;
+  LogSocketForTest log(tmp.Path("log.sock"));
+  const std::map<std::string, std::string> env = log.Env();
+  const int info = 3 * 8 + 6, err = 3 * 8 + 3;
+  Station st;
+  MessageBase base(st);
+  WriteOnePart(base);
+  const struct {
+    std::vector<std::string> args;
+    int priority;
+    std::string line;
+  } cases[] = {
+      {{"feed.out"}, info,
+       "feed.out: 1 message scanned, 1 copied, next scan from message 9; status 0"},
+      {{"feed.out"}, info,
+       "feed.out: 1 message scanned, 0 copied, next scan from message 9; status 0"},
+      {{"feed.out", "/K"}, info,
+       "feed.out /k: 1 message scanned, 0 copied, 0 killed, next scan from message 9; "
+       "status 0"},
+      {{}, err, "no output file named; status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    RunResult r = Feed(st, base, c.args, env);
+    std::vector<LogLineForTest> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u) << r.console;
+    EXPECT_EQ(lines[0].ident, "kovfeed");
+    EXPECT_EQ(lines[0].priority, c.priority);
+    EXPECT_EQ(std::regex_replace(lines[0].message, std::regex(", [0-9]+ ms$"), ""), c.line);
+  }
+  st.Remove("INIT.SRV");
+  Feed(st, base, {"feed.out"}, env);
+  std::vector<LogLineForTest> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].priority, err);
+  EXPECT_EQ(std::regex_replace(lines[0].message, std::regex(", [0-9]+ ms$"), ""),
+            "feed.out: Error: Unable to open INIT.SRV; status 1");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/ascii_case.h"
 #include "tests/seven_plus_check.h"
 #include "tests/station.h"
 
@@ -45,11 +46,6 @@ std::string Request(const Station& st, const std::string& title,
   return st.WriteMessage("msg.txt", lines);
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct Expected {
   std::string sendLine = "SP USER1 @ TEST1 < TEST1";
   std::string subDir;  // prefix of the titles
@@ -66,7 +62,7 @@ void CheckPart(const MailMessage& m, const std::string& data, int part, int coun
   std::string partName = want.stem + ext;
   SCOPED_TRACE(partName);
   EXPECT_EQ(m.sendLine, want.sendLine);
-  EXPECT_EQ(m.title, want.subDir + Upper(partName) + " <+KOVRAN");
+  EXPECT_EQ(m.title, want.subDir + UpperAscii(partName) + " <+KOVRAN");
   size_t begin = static_cast<size_t>(part - 1) * 4960;
   size_t bytesInPart = std::min<size_t>(4960, data.size() - begin);
   size_t lines = (bytesInPart + 61) / 62;
@@ -99,10 +95,10 @@ void CheckPart(const MailMessage& m, const std::string& data, int part, int coun
 
   char stop[80];
   if (count > 1) {
-    std::snprintf(stop, sizeof stop, " stop_7+. (%s/%02X) [%X]", Upper(partName).c_str(),
+    std::snprintf(stop, sizeof stop, " stop_7+. (%s/%02X) [%X]", UpperAscii(partName).c_str(),
                   count, kFileStamp);
   } else {
-    std::snprintf(stop, sizeof stop, " stop_7+. (%s) [%X]", Upper(partName).c_str(),
+    std::snprintf(stop, sizeof stop, " stop_7+. (%s) [%X]", UpperAscii(partName).c_str(),
                   kFileStamp);
   }
   std::string s = m.body[2 + lines];
@@ -268,7 +264,7 @@ TEST(FileRequest, PartCommandSendsOnePart) {
       EXPECT_EQ(
           mail.messages[0].text,
           "#\nSP USER1 @ TEST1 < TEST1\nKovran Error.\n\nCommand: FOO.ZIP\n         " +
-              Upper(c.command) +
+              UpperAscii(c.command) +
               "\n\nResult : File does not contain expected part.\nPlease "
               "resend.\n\n/EX\n");
       continue;
@@ -294,6 +290,23 @@ TEST(FileRequest, DownloadDirectoriesInTheirOrder) {
   MailFile mail = st.Mail();
   ASSERT_EQ(mail.messages.size(), 1u);
   CheckPart(mail.messages[0], second, 1, 1, Expected());
+}
+
+// The largest original of option 7 limits the files the station receives,
+// never what it sends.
+TEST(FileRequest, LargestOriginalDoesNotLimitWhatIsSent) {
+  std::vector<std::string> config = Station::DefaultConfig();
+  config[6] = "0 -1 5";  // received originals up to 5 KB
+  Station st(config);
+  std::string data = Pattern(6000);
+  PutDownload(st, "download/foo.zip", data);
+  Request(st, "FOO.ZIP");
+  RunResult r = st.Run({"msg.txt"}, kUtc);
+  EXPECT_EQ(r.status, 0) << r.console;
+  MailFile mail = st.Mail();
+  ASSERT_EQ(mail.messages.size(), 2u) << r.console;
+  for (int part = 1; part <= 2; ++part)
+    CheckPart(mail.messages[part - 1], data, part, 2, Expected());
 }
 
 TEST(FileRequest, SubDirectoriesAndNames) {
@@ -389,7 +402,7 @@ TEST(FileRequest, FileNotFound) {
     EXPECT_EQ(r.console, std::string(kBanner) + "\nFile not found, or unable to open.\n");
     EXPECT_EQ(
         *st.ReadFile("mail/MAIL.IN"),
-        CrLf("#\nSP USER1 @ TEST1 < TEST1\nKovran Error.\n\nCommand: " + Upper(title) +
+        CrLf("#\nSP USER1 @ TEST1 < TEST1\nKovran Error.\n\nCommand: " + UpperAscii(title) +
              "\n\nResult : File not found, or unable to open.\n\n/EX\n"));
   }
 }

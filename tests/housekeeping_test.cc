@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,12 @@ TEST(PromoteMailFile, RenamesOnlyUnderTheLockOfTheMailFiles) {
     const char* what;
     const char* lock;  // content of MAIL.LCK, empty: no lock
     const char* faults;
+    std::string errors;  // the lock's age as "N s"
   } cases[] = {
-      {"lock held by a live process", "", ""},
-      {"rename fails", nullptr, "rename:1:EACCES"},
+      {"lock held by a live process", "", "",
+       "kovran: import lock mail/MAIL.LCK: process " + std::to_string(getpid()) +
+           ", N s old, still held after waiting 0 s\n"},
+      {"rename fails", nullptr, "rename:1:EACCES", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,6 +94,8 @@ TEST(PromoteMailFile, RenamesOnlyUnderTheLockOfTheMailFiles) {
         st.Run({"KOVRANCLOCK"}, {{"KOVRAN_LOCK_WAIT", "0"}, {"KOVRAN_FAULTS", c.faults}});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.console, std::string(kBanner) + "\nUnable to setup new mail name.\n");
+    EXPECT_EQ(std::regex_replace(r.errors, std::regex("[0-9]+ s old"), "N s old"),
+              c.errors);
     EXPECT_EQ(st.ReadFile("mail/MAIL.003"), "third\r\n");
     EXPECT_FALSE(st.Exists("mail/MAIL.IN"));
     EXPECT_EQ(st.Exists("mail/MAIL.LCK"), c.lock != nullptr);

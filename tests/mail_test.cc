@@ -10,11 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/code_parts_for_test.h"
+#include "tests/code_part_message.h"
 #include "tests/mail_checks.h"
 #include "tests/process_watch.h"
 #include "tests/station.h"
@@ -205,29 +208,46 @@ pid_t DeadPid() {
   return pid;
 }
 
+// A live lock is waited for and then named on standard error: whose it is
+// (a lock of the host's holds no process id) and how old.
 TEST(MailFiles, ImportLock) {
-  const std::string live = std::to_string(getpid()) + "\r\n";
+  const std::string pid = std::to_string(getpid());
+  const std::string live = pid + "\r\n";
   const struct {
     const char* what;
-    std::string lock;  // content of MAIL.LCK, empty: no lock
-    long age;          // seconds
+    std::optional<std::string> lock;  // content of MAIL.LCK, nullopt: no lock
+    long age;                         // seconds
     bool served;
+    std::string errors;  // "N": the age in whole units
   } cases[] = {
-      {"no lock", "", 0, true},
-      {"lock of a process that ended", std::to_string(DeadPid()) + "\r\n", 0, true},
-      {"lock older than an hour", live, 7200, true},
-      {"live lock", live, 0, false},
+      {"no lock", std::nullopt, 0, true, ""},
+      {"lock of a process that ended", std::to_string(DeadPid()) + "\r\n", 0, true, ""},
+      {"lock older than an hour", live, 7200, true, ""},
+      {"live lock", live, 0, false,
+       "kovran: import lock mail/MAIL.LCK: process " + pid +
+           ", N s old, still held after waiting 1 s\n"},
+      {"the host's lock, empty", "", 0, false,
+       "kovran: import lock mail/MAIL.LCK: empty, N s old, still held after waiting 1 "
+       "s\n"},
+      {"the host's lock of ten minutes", "", 600, false,
+       "kovran: import lock mail/MAIL.LCK: empty, N min old, still held after waiting 1 "
+       "s\n"},
+      {"a lock without a process id", "busy\r\n", 0, false,
+       "kovran: import lock mail/MAIL.LCK: no process id in it, N s old, still held "
+       "after waiting 1 s\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Station st;
     st.WriteFile("mail/MAIL.IN", "kept\r\n");
-    if (!c.lock.empty()) {
-      st.WriteFile("mail/MAIL.LCK", c.lock);
+    if (c.lock) {
+      st.WriteFile("mail/MAIL.LCK", *c.lock);
       st.SetAge("mail/MAIL.LCK", c.age);
     }
     RequestFile(st, 100);
     RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "1"}});
+    EXPECT_EQ(std::regex_replace(r.errors, std::regex("[0-9]+ (s|min) old"), "N $1 old"),
+              c.errors);
     if (c.served) {
       EXPECT_EQ(r.status, 0) << r.console;
       EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
@@ -279,9 +299,7 @@ TEST(MailFiles, NumberedFilesWaitForTheLockOfTheImportFile) {
       // decode asks for it with an error report.
       auto parts = EncodeForTest(TestData(500, 1), "foo", "bin", 0x5A8C6E21);
       parts[0].lines.erase(parts[0].lines.begin() + TestPart::Code(8));
-      std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", "FOO.7PL"};
-      lines.insert(lines.end(), parts[0].lines.begin(), parts[0].lines.end());
-      st.WriteMessage("msg.txt", lines);
+      st.WriteMessage("msg.txt", CodePartMessage(parts[0], {.before = {}}));
     } else {
       RequestFile(st, 100);
     }

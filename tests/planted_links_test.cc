@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/code_parts_for_test.h"
+#include "tests/code_part_message.h"
 #include "tests/message_base.h"
 #include "tests/station.h"
 
@@ -49,9 +50,7 @@ void ExpectOutsideUntouched(const Station& st, bool dangling) {
 void PartWithALineLost(const Station& st) {
   auto parts = EncodeForTest(TestData(500, 1), "foo", "bin", 0x5A8C6E21);
   parts[0].lines.erase(parts[0].lines.begin() + TestPart::Code(8));
-  std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", "FOO.7PL"};
-  lines.insert(lines.end(), parts[0].lines.begin(), parts[0].lines.end());
-  st.WriteMessage("msg.txt", lines);
+  st.WriteMessage("msg.txt", CodePartMessage(parts[0], {.before = {}}));
 }
 
 // What kovran is asked in a case: a file request (its parts go to the

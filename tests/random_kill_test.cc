@@ -24,6 +24,7 @@
 
 #include "codec/code_parts_for_test.h"
 #include "codec/tables.h"
+#include "tests/code_part_message.h"
 #include "tests/station.h"
 #include "tests/two_stations.h"
 
@@ -114,14 +115,7 @@ TEST_P(RandomKillDecode, CompletingDecode) {
   }
   const std::string data = TestData(30 * 4960, 4);
   const auto parts = EncodeForTest(data, "foo", "bin");
-  auto send = [&](size_t i) {
-    std::string title = parts[i].name;
-    for (char& c : title)
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", title, ""};
-    lines.insert(lines.end(), parts[i].lines.begin(), parts[i].lines.end());
-    st.WriteMessage("msg.txt", lines);
-  };
+  auto send = [&](size_t i) { st.WriteMessage("msg.txt", CodePartMessage(parts[i])); };
   for (size_t i = parts.size() - 1; i >= 1; --i) {
     send(i);
     ASSERT_EQ(st.Run({"msg.txt"}).status, 0);

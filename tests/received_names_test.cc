@@ -9,6 +9,7 @@
 
 #include "codec/code_parts_for_test.h"
 #include "common/ascii_case.h"
+#include "tests/code_part_message.h"
 #include "tests/station.h"
 
 namespace {
@@ -52,9 +53,7 @@ class ReceivedNamesTest : public ::testing::Test {
                  const std::string& ext) {
     RunResult r;
     for (const TestPart& p : EncodeForTest(data, stem, ext)) {
-      std::vector<std::string> lines = {"SP KOVRAN < DL1ABC", UpperAscii(p.name), ""};
-      lines.insert(lines.end(), p.lines.begin(), p.lines.end());
-      st_.WriteMessage("msg.txt", lines);
+      st_.WriteMessage("msg.txt", CodePartMessage(p));
       r = st_.Run({"msg.txt"});
       EXPECT_EQ(r.status, 0) << r.console;
     }

@@ -212,11 +212,14 @@ RunResult Station::RunWith(const std::vector<std::string>& args,
     std::string_view entry = *e;
     std::string_view key = entry.substr(0, entry.find('='));
     if (key == "KOVRAN_FAULTS" || key == "KOVRAN_EOL" || key == "KOVFEED_RECORD" ||
-        key == "KOVFEED_HOSTCONF" || env.count(std::string(key))) {
+        key == "KOVFEED_HOSTCONF" || key == "KOVRAN_LOG" || key == "KOVRAN_LOG_SOCKET" ||
+        env.count(std::string(key))) {
       continue;
     }
     envStrings.emplace_back(entry);
   }
+  // Tests never write to the machine's system log.
+  if (!env.count("KOVRAN_LOG")) envStrings.emplace_back("KOVRAN_LOG=off");
   for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
   std::vector<char*> envp;
   for (std::string& s : envStrings) envp.push_back(s.data());
@@ -307,6 +310,21 @@ RunResult Station::RunWith(const std::vector<std::string>& args,
     ADD_FAILURE() << "sanitizer report:\n" << result.errors;
   }
   return result;
+}
+
+std::map<std::string, std::string> SnapshotOf(const Station& st, const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : st.List(dir.empty() ? "." : dir)) {
+    std::string path = dir + name;
+    if (path.back() == '/') {
+      files[path] = "<dir>";
+      auto inner = SnapshotOf(st, path);
+      files.insert(inner.begin(), inner.end());
+    } else {
+      files[path] = st.ReadFile(path).value_or("<unreadable>");
+    }
+  }
+  return files;
 }
 
 std::string MakeDirOnOtherFileSystem(const std::string& near) {

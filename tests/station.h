@@ -52,6 +52,12 @@ struct MailFile {
 // Splits the bytes of a mail file (MAIL.IN, ERRORS.BIG, ...) into messages.
 MailFile SplitMail(std::string_view bytes);
 
+class Station;
+
+// Every file below |dir| of |st| (all of it when empty) with its bytes, and
+// each directory as "<dir>": what a run left, to compare.
+std::map<std::string, std::string> SnapshotOf(const Station& st, const std::string& dir = "");
+
 // Turns "\n" line ends into CR LF.
 std::string CrLf(std::string_view text);
 
@@ -103,8 +109,9 @@ class Station {
 
   // Runs |program| (default: kovran under test) in the station directory.
   // The environment is this process's without KOVRAN_FAULTS, KOVRAN_EOL,
-  // KOVFEED_RECORD and KOVFEED_HOSTCONF, plus |env|. A run that takes longer than a
-  // minute is killed.
+  // KOVFEED_RECORD, KOVFEED_HOSTCONF and the log's KOVRAN_LOG and
+  // KOVRAN_LOG_SOCKET, plus KOVRAN_LOG=off (no line in the machine's log),
+  // plus |env|. A run that takes longer than a minute is killed.
   RunResult Run(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {},
                 std::string_view program = {}) const;

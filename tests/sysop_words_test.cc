@@ -17,28 +17,11 @@
 #include "codec/code_parts_for_test.h"
 #include "codec/metafile.h"
 #include "codec/tables.h"
+#include "tests/code_part_message.h"
 #include "tests/message_base.h"
 #include "tests/station.h"
 
 namespace {
-
-// Every file of the station with its bytes, to show that a run changed
-// nothing.
-std::map<std::string, std::string> Snapshot(const Station& st,
-                                            const std::string& dir = "") {
-  std::map<std::string, std::string> files;
-  for (const std::string& name : st.List(dir.empty() ? "." : dir)) {
-    std::string path = dir + name;
-    if (path.back() == '/') {
-      files[path] = "<dir>";
-      auto inner = Snapshot(st, path);
-      files.insert(inner.begin(), inner.end());
-    } else {
-      files[path] = st.ReadFile(path).value_or("<unreadable>");
-    }
-  }
-  return files;
-}
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -46,7 +29,7 @@ bool Has(const std::string& text, const std::string& part) {
 
 TEST(SysopWords, HelpAndVersion) {
   Station st;
-  auto before = Snapshot(st);
+  auto before = SnapshotOf(st);
   RunResult version = st.Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.console, "kovran 1.32b\n");
@@ -60,7 +43,7 @@ TEST(SysopWords, HelpAndVersion) {
     EXPECT_TRUE(Has(help.console, part)) << part;
   }
   EXPECT_EQ(version.errors + help.errors, "");
-  EXPECT_EQ(Snapshot(st), before);
+  EXPECT_EQ(SnapshotOf(st), before);
 
   // Without KOVRAN.CFG too: the words need none.
   st.Remove("KOVRAN.CFG");
@@ -72,14 +55,70 @@ TEST(SysopWords, HelpAndVersion) {
 // file.
 TEST(SysopWords, OtherCommandLinesAreMessageFiles) {
   const std::vector<std::vector<std::string>> lines = {
-      {"--HELP"},    {"--help", "x"},    {"-h"},
-      {"--Version"}, {"--check", "now"}, {"--status "}};
+      {"--HELP"},    {"--help", "x"},    {"-h", "x"},   {"-H"}, {"-v"},
+      {"--Version"}, {"--check", "now"}, {"--status "}, {"-V", "x"}};
   for (const auto& args : lines) {
     Station st;
     RunResult r = st.Run(args);
     EXPECT_EQ(r.status, 30) << args[0];
     EXPECT_EQ(r.console, std::string(kBanner) + "\nUnable to open argument file.\n")
         << args[0];
+  }
+}
+
+// -h and -V alone, with nothing of that name in the directory, are --help
+// and --version (a message file of that name: below).
+TEST(SysopWords, ShortFormsOfHelpAndVersion) {
+  Station st;
+  const std::string help = st.Run({"--help"}).console;
+  const std::string version = st.Run({"--version"}).console;
+  auto before = SnapshotOf(st);
+  for (const auto& [word, console] :
+       {std::pair<std::string, std::string>{"-h", help}, {"-V", version}}) {
+    RunResult r = st.Run({word});
+    EXPECT_EQ(r.status, 0) << word;
+    EXPECT_EQ(r.console, console) << word;
+    EXPECT_EQ(r.errors, "") << word;
+  }
+  EXPECT_EQ(SnapshotOf(st), before);
+  st.Remove("KOVRAN.CFG");
+  EXPECT_EQ(st.Run({"-h"}).console, help);
+  EXPECT_EQ(st.Run({"-V"}).status, 0);
+}
+
+// A message file that is not there and whose name begins with "-" was meant
+// as an option: standard error says so, beside the message and status of a
+// missing message file.
+TEST(SysopWords, AnArgumentLikeAnOptionThatIsNoFile) {
+  const std::string unknown =
+      "kovran: unknown option; `kovran --help` lists the call forms\n";
+  const struct {
+    std::vector<std::string> args;
+    bool told;
+  } cases[] = {
+      {{"-x"}, true},          {{"--hlep"}, true},     {{"-"}, true},
+      {{"--"}, true},          {{"-h", "x"}, true},    {{"--HELP"}, true},
+      {{"--status "}, true},   {{"-x", "-h"}, true},   {{"nofile.txt"}, false},
+      {{"x-y"}, false},        {{"work/-x"}, false},
+  };
+  for (const auto& c : cases) {
+    Station st;
+    RunResult r = st.Run(c.args);
+    EXPECT_EQ(r.status, 30) << c.args[0];
+    EXPECT_EQ(r.console, std::string(kBanner) + "\nUnable to open argument file.\n")
+        << c.args[0];
+    EXPECT_EQ(r.errors, c.told ? unknown : "") << c.args[0];
+  }
+  // A file of such a name is a message file, also one named -h or -V.
+  for (const char* name : {"-x", "-h", "-V"}) {
+    Station st;
+    st.WriteFile("download/FOO.TXT", "hello\r\n");
+    st.WriteMessage(name, {"SP KOVRAN < USER1", "FOO.TXT", "hi"});
+    RunResult r = st.Run({name});
+    EXPECT_EQ(r.status, 0) << name << r.console;
+    EXPECT_EQ(r.console.rfind(kBanner, 0), 0u) << name << r.console;
+    EXPECT_EQ(r.errors, "") << name;
+    EXPECT_EQ(st.Mail().messages.size(), 1u) << name;
   }
 }
 
@@ -122,7 +161,7 @@ TEST(SysopWords, DeskAndFeedHelpAndVersion) {
     int cfg = open(st.Path("KOVRAN.CFG").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(cfg, 0);
     ASSERT_EQ(flock(cfg, LOCK_EX), 0);
-    auto before = Snapshot(st);
+    auto before = SnapshotOf(st);
     RunResult version = st.Run({"--version"}, {}, c.program);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.console, c.version);
@@ -135,7 +174,7 @@ TEST(SysopWords, DeskAndFeedHelpAndVersion) {
     }
     EXPECT_EQ(LineOver79(help.console), "");
     EXPECT_EQ(version.errors + help.errors, "");
-    EXPECT_EQ(Snapshot(st), before);
+    EXPECT_EQ(SnapshotOf(st), before);
     close(cfg);
   }
   for (const char* program : {KOVRAN_BIN, KOVDESK_BIN, KOVFEED_BIN}) {
@@ -172,7 +211,7 @@ TEST(SysopWords, DeskAndFeedOtherCommandLines) {
 
 TEST(SysopWords, CheckOfASoundStation) {
   Station st;
-  auto before = Snapshot(st);
+  auto before = SnapshotOf(st);
   RunResult r = st.Run({"--check"});
   EXPECT_EQ(r.status, 0) << r.console;
   for (const char* line :
@@ -188,7 +227,7 @@ TEST(SysopWords, CheckOfASoundStation) {
     EXPECT_TRUE(Has(r.console, line)) << line << r.console;
   }
   EXPECT_FALSE(Has(r.console, "KOVRAN 1.32b")) << "no banner";
-  EXPECT_EQ(Snapshot(st), before);
+  EXPECT_EQ(SnapshotOf(st), before);
 }
 
 struct CheckCase {
@@ -209,6 +248,8 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
   deepWork[3] = "nowhere/work/";
   std::vector<std::string> twice = Station::DefaultConfig();
   twice.push_back("USER1 0");
+  std::vector<std::string> placeholder = Station::DefaultConfig();
+  placeholder[0] = "mybbs";
   const CheckCase cases[] = {
       {"mail directory missing",
        {},
@@ -263,6 +304,15 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
        {"Working directory mail/: the same directory as the mail directory mail/: kovran "
         "DELETIME would delete the host's mail files; give option 4 a directory of its "
         "own\n"}},
+      {"the installed example's call",
+       placeholder,
+       {},
+       "",
+       0,
+       {"KOVRAN.CFG: read; BBS call MYBBS, reports to SYSOP\n",
+        "Warning: the BBS call MYBBS is the example's placeholder: write this BBS's call "
+        "in option 1\n",
+        "kovran --check: no problem found, 1 warning (status 0)\n"}},
       {"a user listed twice",
        twice,
        {},
@@ -275,7 +325,7 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
     Station st(c.config.empty() ? Station::DefaultConfig() : c.config);
     for (const std::string& dir : c.removeDirs) st.Remove(dir);
     if (!c.lock.empty()) st.WriteFile("mail/MAIL.LCK", c.lock);
-    auto before = Snapshot(st);
+    auto before = SnapshotOf(st);
     RunResult r = st.Run({"--check"}, {{"KOVRAN_LOCK_WAIT", "1"}});
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.console;
     // The age of a lock depends on how long the run took to start.
@@ -284,8 +334,43 @@ TEST(SysopWords, CheckFindsWhatEndsARun) {
     for (const std::string& line : c.lines) {
       EXPECT_TRUE(Has(console, line)) << c.what << ": " << line << "\n" << r.console;
     }
-    EXPECT_EQ(Snapshot(st), before) << c.what;
+    EXPECT_EQ(SnapshotOf(st), before) << c.what;
   }
+}
+
+// Every line after the options that gives no rights is named, with why;
+// the status stays that of the station.
+TEST(SysopWords, CheckWarnsOfUserLinesItCannotRead) {
+  std::string config;
+  for (const std::string& line : Station::DefaultConfig()) config += line + "\r\n";
+  config += "USER2\r\nUSER3 two\r\n   \r\nDL1ABCD 1\r\nUSER4 1 may download\r\n"
+            "# a comment\r\n\r\nBELL\a 1\r\n" +
+            std::string(1100, 'L') + "\r\nLAST 1";
+  Station st;
+  st.WriteFile("KOVRAN.CFG", config);
+  RunResult r = st.Run({"--check"});
+  EXPECT_EQ(r.status, 0) << r.console;
+  const std::string passed = ": not a call and a level, it gives no rights\n";
+  std::string warnings;
+  for (size_t at = 0; (at = r.console.find("Warning: ", at)) != std::string::npos;) {
+    size_t end = r.console.find('\n', at) + 1;
+    warnings += r.console.substr(at, end - at);
+    at = end;
+  }
+  EXPECT_EQ(warnings,
+            "Warning: user line \"USER2\"" + passed +
+                "Warning: user line \"USER3 two\"" + passed +
+                "Warning: user line \"   \"" + passed +
+                "Warning: user line \"DL1ABCD 1\"" + passed +
+                "Warning: user line \"BELL? 1\"" + passed +
+                "Warning: user line \"" + std::string(40, 'L') +
+                "...\": longer than 1,023 characters, it gives no rights\n"
+                "Warning: user line \"LAST 1\": the last line of KOVRAN.CFG has no line "
+                "end, it is not read; end the file with a line end\n")
+      << r.console;
+  EXPECT_TRUE(Has(r.console, "User USER4: level 1, may download\n")) << r.console;
+  EXPECT_TRUE(Has(r.console, "kovran --check: no problem found, 7 warnings (status 0)\n"))
+      << r.console;
 }
 
 // KOVRAN.CFG is read as a run reads it: the same message and status 30.
@@ -307,16 +392,9 @@ TEST(SysopWords, CheckAndStatusOfABadConfiguration) {
 class StatusTest : public ::testing::Test {
  protected:
   void Send(const TestPart& p) {
-    std::string upper = UpperAscii(p.name);
-    std::vector<std::string> lines = {"SP KOVRAN < USER1", upper, ""};
-    lines.insert(lines.end(), p.lines.begin(), p.lines.end());
-    RunResult r = st_.Run({st_.WriteMessage("msg.txt", lines)});
+    RunResult r =
+        st_.Run({st_.WriteMessage("msg.txt", CodePartMessage(p, {.from = "USER1"}))});
     ASSERT_EQ(r.status, 0) << r.console;
-  }
-
-  static std::string UpperAscii(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
   }
 
   Station st_{[] {
@@ -354,7 +432,7 @@ TEST_F(StatusTest, WhatWaits) {
   st_.WriteFile("work/junk.7mf", "no index here");
   st_.WriteFile("work/odd.p02", "SP KOVRAN < X\r\nODD.P02\r\n\r\nno header\r\n");
 
-  auto before = Snapshot(st_);
+  auto before = SnapshotOf(st_);
   RunResult r = st_.Run({"--status"});
   EXPECT_EQ(r.status, 0);
   const std::string mailIn =
@@ -365,18 +443,19 @@ TEST_F(StatusTest, WhatWaits) {
   EXPECT_EQ(std::regex_replace(r.console, std::regex("[0-9]+ s old"), "N s old"),
             "Working directory work/\n"
             "Parts kept: BAR, 2 of 2 parts, newest N s old\n"
-            "Waiting for parts: FOO, 2 of 3 parts, newest N s old\n"
+            "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest N s old\n"
             "Waiting for parts: odd, 1 of ? parts, newest N s old\n"
             "Waiting for corrections: bar.7mf, 5 lines missing, N s old\n"
             "Withheld error reports in ERRORS.BIG: 1\n" +
                 mailIn + "Queued mail: mail/MAIL.003, 10 bytes\n");
-  EXPECT_EQ(Snapshot(st_), before);
+  EXPECT_EQ(SnapshotOf(st_), before);
 
   st_.SetAge("work/FOO.P03", 3 * 86400);
   st_.SetAge("work/FOO.P01", 3 * 3600);
   st_.SetAge("work/bar.7mf", 10 * 60);
   r = st_.Run({"--status"});
-  EXPECT_TRUE(Has(r.console, "Waiting for parts: FOO, 2 of 3 parts, newest 3 h old\n"))
+  EXPECT_TRUE(Has(r.console,
+                  "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest 3 h old\n"))
       << r.console;
   EXPECT_TRUE(
       Has(r.console, "Waiting for corrections: bar.7mf, 5 lines missing, 10 min old\n"))
@@ -407,6 +486,71 @@ TEST(StatusIndex, OnlyAnIndexTheCorrectionAcceptsIsShown) {
       << r.console;
   EXPECT_FALSE(Has(r.console, "count.7mf")) << r.console;
   EXPECT_FALSE(Has(r.console, "perpart.7mf")) << r.console;
+}
+
+// What each waiting transfer lacks, one line each: the numbers of the parts
+// that have not come (runs of numbers as first-last), the lines a metafile
+// misses, and a mark on what has waited longer than a day.
+TEST(Status, WhatEachWaitingTransferLacks) {
+  const std::string kDay = "; waiting over a day";
+  struct Part {
+    int number;
+    long age;  // seconds
+  };
+  const struct {
+    const char* what;
+    int total;  // parts of the file; 0: the parts have no header
+    std::vector<Part> parts;
+    int32_t missingLines;  // > 0: a metafile bar.7mf of this many
+    long metaAge;
+    std::string line;
+  } cases[] = {
+      {"one part missing", 3, {{1, 0}, {3, 0}}, 0, 0,
+       "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest N s old"},
+      {"runs of parts missing", 10, {{1, 0}, {4, 0}, {5, 0}, {6, 0}, {9, 0}}, 0, 0,
+       "Waiting for parts: FOO, 5 of 10 parts, missing parts 2-3 7-8 10, newest N s old"},
+      {"first and last missing", 5, {{2, 0}}, 0, 0,
+       "Waiting for parts: FOO, 1 of 5 parts, missing parts 1 3-5, newest N s old"},
+      {"all there", 2, {{1, 0}, {2, 0}}, 0, 0,
+       "Parts kept: FOO, 2 of 2 parts, newest N s old"},
+      {"newest part older than a day", 3, {{1, 4 * 86400}, {3, 2 * 86400}}, 0, 0,
+       "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest 2 days old" + kDay},
+      {"a newer part within the day", 3, {{1, 4 * 86400}, {3, 23 * 3600}}, 0, 0,
+       "Waiting for parts: FOO, 2 of 3 parts, missing part 2, newest 23 h old"},
+      {"no header", 0, {{2, 0}}, 0, 0, "Waiting for parts: FOO, 1 of ? parts, newest N s old"},
+      {"metafile", 0, {}, 5, 0, "Waiting for corrections: bar.7mf, 5 lines missing, N s old"},
+      {"old metafile", 0, {}, 1, 3 * 86400,
+       "Waiting for corrections: bar.7mf, 1 line missing, 3 days old" + kDay},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    auto foo = EncodeForTest(TestData(size_t(std::max(c.total, 1)) * kPartSize - 10), "foo",
+                             "bin");
+    for (const Part& p : c.parts) {
+      char name[16];
+      std::snprintf(name, sizeof name, "work/FOO.P%02X", p.number);
+      std::string text = CrLf("SP KOVRAN < USER1\n" + std::string(name + 5) + "\n\n");
+      text += c.total > 0 ? foo[size_t(p.number - 1)].Text() : "no header\r\n";
+      st.WriteFile(name, text);
+      st.SetAge(name, p.age);
+    }
+    if (c.missingLines > 0) {
+      MetaIndex index;
+      index.name = index.longName = "bar.bin";
+      index.size = 5000;
+      index.linesPerPart = kLinesPerPart;
+      for (int32_t line = 0; line < c.missingLines; ++line) index.SetMissing(line + 7);
+      index.missingCount = c.missingLines;
+      st.WriteFile("work/bar.7mf", std::string(size_t(index.size), 'b') + MetaIndexBytes(index));
+      st.SetAge("work/bar.7mf", c.metaAge);
+    }
+    RunResult r = st.Run({"--status"});
+    EXPECT_EQ(r.status, 0);
+    const std::string console =
+        std::regex_replace(r.console, std::regex("[0-9]+ s old"), "N s old");
+    EXPECT_TRUE(Has(console, "\n" + c.line + "\n")) << console;
+  }
 }
 
 TEST(EolSetting, UnknownValueIsToldOncePerRun) {
@@ -455,6 +599,11 @@ TEST(SysopWords, InstalledExampleConfigurationReads) {
       << r.console;
   EXPECT_TRUE(Has(r.console, "Download directory 2 /srv/kovran/more/: ")) << r.console;
   EXPECT_TRUE(Has(r.console, "User DL1ABC: level 1, may download\n")) << r.console;
+  EXPECT_TRUE(Has(r.console,
+                  "Warning: the BBS call MYBBS is the example's placeholder: write this "
+                  "BBS's call in option 1\n"))
+      << r.console;
+  EXPECT_FALSE(Has(r.console, "Warning: user line")) << r.console;
 }
 
 }  // namespace
