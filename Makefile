@@ -1,6 +1,7 @@
 # The two commands of the README: `make test` and `make demo`.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PORTABLE_BUILD ?= build-portable
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
@@ -9,7 +10,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = config_fuzz request_fuzz decode_fuzz error_fuzz correction_fuzz metaindex_fuzz \
   report_index_fuzz feed_fuzz
 
-.PHONY: all build test demo asan bench fuzz prereqs clean
+.PHONY: all build test demo asan portable bench fuzz prereqs clean
 
 all: build
 
@@ -43,6 +44,13 @@ asan: prereqs
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The same tests against a build of the portable forms only (no vector
+# instructions: -DKOV_PORTABLE=ON) in build-portable/.
+portable: prereqs
+	cmake -S . -B $(PORTABLE_BUILD) -G Ninja -DKOV_PORTABLE=ON
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	ctest --test-dir $(PORTABLE_BUILD) --output-on-failure -j $(JOBS)
+
 bench: build
 	$(BUILD)/kovbench
 
@@ -68,4 +76,4 @@ fuzz: prereqs
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD)

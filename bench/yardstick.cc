@@ -19,9 +19,9 @@
 #include "bench/bench_support.h"
 #include "codec/code_format.h"
 #include "codec/line_io.h"
-#include "codec/line_reader.h"
 #include "codec/tables.h"
 #include "common/dos_file.h"
+#include "common/text_reader.h"
 
 extern char** environ;
 
@@ -104,7 +104,7 @@ bool CodecDecode(const std::string& in, const std::string& out, int64_t size) {
   char line[kLineBufSize];
   int64_t left = size;
   int len;
-  LineReader reader(*src);
+  TextReader reader(*src);
   while (left > 0 && (len = reader.Read(line, 80)) >= 0) {
     bool good = len == kLineChars + 1 && TagCrc(line) == ReadLineTag(line).crc &&
                 LineCheckValue(line) == ReadLineCheck(line);

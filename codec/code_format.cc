@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "codec/code_format_avx2.h"
-#include "codec/crc_tables.h"
+#include "codec/crc.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
 
@@ -121,18 +121,9 @@ void WriteLineTag(char* line, int lineNumber, uint16_t crc14) {
 
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
   PackLineData(bytes, out);
-  // Without carry-less multiplication, both CRCs of the data characters come
-  // from one pass over the position table; the three tag characters then
-  // add their share of the back CRC.
-  const uint32_t both = kLineCrcsByClmul ? 0 : PositionCrcData(out);
-  const uint32_t forward = kLineCrcsByClmul ? ForwardCrcClmul(out) : both;
+  const uint32_t forward = CrcsOfLineData(out);
   WriteLineTag(out, lineNumber, static_cast<uint16_t>(forward));
-  const auto* u = reinterpret_cast<const uint8_t*>(out);
-  const uint32_t back = kLineCrcsByClmul
-                            ? BackCrcClmul(out)
-                            : (both ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
-                               PositionCrc[66][u[66]]) >>
-                                  16;
+  const uint32_t back = BackCrcWithTag(out, forward);
   // The line check, below 216 * 216: one symbol pair.
   std::memcpy(out + 67, SymbolPairs[back & 0x7FFF].data(), 2);
   out[69] = '\0';

@@ -1,6 +1,6 @@
 #include "codec/code_format_avx2.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KOV_PORTABLE)
 
 #include <immintrin.h>
 
@@ -101,7 +101,7 @@ KOV_AVX2 bool DecodeCodeLineAvx2(const char* line, uint8_t* bytes) {
   return true;
 }
 
-#else  // not x86-64: the portable forms do all the work
+#else  // not x86-64, or a portable build: the portable forms do all the work
 
 bool CodeFormatHasAvx2() { return false; }
 bool DecodeCodeLineAvx2(const char*, uint8_t*) { return false; }

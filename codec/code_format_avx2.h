@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-// True when this processor runs the functions below (never on other
-// architectures, nor with KOVRAN_PORTABLE set, which tests use to run the
-// portable forms alone).
+// True when this processor runs the functions below: never on other
+// architectures, in a build with KOV_PORTABLE, or with KOVRAN_PORTABLE set
+// in the environment (which tests use to run the portable forms alone).
 bool CodeFormatHasAvx2();
 
 // DecodeCodeLine for a line whose 64 data characters all belong to the

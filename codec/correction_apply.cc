@@ -9,7 +9,6 @@
 
 #include "codec/code_format.h"
 #include "codec/console.h"
-#include "codec/correction_lines.h"
 #include "codec/error_report.h"
 #include "codec/finishing.h"
 #include "codec/line_io.h"
@@ -20,6 +19,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
+#include "common/text_reader.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ class Corrector {
   }
   ResultCode OpenMetafile(const std::string& name);
   ResultCode ApplyFile(const std::string& file, bool first);
-  Status ApplyLines(const std::string& file);
+  Status ApplyLines(const std::string& file, TextReader& lines);
   Status UsePair(int part, int number, char* line, int len, const std::string& file);
   ResultCode Finish();
   // What the correction came to, for the log.
@@ -88,7 +88,6 @@ class Corrector {
   MetaIndex index_;
   MetaIndex before_;  // the index as it was read
   std::unique_ptr<DosFile> meta_;
-  TextLines lines_;  // the correction file being read, one buffer for all
   std::string metaPath_;
   std::string finishedPath_;
   // The metafile is the finished one (metaPath_ is finishedPath_), left by a
@@ -137,8 +136,9 @@ ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
   // update, as the check of a seal always opens its file.
   auto in = DosFile::Open(file, OpenMode::kUpdate, FileKind::kBinary);
   if (!in) return Failed(kFileNotFound);
-  lines_.Start(*in, 0);
-  if (int r = VerifyCrc(lines_, "7PLUS corr", " P00:\n"); r != 0) {
+  in->SetBuffer(kCorrectionBuffer);
+  TextReader lines(*in);
+  if (int r = VerifyCrc(lines, "7PLUS corr", " P00:\n"); r != 0) {
     in->Close();
     if (r == kNoCrc) {
       SetReport("File: " + file + "\nFrom: " + ctx_.replyCall + " @ " + ctx_.replyBbs +
@@ -146,14 +146,14 @@ ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
     }
     return static_cast<ResultCode>(r);
   }
-  if (!lines_.Rewind()) {
+  if (!in->Rewind()) {
     in->Close();
     return Failed(kFileNotFound);
   }
   char line[kLineBufSize] = {};
   int len;
   do {
-    len = lines_.Next(line, kReadLimit);
+    len = lines.Read(line, kReadLimit);
     if (len < 0) {
       in->Close();
       return Failed(kInvalidReport);
@@ -181,7 +181,7 @@ ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
   Progress(file);
   linesPerPart_ = ReadHex(word);
   if (linesPerPart_ == 0) linesPerPart_ = index_.linesPerPart;
-  Status status = ApplyLines(file);
+  Status status = ApplyLines(file, lines);
   in->Close();
   if (status != kOk) {
     PrintResult(kWriteError);
@@ -223,11 +223,11 @@ ResultCode Corrector::OpenMetafile(const std::string& name) {
 // line that begins with a blank is never a code line: where one stands in
 // the place of a code line, the pair lost its code line on the way and the
 // line is read again as the start of the next pair.
-Corrector::Status Corrector::ApplyLines(const std::string& file) {
+Corrector::Status Corrector::ApplyLines(const std::string& file, TextReader& lines) {
   char line[kLineBufSize];
   int len = 0;
   auto next = [&] {
-    len = lines_.Next(line, kReadLimit);
+    len = lines.Read(line, kReadLimit);
     if (len < 0) return false;
     std::memset(line + len, 0, sizeof line - len);
     return true;

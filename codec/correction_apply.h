@@ -2,10 +2,16 @@
 #ifndef CODEC_CORRECTION_APPLY_H_
 #define CODEC_CORRECTION_APPLY_H_
 
+#include <cstddef>
 #include <string>
 
 #include "codec/codec_context.h"
 #include "common/result_code.h"
+
+// The stream's buffer for a correction file: far more than any correction
+// message of this system, so that the file is read from the disk once for
+// the check of its seal and the reading of its pairs.
+inline constexpr size_t kCorrectionBuffer = 65536;
 
 // Writes the usable lines of the correction file |path| (staged in the
 // working directory) into the metafile of its file, and for a .cor file also

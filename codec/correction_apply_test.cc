@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <map>
 
-#include "codec/correction_lines.h"
 #include "codec/decoder_test_support.h"
 #include "codec/encoder.h"
 #include "codec/error_report.h"
@@ -136,7 +135,7 @@ TEST_F(ApplyCorrectionTest, CorrectionFileLargerThanTheBufferIsApplied) {
   auto cor = Corrections();
   std::string text = cor["FOO.COR"];
   std::string padding;
-  while (padding.size() <= kCorrectionLinesBuffer)
+  while (padding.size() <= kCorrectionBuffer)
     padding += "A line of the message before the correction itself.\r\n";
   text.insert(text.find("7PLUS corr"), padding);
   ASSERT_EQ(Apply("FOO.COR", text), 0) << console_;

@@ -1,12 +1,12 @@
 #include "codec/crc_clmul.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(KOV_PORTABLE)
 
 #include <immintrin.h>
 
 #include <cstdlib>
 
-#include "codec/tables.h"
+#include "codec/crc_step.h"
 
 // The CRC register after a message M (no initial value, no final XOR) is
 // M(x) mod P(x), P = x^16 + x^12 + x^5 + 1, the first character's top bit
@@ -123,7 +123,7 @@ KOV_CLMUL uint32_t LineCrcsClmul(const char* line) {
   return Forward(line) | (static_cast<uint32_t>(Back(line)) << 16);
 }
 
-#else  // not x86-64: the position tables do all the work
+#else  // not x86-64, or a portable build: the tables do all the work
 
 bool CrcHasClmul() { return false; }
 uint16_t ForwardCrcClmul(const char*) { return 0; }

@@ -1,17 +1,17 @@
 // The two CRCs of a 7PLUS line by carry-less multiplication, for x86-64
 // processors that have it: the line's 64-bit words times constant powers
 // of x modulo the CRC polynomial, then one Barrett reduction, instead of a
-// table lookup per character. The results equal those of the position
-// tables (crc_tables.h), which use these where they can.
+// table lookup per character. The results equal those of the table forms
+// (crc_tables.h); codec/crc.h chooses between the two.
 #ifndef CODEC_CRC_CLMUL_H_
 #define CODEC_CRC_CLMUL_H_
 
 #include <cstddef>
 #include <cstdint>
 
-// True when this processor runs the functions below (never on other
-// architectures, nor with KOVRAN_PORTABLE set, which tests use to run the
-// portable forms alone).
+// True when this processor runs the functions below: never on other
+// architectures, in a build with KOV_PORTABLE, or with KOVRAN_PORTABLE set
+// in the environment (which tests use to run the portable forms alone).
 bool CrcHasClmul();
 
 // The forward CRC of characters 0..63, the full 16-bit register.

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "codec/tables.h"
+#include "codec/crc_step.h"
 
 namespace {
 
@@ -70,9 +70,38 @@ constexpr UndoPositionTables MakeUndoPositionTable() {
   return tables;
 }
 
+// kShares[j][v]: v after j + 2 zero steps (kShares[0] is CrcTable).
+using ShareTables = std::array<std::array<uint16_t, 256>, 8>;
+constexpr ShareTables MakeShares() {
+  ShareTables t{};
+  for (int v = 0; v < 256; ++v) {
+    uint16_t share = CrcStep(CrcStep(static_cast<uint16_t>(v), 0), 0);
+    for (int j = 0; j < 8; ++j) {
+      t[j][v] = share;
+      share = CrcStep(share, 0);
+    }
+  }
+  return t;
+}
+constexpr ShareTables kShares = MakeShares();
+
 }  // namespace
 
 constexpr PositionCrcTable PositionCrc = MakePositionCrc();
 constexpr UndoPositionTables UndoPositionTable = MakeUndoPositionTable();
 
-const bool kLineCrcsByClmul = CrcHasClmul();
+// The CRC is the remainder of the text as a polynomial, so eight bytes can
+// be taken at once: crc * x^64 plus the bytes is the sum of the shares of
+// the two CRC bytes and of the first six bytes, each that byte after as many
+// zero steps as bytes follow it, and the last two bytes add themselves.
+uint16_t CrcStepsByTables(uint16_t crc, const char* data, size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  for (; n >= 8; n -= 8, p += 8) {
+    crc = static_cast<uint16_t>(kShares[7][crc >> 8] ^ kShares[6][crc & 0xFF] ^
+                                kShares[5][p[0]] ^ kShares[4][p[1]] ^ kShares[3][p[2]] ^
+                                kShares[2][p[3]] ^ kShares[1][p[4]] ^ kShares[0][p[5]] ^
+                                (p[6] << 8) ^ p[7]);
+  }
+  for (; n > 0; --n, ++p) crc = CrcStep(crc, *p);
+  return crc;
+}

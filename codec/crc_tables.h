@@ -1,19 +1,20 @@
-// Position tables of the line CRCs. The CRC has no initial value and no
-// final XOR, so it is linear: the CRC of a 67-character line is the XOR of
-// the effects of its characters, each taken from a table by position. The
-// tables make the two line CRCs cheap to compute in independent pieces and
-// let the line repair test a candidate in a few operations.
+// The table forms of the CRC (crc_step.h): position tables of the line CRCs,
+// and the CRC of a run of bytes eight at a time. The CRC has no initial value
+// and no final XOR, so it is linear: the CRC of a 67-character line is the
+// XOR of the effects of its characters, each taken from a table by position.
+// The tables make the two line CRCs cheap to compute in independent pieces
+// and let the line repair test a candidate in a few operations. These are
+// the portable forms; codec/crc.h chooses between them and crc_clmul.h.
 #ifndef CODEC_CRC_TABLES_H_
 #define CODEC_CRC_TABLES_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-
-#include "codec/crc_clmul.h"
 
 inline constexpr int kCrcPositions = 67;  // characters 0..66 of a line
 
-// Both tables are constants computed by the compiler. They are defined in
+// The tables are constants computed by the compiler. They are defined in
 // crc_tables.cc, so only that file pays the seconds their computation takes.
 
 // PositionCrc[p][b]: low 16 bits, the effect of character b at position p
@@ -54,27 +55,16 @@ inline uint32_t PositionCrcData(const char* line) {
   return a ^ b ^ c ^ d;
 }
 
-// Whether the CRCs of whole lines are taken by carry-less multiplication
-// (crc_clmul.h): the same values, fewer steps.
-extern const bool kLineCrcsByClmul;
-
 // Both CRCs of a line: the forward CRC of characters 0..63 in the low half,
 // the back CRC of 66 down to 0 in the high half, full 16-bit registers.
-inline uint32_t PositionCrcLine(const char* line) {
-  if (kLineCrcsByClmul) return LineCrcsClmul(line);
+inline uint32_t LineCrcsByTables(const char* line) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
   return PositionCrcData(line) ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
          PositionCrc[66][u[66]];
 }
 
-// Forward CRC of characters 0..63, the full 16-bit register.
-inline uint16_t PositionCrcForward(const char* line) {
-  return static_cast<uint16_t>(PositionCrcData(line));
-}
-
-// Back CRC over characters 66 down to 0, the full 16-bit register.
-inline uint16_t PositionCrcBack(const char* line) {
-  return static_cast<uint16_t>(PositionCrcLine(line) >> 16);
-}
+// The register |crc| after CrcStep of each of the |n| bytes at |data|,
+// eight bytes to a round.
+uint16_t CrcStepsByTables(uint16_t crc, const char* data, size_t n);
 
 #endif  // CODEC_CRC_TABLES_H_

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "codec/tables.h"
+#include "codec/crc_step.h"
 
 namespace {
 

@@ -7,12 +7,11 @@
 
 #include "codec/code_format.h"
 #include "codec/console.h"
-#include "codec/crc_tables.h"
+#include "codec/crc.h"
 #include "codec/error_report.h"
 #include "codec/finishing.h"
 #include "codec/line_fields.h"
 #include "codec/line_io.h"
-#include "codec/line_reader.h"
 #include "codec/metafile.h"
 #include "codec/name_listing.h"
 #include "codec/tables.h"
@@ -20,6 +19,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
+#include "common/text_reader.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::string_view kDone = "done...";
 
 // Both checks of a code line in one pass: the 14-bit CRC of characters
 // 0..63 in the low half, the 15-bit back CRC of 66..0 in the high half.
-uint32_t LineCrcs(const char* line) { return PositionCrcLine(line) & 0x7FFF3FFF; }
+uint32_t LineCrcs(const char* line) { return CrcsOfLine(line) & 0x7FFF3FFF; }
 
 bool HasMark(const char* line, int len) {
   return std::string_view(line, len).find("\260\261") != std::string_view::npos;
@@ -111,7 +111,7 @@ class Decoder {
   std::string displayName_;
   std::unique_ptr<NameListing> listing_;
   std::unique_ptr<DosFile> in_;
-  std::unique_ptr<LineReader> reader_;  // reads in_
+  std::unique_ptr<TextReader> reader_;  // reads in_
   std::unique_ptr<DosFile> meta_;
   long partCount_ = 1;
   int part_ = 1;
@@ -330,16 +330,27 @@ void Decoder::ReadStopLine(char* line, int len) {
 
 Decoder::Status Decoder::ReadCodeLines() {
   prevLine_ = -1;
-  char line[kLineBufSize];
+  // A line is judged and decoded where the reader holds it. A short one, the
+  // stop line and one to repair are stored as ReadTextLine stores them: what
+  // the checks read of a whole line lies in its first 69 characters, and a
+  // line end there reads as no symbol, whichever it is.
+  char copy[kLineBufSize];
   for (;;) {
-    int len = reader_->Read(line, kReadLimit);
-    if (len < 0) break;
-    if (len >= 8 && std::memcmp(line, " stop_7+", 8) == 0) {
-      ReadStopLine(line, len);
+    const std::optional<TextLine> read = reader_->Line(kReadLimit);
+    if (!read) break;
+    const int len = static_cast<int>(read->size());
+    const char* line = read->text.data();
+    if (read->text.starts_with(" stop_7+")) {
+      StoreLine(*read, copy);
+      ReadStopLine(copy, len);
       break;
     }
-    // Nothing of an earlier, longer line may take part in judging this one.
-    if (len < kLineChars) std::memset(line + len, 0, sizeof line - len);
+    if (len < kLineChars) {
+      // Nothing of an earlier, longer line may take part in judging this one.
+      StoreLine(*read, copy);
+      std::memset(copy + len, 0, sizeof copy - len);
+      line = copy;
+    }
     LineTag tag = ReadLineTag(line);
     const uint32_t crcs = LineCrcs(line);
     bool tagOk = (crcs & 0x3FFF) == tag.crc;
@@ -351,10 +362,12 @@ Decoder::Status Decoder::ReadCodeLines() {
       // only when no repair works (the damage then lies in the check).
       if (prevLine_ + 1 == lastIndex_) continue;
       Progress(kRebuilding);
-      if (RebuildCodeLine(line, len, crcs) == 1) {
+      if (line != copy) StoreLine(*read, copy);
+      line = copy;
+      if (RebuildCodeLine(copy, len, crcs) == 1) {
         ++rebuiltLines_;
         Progress(kDecoding);
-        number = ReadLineTag(line).line;
+        number = ReadLineTag(copy).line;
       } else if (!tagOk) {
         continue;
       }
@@ -410,7 +423,7 @@ ResultCode Decoder::Run(const std::string& firstPartPath) {
         return FailedUnmailed(kFileNotFound);
       }
     }
-    reader_ = std::make_unique<LineReader>(*in_);
+    reader_ = std::make_unique<TextReader>(*in_);
     if (ResultCode r = ReadHeader(); r != 0) return r;
     if (ReadCodeLines() != kOk) return WriteFailed();
     Progress(kDecoding);

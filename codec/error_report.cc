@@ -1,15 +1,13 @@
 #include "codec/error_report.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "codec/code_format.h"
-#include "codec/correction_lines.h"
-#include "codec/crc_tables.h"
+#include "codec/crc.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
@@ -17,6 +15,7 @@
 #include "common/file_names.h"
 #include "common/mail_append.h"
 #include "common/mail_sink.h"
+#include "common/text_reader.h"
 
 namespace {
 
@@ -54,37 +53,6 @@ std::string_view NextLine(std::string_view text, size_t* pos, int max,
   return *scratch;
 }
 
-// The CRC is the remainder of the text as a polynomial, so eight bytes can
-// be taken at once: crc * x^64 plus the bytes is the sum of the shares of
-// the two CRC bytes and of the first six bytes, each that byte after as many
-// zero steps as bytes follow it, and the last two bytes add themselves.
-// kShares[k][v] is v after k zero steps (kShares[2] is CrcTable).
-uint16_t CrcOf(uint16_t crc, std::string_view line) {
-  if (line.size() >= 32 && kLineCrcsByClmul)
-    return CrcStepsClmul(crc, line.data(), line.size());
-  static const auto kShares = [] {
-    std::array<std::array<uint16_t, 256>, 10> t{};
-    for (int v = 0; v < 256; ++v) {
-      uint16_t share = static_cast<uint16_t>(v);
-      for (int k = 0; k < 10; ++k) {
-        t[k][v] = share;
-        share = CrcStep(share, 0);
-      }
-    }
-    return t;
-  }();
-  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-  size_t n = line.size();
-  for (; n >= 8; n -= 8, p += 8) {
-    crc = static_cast<uint16_t>(kShares[9][crc >> 8] ^ kShares[8][crc & 0xFF] ^
-                                kShares[7][p[0]] ^ kShares[6][p[1]] ^ kShares[5][p[2]] ^
-                                kShares[4][p[3]] ^ kShares[3][p[4]] ^ kShares[2][p[5]] ^
-                                (p[6] << 8) ^ p[7]);
-  }
-  for (; n > 0; --n, ++p) crc = CrcStep(crc, *p);
-  return crc;
-}
-
 // The CRC over the sealed block: from the first line that begins with
 // |startPrefix| through the first that begins with |endPrefix|, each line as
 // ReadTextLine returns it. |next| stores the next line and returns false at
@@ -98,7 +66,7 @@ std::optional<uint16_t> BlockCrc(NextLineFn next, std::string_view startPrefix,
   } while (!line.starts_with(startPrefix));
   uint16_t crc = 0;
   for (;;) {
-    crc = CrcOf(crc, line);
+    crc = CrcOfBytes(crc, line.data(), line.size());
     if (line.starts_with(endPrefix)) return crc;
     if (!next(&line)) return std::nullopt;
   }
@@ -129,16 +97,18 @@ bool SealText(std::string* text, size_t offset, std::string_view startPrefix,
   return true;
 }
 
-std::string SealFieldOf(std::string_view block) { return CrcField(CrcOf(0, block)); }
+std::string SealFieldOf(std::string_view block) {
+  return CrcField(CrcOfBytes(0, block.data(), block.size()));
+}
 
 namespace {
 
-std::optional<uint16_t> LinesCrc(TextLines& lines, char* line,
+std::optional<uint16_t> LinesCrc(TextReader& lines, char* line,
                                  std::string_view startPrefix,
                                  std::string_view endPrefix) {
   return BlockCrc(
       [&](std::string_view* text) {
-        int len = lines.Next(line, kReportLineMax);
+        int len = lines.Read(line, kReportLineMax);
         if (len < 0) return false;
         *text = std::string_view(line, len);
         return true;
@@ -147,8 +117,8 @@ std::optional<uint16_t> LinesCrc(TextLines& lines, char* line,
 }
 
 // The line after the block against |crc|: 0, 17 or 7.
-int CompareCrcLine(TextLines& lines, char* line, uint16_t crc) {
-  int len = lines.Next(line, kReportLineMax);
+int CompareCrcLine(TextReader& lines, char* line, uint16_t crc) {
+  int len = lines.Read(line, kReportLineMax);
   if (!StartsWith(line, len, "CRC ")) return Failed(kNoCrc);
   if (ReadHex(line + 4) != crc) return Failed(kInvalidReport);
   return kNoErrors;
@@ -156,7 +126,7 @@ int CompareCrcLine(TextLines& lines, char* line, uint16_t crc) {
 
 }  // namespace
 
-int VerifyCrc(TextLines& lines, std::string_view startPrefix,
+int VerifyCrc(TextReader& lines, std::string_view startPrefix,
               std::string_view endPrefix) {
   char line[kLineBufSize];
   std::optional<uint16_t> crc = LinesCrc(lines, line, startPrefix, endPrefix);
@@ -172,15 +142,15 @@ int ReportCrc(const std::string& path, std::string_view startPrefix,
   }
   char line[kLineBufSize];
   if (offset != 0) file->Seek(offset, SEEK_SET);
-  TextLines lines(kStreamBuffer);
-  lines.Start(*file, offset);
+  TextReader lines(*file);
   std::optional<uint16_t> crc = LinesCrc(lines, line, startPrefix, endPrefix);
   if (!crc) {
     file->Close();
     return Failed(kInvalidReport);
   }
   if (mode == CrcMode::kSeal) {
-    bool ok = file->Seek(lines.Offset(), SEEK_SET) && file->Write(CrcField(*crc));
+    // The seal goes where the reading stands: right after the block.
+    bool ok = file->Seek(0, SEEK_CUR) && file->Write(CrcField(*crc));
     return file->Close() && ok ? ResultCode{kNoErrors} : kOwnFailure;
   }
   int result = CompareCrcLine(lines, line, *crc);

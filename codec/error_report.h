@@ -12,7 +12,7 @@
 #include "codec/metafile.h"
 #include "common/result_code.h"
 
-class TextLines;
+class TextReader;
 
 // Writes the index of |index| into its metafile (workDir, stem of the name,
 // ".7mf"), and unless |indexOnly| mails the error report for it, or withholds
@@ -45,7 +45,7 @@ int ReportCrc(const std::string& path, std::string_view startPrefix,
 
 // ReportCrc's verify over |lines|, from where they stand, for a caller that
 // keeps the file open to read it again: 0, 7 or 17, each failure printed.
-int VerifyCrc(TextLines& lines, std::string_view startPrefix, std::string_view endPrefix);
+int VerifyCrc(TextReader& lines, std::string_view startPrefix, std::string_view endPrefix);
 
 // Seals |text| in memory exactly as ReportCrc would seal the same bytes on
 // disk from |offset|. False (text unchanged) when the block is not there.

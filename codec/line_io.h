@@ -14,8 +14,11 @@
 // characters, or at the end of the stream; NUL-terminates. Returns the number
 // of characters stored (a line may hold NUL bytes, so callers use this and not
 // strlen), or -1 when the stream's end was already reached on entry (or a
-// read error had occurred). A stream that ends with a line end yields one
-// further empty line (0) before -1; a lone CR at the very end does not.
+// read error had occurred: a caller reading to the end is not held in a loop
+// of empty lines by a read error). A stream that ends with a line end yields
+// one further empty line (0) before -1; a lone CR at the very end does not.
+// The stream stands right after the line (common/text_reader.h, whose
+// Read this is).
 int ReadTextLine(char* buf, int max, DosFile& in);
 
 // Writes |count| bytes (a decoded line, a run of zeros, an index) with one
@@ -38,7 +41,7 @@ enum class RebuildMode { kCodeLine = 0, kHeaderLine = 1, kStopLine = 2 };
 int RebuildLine(char* line, int len, RebuildMode mode);
 
 // RebuildLine for a code line whose CRCs the caller has already computed:
-// |lineCrcs| as PositionCrcLine gives them for characters 0..66 of |line|
+// |lineCrcs| as CrcsOfLine gives them for characters 0..66 of |line|
 // (only the low 14 bits of the forward half and the low 15 of the back half
 // are used, so the masked values do). Same answers as RebuildLine.
 int RebuildCodeLine(char* line, int len, uint32_t lineCrcs);

@@ -15,6 +15,7 @@
 
 #include "codec/code_format.h"
 #include "codec/console.h"
+#include "codec/crc.h"
 #include "codec/crc_tables.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
@@ -258,7 +259,7 @@ int Repair(char* line, int len, RebuildMode mode, uint32_t crcs) {
 }  // namespace
 
 int RebuildLine(char* line, int len, RebuildMode mode) {
-  return Repair(line, len, mode, PositionCrcLine(line));
+  return Repair(line, len, mode, CrcsOfLine(line));
 }
 
 int RebuildCodeLine(char* line, int len, uint32_t lineCrcs) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "codec/code_format.h"
-#include "codec/crc_tables.h"
+#include "codec/crc.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
 
@@ -351,7 +351,7 @@ TEST_F(RebuildTest, CodeLineRepairWithTheDecodersCrcsMatchesReference) {
     for (uint32_t mask : {0xFFFFFFFFu, 0x7FFF3FFFu}) {
       std::string buffer(kLineBufSize, '\x55');
       std::memcpy(buffer.data(), line.data(), std::min(line.size(), buffer.size()));
-      uint32_t crcs = PositionCrcLine(buffer.data()) & mask;
+      uint32_t crcs = CrcsOfLine(buffer.data()) & mask;
       int result = RebuildCodeLine(buffer.data(), static_cast<int>(line.size()), crcs);
       ASSERT_EQ(result, ref.result) << Printable(line) << " mask " << mask;
       ASSERT_EQ(buffer, ref.buffer) << Printable(line) << " mask " << mask;

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "codec/crc_tables.h"
+#include "codec/crc.h"
 
 LineTag ReadLineTag(const char* line) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
@@ -13,11 +13,11 @@ LineTag ReadLineTag(const char* line) {
 }
 
 uint16_t TagCrc(const char* line) {
-  return static_cast<uint16_t>(PositionCrcForward(line) & 0x3FFF);
+  return static_cast<uint16_t>(ForwardCrcOfLine(line) & 0x3FFF);
 }
 
 uint16_t LineCheckValue(const char* line) {
-  return static_cast<uint16_t>(PositionCrcBack(line) & 0x7FFF);
+  return static_cast<uint16_t>(BackCrcOfLine(line) & 0x7FFF);
 }
 
 void SetLineCheck(char* line) {
@@ -41,13 +41,7 @@ int MarkCheck(char* line, size_t len, MarkMode mode) {
   // The CRC covers everything up to the character after 0xB2; a line that
   // ends before that has no check character.
   if (n > len) return 0;
-  uint16_t crc = 0;
-  if (n >= 32 && kLineCrcsByClmul) {
-    crc = CrcStepsClmul(0, line, n);
-  } else {
-    for (size_t i = 0; i < n; ++i) crc = CrcStep(crc, u[i]);
-  }
-  int value = crc % 216;
+  int value = CrcOfBytes(0, line, n) % 216;
   if (mode == MarkMode::kWrite) {
     u[n] = SymbolTable[value];
     return value;

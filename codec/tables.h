@@ -1,5 +1,5 @@
-// The 216-symbol code alphabet, its lookup tables, the 16-bit CRC and the
-// three checks of a 7PLUS line.
+// The 216-symbol code alphabet, its lookup tables and the three checks of a
+// 7PLUS line.
 #ifndef CODEC_TABLES_H_
 #define CODEC_TABLES_H_
 
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "codec/crc_step.h"  // CrcStep, the CRC of the checks below
 
 inline constexpr int kSymbolCount = 216;
 
@@ -35,28 +37,6 @@ constexpr std::array<uint8_t, 256> MakeValueTable() {
   return table;
 }
 inline constexpr std::array<uint8_t, 256> ValueTable = MakeValueTable();
-
-// CRC-CCITT 0x1021, most significant bit first. Each entry is the XOR of the
-// entries of its set bits, the entries of the single-bit indices.
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-  constexpr uint16_t kSeeds[8] = {0x1021, 0x2042, 0x4084, 0x8108,
-                                  0x1231, 0x2462, 0x48C4, 0x9188};
-  std::array<uint16_t, 256> table{};
-  for (int i = 0; i < 256; ++i) {
-    uint16_t entry = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-      if (i & (1 << bit)) entry ^= kSeeds[bit];
-    }
-    table[i] = entry;
-  }
-  return table;
-}
-inline constexpr std::array<uint16_t, 256> CrcTable = MakeCrcTable();
-
-// One CRC step: ((crc << 8) | b) ^ CrcTable[crc >> 8], kept to 16 bits.
-constexpr uint16_t CrcStep(uint16_t crc, uint8_t b) {
-  return static_cast<uint16_t>(((crc << 8) | b) ^ CrcTable[crc >> 8]);
-}
 
 struct LineTag {
   uint16_t line;  // line number within the part (9 bits as written)

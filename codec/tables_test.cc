@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "codec/crc.h"
+#include "codec/crc_clmul.h"
 #include "codec/crc_tables.h"
 
 namespace {
@@ -65,9 +67,9 @@ TEST_F(TablesTest, CrcStepKnownValues) {
   EXPECT_EQ(Crc(std::string("123456789\0\0", 11)), 0x31C3);
 }
 
-// Random lines of any bytes, and lines of all zeros and all ones: the
-// table-driven line CRCs and those by carry-less multiplication agree with
-// the plain loops over CrcStep.
+// Random lines of any bytes, and lines of all zeros and all ones: the line
+// CRCs that the codec uses, their table forms and their forms by carry-less
+// multiplication agree with the plain loops over CrcStep.
 TEST_F(TablesTest, LineCrcsMatchSequentialCrc) {
   std::mt19937 rng(7);
   char line[70];
@@ -83,12 +85,14 @@ TEST_F(TablesTest, LineCrcsMatchSequentialCrc) {
     ASSERT_EQ(LineCheckValue(line), back & 0x7FFF) << round;
     // The whole registers, not only the bits that the checks keep.
     const uint32_t both = (static_cast<uint32_t>(back) << 16) | forward;
-    ASSERT_EQ(PositionCrcLine(line), both) << round;
-    const auto* u = reinterpret_cast<const uint8_t*>(line);
-    ASSERT_EQ(PositionCrcData(line) ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^
-                  PositionCrc[66][u[66]],
-              both)
-        << round;
+    ASSERT_EQ(CrcsOfLine(line), both) << round;
+    ASSERT_EQ(ForwardCrcOfLine(line), forward) << round;
+    ASSERT_EQ(BackCrcOfLine(line), back) << round;
+    const uint32_t data = CrcsOfLineData(line);
+    ASSERT_EQ(data & 0xFFFF, forward) << round;
+    ASSERT_EQ(BackCrcWithTag(line, data), back) << round;
+    ASSERT_EQ(LineCrcsByTables(line), both) << round;
+    ASSERT_EQ(PositionCrcData(line) & 0xFFFF, forward) << round;
     if (CrcHasClmul()) {
       ASSERT_EQ(ForwardCrcClmul(line), forward) << round;
       ASSERT_EQ(BackCrcClmul(line), back) << round;
@@ -97,12 +101,10 @@ TEST_F(TablesTest, LineCrcsMatchSequentialCrc) {
   }
 }
 
-// Runs of any bytes and any length, from any register: the CRC by
-// carry-less multiplication takes the steps of CrcStep.
+// Runs of any bytes and any length, from any register: the CRC of a run
+// that the codec uses, its table form and its form by carry-less
+// multiplication take the steps of CrcStep.
 TEST_F(TablesTest, CrcStepsMatchCrcStep) {
-  if (!CrcHasClmul()) {
-    GTEST_SKIP() << "no carry-less multiplication on this processor";
-  }
   std::mt19937 rng(8);
   for (int round = 0; round < 20000; ++round) {
     std::string bytes(rng() % 300, '\0');
@@ -110,7 +112,11 @@ TEST_F(TablesTest, CrcStepsMatchCrcStep) {
     uint16_t crc = static_cast<uint16_t>(round % 5 == 0 ? 0 : rng());
     uint16_t expected = crc;
     for (char c : bytes) expected = CrcStep(expected, static_cast<uint8_t>(c));
-    ASSERT_EQ(CrcStepsClmul(crc, bytes.data(), bytes.size()), expected) << round;
+    ASSERT_EQ(CrcOfBytes(crc, bytes.data(), bytes.size()), expected) << round;
+    ASSERT_EQ(CrcStepsByTables(crc, bytes.data(), bytes.size()), expected) << round;
+    if (CrcHasClmul()) {
+      ASSERT_EQ(CrcStepsClmul(crc, bytes.data(), bytes.size()), expected) << round;
+    }
   }
 }
 

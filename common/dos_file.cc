@@ -1,3 +1,5 @@
+// The stream of the DOS file layer: DosFile. Names are resolved in
+// host_path.cc, operations on names are in dos_path_ops.cc.
 #include "common/dos_file.h"
 
 #include <dirent.h>
@@ -14,178 +16,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "common/byte_scan.h"
 #include "common/dir_listing.h"
-#include "common/directory_reader.h"
 #include "common/dos_path.h"
 #include "common/dos_time.h"
 #include "common/fault_seam.h"
+#include "common/host_path.h"
+
+using dos_layer::Fail;
+using dos_layer::FailFromErrno;
+using dos_layer::OnHostPath;
 
 namespace {
-
-int g_errno = 0;
-
-// Records |error| as the layer's error number and returns false.
-bool Fail(int error) {
-  g_errno = error;
-  errno = error;
-  return false;
-}
-
-bool FailFromErrno() { return Fail(errno); }
-
-// The entry of |dir| named |name| exactly, else the first in byte order of
-// those whose name equals it without regard to case; empty when none.
-std::string FindCaseless(const std::string& dir, std::string_view name) {
-  DirectoryReader d(dir);
-  std::string best;
-  std::string_view entry;
-  unsigned char type;
-  while (d.Next(&entry, &type)) {
-    if (entry == name) return std::string(name);
-    if (DosNameEqual(entry, name) && (best.empty() || entry < best)) best = entry;
-  }
-  return best;
-}
-
-}  // namespace
-
-namespace {
-
-std::string_view WithoutDrive(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-    path.remove_prefix(2);
-  }
-  return path;
-}
-
-// |path| (without its drive) with its separators as the host writes them,
-// and without a separator at the end: the host path when every component
-// exists as written. Empty for an empty path.
-std::string LiteralPath(std::string_view path) {
-  std::string literal;
-  if (!path.empty() && IsDosSeparator(path.front())) literal = "/";
-  for (size_t i = 0; i < path.size();) {
-    size_t j = i;
-    while (j < path.size() && !IsDosSeparator(path[j])) ++j;
-    if (j > i) {
-      if (!literal.empty() && literal.back() != '/') literal += '/';
-      literal.append(path.substr(i, j - i));
-    }
-    i = j + 1;
-  }
-  return literal;
-}
-
-// |host| with a separator at its end when |path| names a directory by one.
-std::string WithEndSeparator(std::string host, std::string_view path) {
-  if (!path.empty() && IsDosSeparator(path.back()) && !host.empty() && host.back() != '/')
-    host += '/';
-  return host;
-}
-
-// The host path to try first for an operation that changes nothing when it
-// fails: |path| as written, when it names no directory by a separator at
-// its end; else empty. A failure is then retried on the host path that
-// Resolve finds, when that differs.
-std::string FirstTry(std::string_view path) {
-  path = WithoutDrive(path);
-  if (path.empty() || IsDosSeparator(path.back())) return {};
-  return LiteralPath(path);
-}
-
-// The host path of |path| when only its last component may differ from the
-// host's spelling: its directory exists as written. |literal| is the path
-// as written (LiteralPath); |literalAbsent|: it names nothing, as the caller
-// has just been told. False when the directory does not exist as written.
-bool ResolveLast(const std::string& literal, bool literalAbsent, std::string* host) {
-  size_t slash = literal.find_last_of('/');
-  std::string dir =
-      slash == std::string::npos ? std::string() : literal.substr(0, slash + 1);
-  std::string_view last = std::string_view(literal).substr(dir.size());
-  if (last.empty() || last == "." || last == "..") return false;
-  // The directory's own status (a link to one is left to the walk), which
-  // also tells its listing whether it is still current.
-  std::string dirArg = dir.empty() ? "." : dir.size() == 1 ? dir : dir.substr(0, slash);
-  struct stat st;
-  if (lstat(dirArg.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  std::string found;
-  Listed listed = LookUpListed(dir, last, &found, &st);
-  if (listed == Listed::kUnlisted) found = FindCaseless(dir, last);
-  *host = found.empty() ? literal : dir + found;
-  return true;
-}
-
-// The host path of the directory |dir|, ending in "/" ("./" for the current
-// one). When it exists as written, its status is in |st| and |*known| true:
-// one status call for both.
-std::string DirectoryHostPath(std::string_view dir, struct stat* st, bool* known) {
-  std::string_view bare = WithoutDrive(dir);
-  std::string host = bare.empty() ? std::string() : LiteralPath(bare);
-  if (!host.empty() && host.back() != '/') host += '/';
-  *known = !host.empty() && ::stat(host.c_str(), st) == 0 && S_ISDIR(st->st_mode);
-  if (*known) return host;
-  host = HostPath(dir);
-  if (host.empty()) host = ".";
-  if (host.back() != '/') host += '/';
-  return host;
-}
-
-// HostPath; |literalAbsent| as for ResolveLast.
-std::string Resolve(std::string_view path, bool literalAbsent) {
-  const bool given = !path.empty();
-  path = WithoutDrive(path);
-  std::string literal = LiteralPath(path);
-  if (!literal.empty()) {
-    struct stat st;
-    // Every component an exact match: one status call answers for all.
-    if (!literalAbsent && lstat(literal.c_str(), &st) == 0)
-      return WithEndSeparator(literal, path);
-    std::string host;
-    if (ResolveLast(literal, literalAbsent, &host)) return WithEndSeparator(host, path);
-  }
-  std::string host;
-  if (!path.empty() && IsDosSeparator(path.front())) host = "/";
-  bool lookup = true;  // false once a component does not exist
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = i;
-    while (j < path.size() && !IsDosSeparator(path[j])) ++j;
-    std::string comp(path.substr(i, j - i));
-    i = j + 1;
-    if (comp.empty()) continue;
-    std::string dir = host;
-    if (!host.empty() && host.back() != '/') host += '/';
-    if (lookup && comp != "." && comp != "..") {
-      struct stat st;
-      if (lstat((host + comp).c_str(), &st) != 0) {
-        std::string found;
-        Listed listed = LookUpListed(dir, comp, &found);
-        if (listed == Listed::kUnlisted) found = FindCaseless(dir, comp);
-        if (found.empty()) {
-          lookup = false;
-        } else {
-          comp = found;
-        }
-      }
-    }
-    host += comp;
-  }
-  if (host.empty() && given) host = ".";
-  return WithEndSeparator(host, path);
-}
-
-// After the operation on |first| (FirstTry) failed with |error|: the host
-// path to retry on, or empty when it is |first| itself, so that a retry
-// would only fail the same way.
-std::string RetryPath(std::string_view path, const std::string& first, int error) {
-  std::string host = Resolve(path, error == ENOENT);
-  return host == first ? std::string() : host;
-}
 
 // Set once the kernel refused to leave an access time alone (a file of
 // another owner): the reads that follow mark it like any other.
@@ -200,37 +42,6 @@ int OpenHost(const std::string& host, int flags) {
   return fd;
 }
 
-// Runs |call| on the host path of |path|: first on |path| as written, and
-// again on the host path when that differs and the first call failed. The
-// path it was last run on in |host|; false with errno set when it failed.
-// |alone|: |path| is the only path of the call, so that ENOENT tells that it
-// names nothing as written.
-template <typename Call>
-bool OnHostPath(std::string_view path, bool alone, std::string* host, Call call) {
-  *host = FirstTry(path);
-  if (host->empty()) {
-    *host = HostPath(path);
-    return call(*host);
-  }
-  if (call(*host)) return true;
-  const int error = errno;
-  std::string retry = RetryPath(path, *host, alone ? error : 0);
-  if (retry.empty()) {
-    errno = error;
-    return false;
-  }
-  *host = std::move(retry);
-  return call(*host);
-}
-
-}  // namespace
-
-std::string HostPath(std::string_view path) { return Resolve(path, false); }
-
-int DosErrno() { return g_errno; }
-
-namespace {
-
 std::vector<std::string>& RefusedLinks() {
   static std::vector<std::string> refused;
   return refused;
@@ -242,7 +53,7 @@ std::vector<std::string>& RefusedLinks() {
 void NoteRefusedLink(std::string_view path, const std::string& host) {
   struct stat st;
   const bool link = lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  errno = g_errno;
+  errno = DosErrno();
   if (!link) return;
   for (const std::string& known : RefusedLinks()) {
     if (DosNameEqual(known, path)) return;
@@ -250,19 +61,8 @@ void NoteRefusedLink(std::string_view path, const std::string& host) {
   RefusedLinks().emplace_back(path);
 }
 
-}  // namespace
-
-const std::vector<std::string>& DosRefusedLinks() { return RefusedLinks(); }
-
-// ---------------------------------------------------------------------------
-// DosFile
-
-std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
-                                       FileKind kind, Links links) {
-  if (int error = TakeFault(FileOp::kOpen, path)) {
-    Fail(error);
-    return nullptr;
-  }
+// The flags of open(2) for |mode| and |links|.
+int OpenFlags(OpenMode mode, Links links) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead:
@@ -282,6 +82,36 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
       break;
   }
   if (links == Links::kRefuse || mode == OpenMode::kAppend) flags |= O_NOFOLLOW;
+  return flags;
+}
+
+// Whether the file |fd| opened for reading is a plain file with a size, for
+// which a read that comes short is its end; false with EISDIR (and |fd|
+// closed) for a directory, which is refused. |*refused| tells the two apart.
+bool PlainFileWithSize(int fd, bool* refused) {
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0;
+  *refused = known && S_ISDIR(st.st_mode);
+  if (*refused) {
+    ::close(fd);
+    return Fail(EISDIR);
+  }
+  // Files of the kernel's own (in /proc) have no size and may give their
+  // text in pieces; the rule holds for files of real data only.
+  return known && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+}  // namespace
+
+const std::vector<std::string>& DosRefusedLinks() { return RefusedLinks(); }
+
+std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
+                                       FileKind kind, Links links) {
+  if (int error = TakeFault(FileOp::kOpen, path)) {
+    Fail(error);
+    return nullptr;
+  }
+  const int flags = OpenFlags(mode, links);
   // A create must find a name that exists in another case, so only an open
   // of an existing file tries the name as written first.
   std::string host;
@@ -295,7 +125,7 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
   }
   if (fd < 0) {
     FailFromErrno();
-    if (g_errno == ELOOP && (flags & O_NOFOLLOW) != 0) NoteRefusedLink(path, host);
+    if (DosErrno() == ELOOP && (flags & O_NOFOLLOW) != 0) NoteRefusedLink(path, host);
     return nullptr;
   }
   if (flags & O_CREAT) NoteCreated(host, DT_REG);
@@ -304,16 +134,9 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
   // finds nothing.
   bool regular = mode == OpenMode::kReadListed;
   if (mode == OpenMode::kRead) {
-    struct stat st;
-    const bool known = fstat(fd, &st) == 0;
-    if (known && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      Fail(EISDIR);
-      return nullptr;
-    }
-    // Files of the kernel's own (in /proc) have no size and may give their
-    // text in pieces; the rule holds for files of real data only.
-    regular = known && S_ISREG(st.st_mode) && st.st_size > 0;
+    bool refused = false;
+    regular = PlainFileWithSize(fd, &refused);
+    if (refused) return nullptr;
   }
   std::unique_ptr<DosFile> f(new DosFile);
   f->fd_ = fd;
@@ -411,6 +234,7 @@ void DosFile::SetBuffer(size_t size) {
   if (rpos_ != rend_ || (wpos_ != nullptr && wpos_ != buf_.get() + 1)) return;
   bufSize_ = size;
   buf_.reset();
+  whole_ = false;
   rpos_ = rend_ = wpos_ = wend_ = nullptr;
 }
 
@@ -431,6 +255,7 @@ long DosFile::ReadDisk(void* data, size_t size) {
     eof_ = true;
     return 0;
   }
+  readDisk_ = true;
   ssize_t n;
   do {
     n = ::read(fd_, data, size);
@@ -448,8 +273,15 @@ long DosFile::ReadDisk(void* data, size_t size) {
 
 bool DosFile::Refill() {
   EnsureBuffer();
+  const bool first = !readDisk_;
   rpos_ = rend_ = buf_.get() + 1;
   ssize_t n = ReadDisk(rpos_, bufSize_);
+  if (first) {
+    whole_ = n >= 0 && size_t(n) < bufSize_;
+    wholeSize_ = whole_ ? size_t(n) : 0;
+  } else if (n != 0) {
+    whole_ = false;
+  }
   if (n <= 0) return false;
   rend_ = rpos_ + n;
   return true;
@@ -465,6 +297,7 @@ bool DosFile::StartReading() {
 
 bool DosFile::StartWriting() {
   if (wpos_ != nullptr) return true;
+  whole_ = false;
   if (rpos_ != rend_) {
     // Give the unread bytes back, so that writing starts where reading was.
     if (::lseek(fd_, -(rend_ - rpos_), SEEK_CUR) < 0) {
@@ -498,6 +331,11 @@ int DosFile::GetcSlow() {
   return '\r';
 }
 
+bool DosFile::FillBuffer() {
+  if (rpos_ < rend_) return true;
+  return StartReading() && Refill();
+}
+
 void DosFile::Ungetc(int c) {
   if (c < 0) return;
   if (wpos_ != nullptr) return;  // not while writing, as in stdio
@@ -505,6 +343,7 @@ void DosFile::Ungetc(int c) {
   if (rpos_ == nullptr) rpos_ = rend_ = buf_.get() + 1;
   // Refill always leaves byte 0 free, so there is room for one byte.
   if (rpos_ > buf_.get()) *--rpos_ = static_cast<unsigned char>(c);
+  whole_ = false;  // the byte may differ from the one read
   eof_ = false;
 }
 
@@ -532,6 +371,7 @@ size_t DosFile::ReadSlow(void* data, size_t size) {
     if (!StartReading()) break;
     if (!text_ && size - done >= bufSize_) {
       // A large binary read goes straight into the caller's memory.
+      whole_ = false;
       ssize_t n = ReadDisk(out + done, size - done);
       if (n <= 0) break;
       done += size_t(n);
@@ -590,59 +430,31 @@ bool DosFile::PutcSlow(int c) {
 
 bool DosFile::WriteSlow(const void* data, size_t size) {
   if (!StartWriting()) return false;
-  auto* in = static_cast<const unsigned char*>(data);
-  if (!text_) {
-    if (size <= size_t(wend_ - wpos_)) {
-      std::memcpy(wpos_, in, size);
-      wpos_ += size;
-      return true;
-    }
+  const auto* in = static_cast<const unsigned char*>(data);
+  return text_ ? WriteText(in, size) : WriteBinary(in, size);
+}
+
+bool DosFile::WriteBinary(const unsigned char* in, size_t size) {
+  if (size > size_t(wend_ - wpos_)) {
     if (!FlushWrites()) return false;
     if (size >= bufSize_) return WriteThrough(in, size);
-    std::memcpy(wpos_, in, size);
-    wpos_ += size;
-    return true;
   }
-  // Text: the runs between line feeds are copied whole. When the buffer
-  // has room for the text with every byte a line feed, nothing needs to be
-  // checked on the way.
-  const unsigned char* end = in + size;
+  std::memcpy(wpos_, in, size);
+  wpos_ += size;
+  return true;
+}
+
+bool DosFile::WriteText(const unsigned char* in, size_t size) {
+  // When the buffer has room for the text with every byte a line feed,
+  // nothing needs to be checked on the way.
   if (size <= size_t(wend_ - wpos_) / 2) {
-    unsigned char* out = wpos_;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: each block is stored whole, and where it
-    // holds a line feed the output goes on from there with CR LF.
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - in >= 16 && wend_ - out >= 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-      const int feeds = _mm_movemask_epi8(_mm_cmpeq_epi8(block, lf));
-      if (feeds == 0) {
-        in += 16;
-        out += 16;
-        continue;
-      }
-      const int at = __builtin_ctz(static_cast<unsigned>(feeds));
-      out += at;
-      *out++ = '\r';
-      *out++ = '\n';
-      in += at + 1;
-    }
-#endif
-    while (in < end) {
-      const auto* nl = static_cast<const unsigned char*>(std::memchr(in, '\n', end - in));
-      const size_t run = size_t((nl != nullptr ? nl : end) - in);
-      std::memcpy(out, in, run);
-      out += run;
-      in += run;
-      if (nl == nullptr) break;
-      *out++ = '\r';
-      *out++ = '\n';
-      ++in;
-    }
-    wpos_ = out;
+    wpos_ = reinterpret_cast<unsigned char*>(CopyWithCrLf(
+        reinterpret_cast<char*>(wpos_), reinterpret_cast<const char*>(in), size));
     return true;
   }
+  // The runs between line feeds are copied whole, the buffer flushed
+  // whenever it is full.
+  const unsigned char* end = in + size;
   while (in < end) {
     const auto* nl = static_cast<const unsigned char*>(std::memchr(in, '\n', end - in));
     size_t run = size_t((nl != nullptr ? nl : end) - in);
@@ -681,7 +493,20 @@ bool DosFile::Printf(const char* format, ...) {
 
 bool DosFile::Flush() { return FlushWrites(); }
 
+bool DosFile::Rewind() {
+  if (whole_ && wpos_ == nullptr && !error_) {
+    // What the first read told of the file's end still holds.
+    rpos_ = buf_.get() + 1;
+    rend_ = rpos_ + wholeSize_;
+    eof_ = false;
+    return true;
+  }
+  ClearError();
+  return Seek(0, SEEK_SET);
+}
+
 bool DosFile::Seek(int64_t offset, int whence) {
+  whole_ = false;
   if (!FlushWrites()) return false;
   if (int error = TakeFault(FileOp::kSeek, path_)) return Fail(error);
   off_t to = offset;
@@ -760,224 +585,3 @@ std::optional<uint32_t> DosGetTimeStamp(DosFile& file) {
   if (!DosFileAccess::Stat(file, FileOp::kGetTime, &st)) return std::nullopt;
   return PackDosTime(st.st_mtime);
 }
-
-// ---------------------------------------------------------------------------
-// Operations on names
-
-namespace {
-
-// The status of |path|, one call of |op|; the host path it was taken of in
-// |used| when not null.
-bool StatPath(FileOp op, std::string_view path, struct stat* st,
-              std::string* used = nullptr) {
-  if (int error = TakeFault(op, path)) return Fail(error);
-  // A status asks nothing of the kind of entry, so a directory named by a
-  // separator at its end is tried as written too.
-  std::string_view bare = WithoutDrive(path);
-  std::string host =
-      bare.empty() ? std::string() : WithEndSeparator(LiteralPath(bare), bare);
-  if (host.empty()) {
-    host = HostPath(path);
-    if (::stat(host.c_str(), st) != 0) return FailFromErrno();
-  } else if (::stat(host.c_str(), st) != 0) {
-    const int error = errno;
-    std::string retry = RetryPath(path, host, error);
-    if (retry.empty()) return Fail(error);
-    host = std::move(retry);
-    if (::stat(host.c_str(), st) != 0) return FailFromErrno();
-  }
-  if (used != nullptr) *used = std::move(host);
-  return true;
-}
-
-// The status of the entry |path| itself, a symbolic link in its last
-// component not followed; one call of |op|.
-bool LinkStatus(FileOp op, std::string_view path, struct stat* st) {
-  if (int error = TakeFault(op, path)) return Fail(error);
-  std::string host;
-  if (!OnHostPath(path, true, &host,
-                  [&](const std::string& h) { return ::lstat(h.c_str(), st) == 0; }))
-    return FailFromErrno();
-  return true;
-}
-
-}  // namespace
-
-bool DosExists(std::string_view path) {
-  struct stat st;
-  return StatPath(FileOp::kExists, path, &st);
-}
-
-bool DosIsDirectory(std::string_view path) {
-  struct stat st;
-  return StatPath(FileOp::kExists, path, &st) && S_ISDIR(st.st_mode);
-}
-
-std::optional<DosEntry> DosEntryOf(std::string_view path) {
-  struct stat st;
-  if (LinkStatus(FileOp::kExists, path, &st))
-    return S_ISREG(st.st_mode) ? DosEntry::kPlainFile : DosEntry::kOther;
-  if (g_errno == ENOENT || g_errno == ENOTDIR) return DosEntry::kNone;
-  return std::nullopt;
-}
-
-bool DosIsWritable(std::string_view path) {
-  struct stat st;
-  std::string host;
-  if (!StatPath(FileOp::kExists, path, &st, &host)) return false;
-  int wanted = S_ISDIR(st.st_mode) ? W_OK | X_OK : W_OK;
-  return ::access(host.c_str(), wanted) == 0;
-}
-
-
-bool DosRename(std::string_view from, std::string_view to) {
-  if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);
-  std::string hostFrom;
-  std::string hostTo = HostPath(to);
-  if (!OnHostPath(from, false, &hostFrom, [&](const std::string& host) {
-        return ::rename(host.c_str(), hostTo.c_str()) == 0;
-      }))
-    return FailFromErrno();
-  NoteRemoved(hostFrom);
-  NoteCreated(hostTo, DT_UNKNOWN);  // a file or a directory
-  return true;
-}
-
-bool DosRenameNoReplace(std::string_view from, std::string_view to) {
-  if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);
-  std::string hostFrom;
-  std::string hostTo = HostPath(to);
-  bool moved = OnHostPath(from, false, &hostFrom, [&](const std::string& host) {
-    return ::renameat2(AT_FDCWD, host.c_str(), AT_FDCWD, hostTo.c_str(),
-                       RENAME_NOREPLACE) == 0;
-  });
-  if (!moved) {
-    if (errno != EINVAL && errno != ENOSYS) return FailFromErrno();
-    // A file system without the flag: a link refuses an existing name too.
-    if (::link(hostFrom.c_str(), hostTo.c_str()) != 0) return FailFromErrno();
-    moved = ::unlink(hostFrom.c_str()) == 0;
-  }
-  if (moved) NoteRemoved(hostFrom);
-  NoteCreated(hostTo, DT_UNKNOWN);  // a file or a directory
-  return true;
-}
-
-bool DosLink(std::string_view from, std::string_view to) {
-  if (int error = TakeFault(FileOp::kLink, from, to)) return Fail(error);
-  std::string hostFrom;
-  std::string hostTo = HostPath(to);
-  if (!OnHostPath(from, false, &hostFrom, [&](const std::string& host) {
-        return ::link(host.c_str(), hostTo.c_str()) == 0;
-      }))
-    return FailFromErrno();
-  NoteCreated(hostTo, DT_REG);
-  return true;
-}
-
-std::optional<DosFileId> DosIdentity(std::string_view path) {
-  struct stat st;
-  if (!StatPath(FileOp::kIdentity, path, &st)) return std::nullopt;
-  return DosFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
-}
-
-bool DosDelete(std::string_view path) {
-  if (int error = TakeFault(FileOp::kDelete, path)) return Fail(error);
-  std::string host;
-  if (!OnHostPath(path, true, &host,
-                  [](const std::string& h) { return ::unlink(h.c_str()) == 0; }))
-    return FailFromErrno();
-  NoteRemoved(host);
-  return true;
-}
-
-std::optional<int64_t> DosFileLength(std::string_view path) {
-  struct stat st;
-  if (!StatPath(FileOp::kLength, path, &st)) return std::nullopt;
-  return int64_t(st.st_size);
-}
-
-std::optional<time_t> DosModTime(std::string_view path) {
-  struct stat st;
-  if (!StatPath(FileOp::kGetTime, path, &st)) return std::nullopt;
-  return st.st_mtime;
-}
-
-std::optional<time_t> DosPlainFileModTime(std::string_view path) {
-  struct stat st;
-  if (!LinkStatus(FileOp::kGetTime, path, &st) || !S_ISREG(st.st_mode)) return std::nullopt;
-  return st.st_mtime;
-}
-
-bool DosSetTimeStamp(std::string_view path, uint32_t stamp) {
-  if (int error = TakeFault(FileOp::kSetTime, path)) return Fail(error);
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = UnpackDosTime(stamp);
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  std::string host;
-  if (!OnHostPath(path, true, &host, [&](const std::string& h) {
-        return ::utimensat(AT_FDCWD, h.c_str(), times, 0) == 0;
-      }))
-    return FailFromErrno();
-  return true;
-}
-
-bool DosMakeDirectory(std::string_view path) {
-  if (int error = TakeFault(FileOp::kMakeDir, path)) return Fail(error);
-  std::string host = HostPath(path);
-  if (::mkdir(host.c_str(), 0777) != 0) return FailFromErrno();
-  NoteCreated(host, DT_DIR);
-  return true;
-}
-
-std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
-                                                     std::string_view pattern) {
-  if (int error = TakeFault(FileOp::kFindFiles, dir)) {
-    Fail(error);
-    return std::nullopt;
-  }
-  struct stat st;
-  bool known = false;
-  std::string host = DirectoryHostPath(dir, &st, &known);
-  std::vector<ListedEntry> entries;
-  if (!FindListed(host, pattern, &entries, known ? &st : nullptr)) {
-    DirectoryReader d(host);
-    std::string_view name;
-    unsigned char type;
-    while (d.Next(&name, &type)) {
-      if (DosPatternMatch(pattern, name)) entries.push_back({std::string(name), type});
-    }
-    if (d.failed()) {
-      FailFromErrno();
-      return std::nullopt;
-    }
-  }
-  std::vector<std::string> names;
-  for (ListedEntry& e : entries) {
-    if (e.name.empty() || e.name[0] == '.') continue;  // hidden, and . and ..
-    // The entry's type saves a status call, except for links and file
-    // systems that do not record it.
-    if (e.type != DT_REG) {
-      if (e.type != DT_LNK && e.type != DT_UNKNOWN) continue;
-      const std::string path = host + e.name;
-      if (e.type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
-        NoteType(path, IFTODT(st.st_mode));  // kept, for the next search
-      else if (::stat(path.c_str(), &st) != 0)
-        continue;
-      if (!S_ISREG(st.st_mode)) continue;
-    }
-    names.push_back(std::move(e.name));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-void DosBypassListing(std::string_view dir) {
-  struct stat st;
-  bool known = false;
-  std::string host = DirectoryHostPath(dir, &st, &known);
-  BypassListing(host == "./" ? std::string() : host, known ? &st : nullptr);
-}
-
-void DosSettleListings() { SettleListings(); }
-
-void DosTraceListings(bool on) { TraceListings(on); }

@@ -164,7 +164,26 @@ class DosFile {
   bool Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool Flush();
 
+  // Reading in place, for common/text_reader.h. Buffered(): the unread
+  // bytes the buffer holds, as they lie on disk (in text mode a CR LF pair
+  // is still two bytes); empty when the next byte must come from the disk.
+  // Skip(n): takes the first |n| of them as read. FillBuffer(): where
+  // Buffered() is empty, the read from disk that Getc would make there; false
+  // at the end or on an error.
+  std::string_view Buffered() const {
+    return {reinterpret_cast<const char*>(rpos_), size_t(rend_ - rpos_)};
+  }
+  void Skip(size_t n) { rpos_ += n; }
+  bool FillBuffer();
+  bool TextMode() const { return text_; }
+
   bool Seek(int64_t offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
+  // Back to the start of the file, the end indicator cleared. When the
+  // buffer holds the whole file (the stream's first read from disk gave less
+  // than the buffer's size, and the reads after it nothing) and no error
+  // occurred, the bytes are read again from memory, with no call of the
+  // layer; else this is ClearError() and Seek(0, SEEK_SET).
+  bool Rewind();
   // The position; for an appending stream the end of the file on disk plus
   // the bytes not yet written.
   int64_t Tell();
@@ -199,6 +218,8 @@ class DosFile {
   bool PutcSlow(int c);
   size_t ReadSlow(void* data, size_t size);
   bool WriteSlow(const void* data, size_t size);
+  bool WriteBinary(const unsigned char* in, size_t size);  // in write mode
+  bool WriteText(const unsigned char* in, size_t size);    // in write mode
   long ReadDisk(void* data, size_t size);
   bool Refill();            // one read from disk into the buffer
   bool FlushWrites();       // one write of the pending bytes
@@ -214,6 +235,9 @@ class DosFile {
   bool error_ = false;
   bool regular_ = false;  // a plain file opened for reading
   bool atEnd_ = false;    // a read of |regular_| came short: nothing more
+  bool readDisk_ = false;  // a read from disk was made since the open
+  bool whole_ = false;     // the buffer holds the file from its start: see Rewind
+  size_t wholeSize_ = 0;   // the length of the file then
   int64_t written_ = 0;
   std::string path_;  // as given, for messages and fault filters
   // One buffer serves reading and writing, as in stdio. Byte 0 is kept free

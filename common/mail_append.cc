@@ -15,10 +15,7 @@
 #include <optional>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "common/byte_scan.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
@@ -347,21 +344,7 @@ std::string ToMailLineEnds(std::string_view text) {
     ++lines;
   }
   std::string out(text.size() + lines, '\0');
-  char* o = out.data();
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-    size_t n = (nl != nullptr ? nl : end) - p;
-    std::memcpy(o, p, n);
-    o += n;
-    p += n;
-    if (nl != nullptr) {
-      *o++ = '\r';
-      *o++ = '\n';
-      ++p;
-    }
-  }
+  CopyWithCrLf(out.data(), text.data(), text.size());
   return out;
 }
 
@@ -375,53 +358,6 @@ int MailLockWaitSeconds() {
   }
   return 120;
 }
-
-namespace {
-
-bool IsControlByte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F;
-}
-
-#if defined(__SSE2__)
-
-// Whether |text| holds a byte that WithoutControlBytes changes, tested 64
-// bytes at a time with the vector instructions every x86-64 processor has.
-bool HasControlBytes(std::string_view text) {
-  const __m128i lowest = _mm_set1_epi8(0x1F);
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i one = _mm_set1_epi8(1);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  // All ones in each byte that is a control byte.
-  auto control = [&](const char* p) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i below = _mm_cmpeq_epi8(_mm_min_epu8(x, lowest), x);
-    const __m128i t = _mm_sub_epi8(x, tab);  // TAB and LF become 0 and 1
-    const __m128i allowed = _mm_cmpeq_epi8(_mm_min_epu8(t, one), t);
-    return _mm_or_si128(_mm_andnot_si128(allowed, below), _mm_cmpeq_epi8(x, del));
-  };
-  const char* p = text.data();
-  const char* end = p + text.size();
-  for (; end - p >= 64; p += 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(control(p), control(p + 16)),
-                                     _mm_or_si128(control(p + 32), control(p + 48)));
-    if (_mm_movemask_epi8(any) != 0) return true;
-  }
-  for (; end - p >= 16; p += 16) {
-    if (_mm_movemask_epi8(control(p)) != 0) return true;
-  }
-  return std::any_of(p, end, IsControlByte);
-}
-
-#else
-
-bool HasControlBytes(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), IsControlByte);
-}
-
-#endif
-
-}  // namespace
 
 std::string WithoutControlBytes(std::string_view text) {
   std::string out(text);

@@ -1,19 +1,15 @@
 #include "common/text_line.h"
 
 #include "common/dos_file.h"
+#include "common/text_reader.h"
 
 PieceEnd ReadTextPiece(DosFile& in, size_t max, std::string& piece) {
-  piece.clear();
-  while (piece.size() < max) {
-    int c = in.Getc();
-    if (c < 0) {
-      if (in.Error()) return PieceEnd::kError;
-      return piece.empty() ? PieceEnd::kNone : PieceEnd::kEndOfFile;
-    }
-    piece += char(c);
-    if (c == '\n') return PieceEnd::kLineEnd;
-  }
-  return PieceEnd::kFull;
+  TextReader reader(in);
+  TextLine read;
+  const PieceEnd end = reader.Piece(max, &read);
+  piece.assign(read.text);
+  if (read.ended) piece.push_back('\n');
+  return end;
 }
 
 std::string_view UpToNul(std::string_view piece) {

@@ -8,19 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/text_reader.h"  // PieceEnd
+
 class DosFile;
 
-// How a piece ended.
-enum class PieceEnd {
-  kLineEnd,    // with "\n", which is the last character of the piece
-  kFull,       // after |max| characters; the line goes on in the next piece
-  kEndOfFile,  // the file ended inside a line: the piece has no "\n"
-  kNone,       // nothing was left to read; |piece| is empty
-  kError,      // a read error; |piece| holds what was read before it
-};
-
 // Reads the next piece of at most |max| (>= 1) characters from |in|: up to
-// and including the next "\n". The piece may hold NUL bytes.
+// and including the next "\n" (TextReader::Piece). The piece may hold NUL
+// bytes.
 PieceEnd ReadTextPiece(DosFile& in, size_t max, std::string& piece);
 
 // The piece as a C string sees it: up to its first NUL.
