@@ -50,7 +50,7 @@ void DecodeLines(benchmark::State& state) {
       const char* line = lines.data() + i * 72;
       bad += TagCrc(line) != ReadLineTag(line).crc;
       bad += LineCheckValue(line) != ReadLineCheck(line);
-      UnpackLineData(line, out.data() + i * kLineBytes);
+      DecodeCodeLine(line, out.data() + i * kLineBytes);
     }
     benchmark::DoNotOptimize(bad);
     benchmark::DoNotOptimize(out.data());

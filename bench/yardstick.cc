@@ -111,7 +111,7 @@ bool CodecDecode(const std::string& in, const std::string& out, int64_t size) {
     if (!good && RebuildLine(line, len, RebuildMode::kCodeLine) != 1) return false;
     int count = static_cast<int>(std::min<int64_t>(left, kLineBytes));
     uint8_t bytes[kLineBytes];
-    UnpackLineData(line, bytes);
+    DecodeCodeLine(line, bytes);
     if (!dst->Write(bytes, count)) return false;
     left -= count;
   }

@@ -96,7 +96,7 @@ void PackLineData(const uint8_t* bytes, char* out) {
   PackGroup(bytes + 31, out + 32);
 }
 
-void UnpackLineDataPortable(const char* line, uint8_t* bytes) {
+void DecodeCodeLinePortable(const char* line, uint8_t* bytes) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
   UnpackGroup(u, bytes);
   UnpackGroup(u + 32, bytes + 31);
@@ -106,21 +106,23 @@ namespace {
 const bool kVectorUnpacking = CodeFormatHasAvx2();
 }  // namespace
 
-void UnpackLineData(const char* line, uint8_t* bytes) {
-  if (!kVectorUnpacking || !UnpackLineDataAvx2(line, bytes))
-    UnpackLineDataPortable(line, bytes);
+void DecodeCodeLine(const char* line, uint8_t* bytes) {
+  if (!kVectorUnpacking || !DecodeCodeLineAvx2(line, bytes))
+    DecodeCodeLinePortable(line, bytes);
+}
+
+void WriteLineTag(char* line, int lineNumber, uint16_t crc14) {
+  // Its 23 bits are a symbol pair and one more symbol.
+  const uint32_t tag = (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (crc14 & 0x3FFF);
+  const uint32_t high = tag / kPairCount;
+  std::memcpy(line + 64, SymbolPairs[tag - high * kPairCount].data(), 2);
+  line[66] = static_cast<char>(SymbolTable[high]);
 }
 
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
   PackLineData(bytes, out);
   const uint32_t forward = CrcsOfLineData(out);
-  // The tag as WriteLineTag writes it: its 23 bits are a symbol pair and one
-  // more symbol.
-  const uint32_t tag =
-      (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (forward & 0x3FFF);
-  const uint32_t high = tag / kPairCount;
-  std::memcpy(out + 64, SymbolPairs[tag - high * kPairCount].data(), 2);
-  out[66] = static_cast<char>(SymbolTable[high]);
+  WriteLineTag(out, lineNumber, static_cast<uint16_t>(forward));
   const uint32_t back = BackCrcWithTag(out, forward);
   // The line check, below 216 * 216: one symbol pair.
   std::memcpy(out + 67, SymbolPairs[back & 0x7FFF].data(), 2);

@@ -19,11 +19,17 @@ inline constexpr int kLineBufSize = 96;  // room for any line a routine builds
 // Packs 62 bytes into characters 0..63 (two groups of 31 bytes, each as eight
 // 31-bit values of four base-216 symbols, least significant first).
 void PackLineData(const uint8_t* bytes, char* out);
-// The inverse: 64 data characters to 62 bytes.
-void UnpackLineData(const char* line, uint8_t* bytes);
-// UnpackLineData without vector instructions, byte for byte; UnpackLineData
+// The inverse: the 64 data characters of a code line to its 62 bytes, of
+// which the caller writes as many as the line holds of the file.
+void DecodeCodeLine(const char* line, uint8_t* bytes);
+// DecodeCodeLine without vector instructions, byte for byte; DecodeCodeLine
 // uses them where the processor has them.
-void UnpackLineDataPortable(const char* line, uint8_t* bytes);
+void DecodeCodeLinePortable(const char* line, uint8_t* bytes);
+
+// Writes characters 64..66 of a code line, its line tag: the line number
+// (9 bits of it) and the 14-bit CRC of characters 0..63. ReadLineTag
+// (codec/tables.h) reads it back.
+void WriteLineTag(char* line, int lineNumber, uint16_t crc14);
 
 // A whole code line: data, line tag and line check; writes 69 characters and
 // a NUL into |out| (at least 70 bytes).

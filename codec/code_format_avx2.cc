@@ -86,7 +86,7 @@ bool CodeFormatHasAvx2() {
   return has;
 }
 
-KOV_AVX2 bool UnpackLineDataAvx2(const char* line, uint8_t* bytes) {
+KOV_AVX2 bool DecodeCodeLineAvx2(const char* line, uint8_t* bytes) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
   __m256i first, second;
   if (!UnpackGroup(u, &first) || !UnpackGroup(u + 32, &second)) return false;
@@ -104,6 +104,6 @@ KOV_AVX2 bool UnpackLineDataAvx2(const char* line, uint8_t* bytes) {
 #else  // not x86-64, or a portable build: the portable forms do all the work
 
 bool CodeFormatHasAvx2() { return false; }
-bool UnpackLineDataAvx2(const char*, uint8_t*) { return false; }
+bool DecodeCodeLineAvx2(const char*, uint8_t*) { return false; }
 
 #endif

@@ -14,9 +14,9 @@
 // in the environment (which tests use to run the portable forms alone).
 bool CodeFormatHasAvx2();
 
-// UnpackLineData for a line whose 64 data characters all belong to the
+// DecodeCodeLine for a line whose 64 data characters all belong to the
 // alphabet; false, with nothing written, when one does not (the portable
 // form then reads the line, as only it gives such characters their value).
-bool UnpackLineDataAvx2(const char* line, uint8_t* bytes);
+bool DecodeCodeLineAvx2(const char* line, uint8_t* bytes);
 
 #endif  // CODEC_CODE_FORMAT_AVX2_H_

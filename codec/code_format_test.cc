@@ -64,6 +64,25 @@ TEST_F(CodeFormatTest, CountingLineAsLineFive) {
   EXPECT_EQ(ReadLineCheck(line), 0x34BF);
 }
 
+TEST_F(CodeFormatTest, LineTagRoundTrip) {
+  struct Case {
+    int line;
+    uint16_t crc;
+  };
+  const Case cases[] = {{0, 0}, {0, 0x3FFF}, {5, 0x398F}, {79, 0x126C}, {511, 0x3FFF}};
+  for (const Case& c : cases) {
+    char line[70] = {};
+    WriteLineTag(line, c.line, c.crc);
+    LineTag tag = ReadLineTag(line);
+    EXPECT_EQ(tag.line, c.line) << c.line << " " << c.crc;
+    EXPECT_EQ(tag.crc, c.crc) << c.line << " " << c.crc;
+  }
+  // Only 9 bits of the line number are written.
+  char line[70] = {};
+  WriteLineTag(line, 512 + 3, 1);
+  EXPECT_EQ(ReadLineTag(line).line, 3);
+}
+
 TEST_F(CodeFormatTest, AllOnesFillEvery31BitValue) {
   uint8_t bytes[62];
   std::memset(bytes, 0xFF, sizeof bytes);
@@ -72,7 +91,7 @@ TEST_F(CodeFormatTest, AllOnesFillEvery31BitValue) {
   // 2^31 - 1 is the digits 199, 5, 20, 213.
   for (int v = 0; v < 16; ++v) EXPECT_EQ(Hex(line + 4 * v, 4), "EC 26 36 FA") << v;
   uint8_t back[62];
-  UnpackLineData(line, back);
+  DecodeCodeLine(line, back);
   EXPECT_EQ(std::memcmp(back, bytes, 62), 0);
 }
 
@@ -99,7 +118,7 @@ TEST_F(CodeFormatTest, BuiltLinesDecodeAndCheck) {
       ASSERT_NE(ValueTable[static_cast<uint8_t>(line[i])], 255) << lineNumber << " " << i;
     }
     uint8_t back[62];
-    UnpackLineData(line, back);
+    DecodeCodeLine(line, back);
     ASSERT_EQ(std::memcmp(back, bytes.data(), 62), 0) << lineNumber;
     LineTag tag = ReadLineTag(line);
     ASSERT_EQ(tag.line, lineNumber % 80);
@@ -128,7 +147,7 @@ TEST_F(CodeFormatTest, AnySymbolsUnpackBitByBit) {
       }
     }
     uint8_t back[62];
-    UnpackLineData(line, back);
+    DecodeCodeLine(line, back);
     ASSERT_EQ(Hex(reinterpret_cast<char*>(back), 62),
               Hex(reinterpret_cast<char*>(expected), 62))
         << round;
@@ -170,12 +189,12 @@ TEST_F(CodeFormatTest, VectorUnpackingMatchesThePortableForm) {
       inAlphabet &= ValueTable[static_cast<uint8_t>(line[i])] != 255;
     uint8_t portable[62], vector[62];
     std::memset(vector, 0xAA, sizeof vector);
-    UnpackLineDataPortable(line, portable);
-    ASSERT_EQ(UnpackLineDataAvx2(line, vector), inAlphabet) << round;
+    DecodeCodeLinePortable(line, portable);
+    ASSERT_EQ(DecodeCodeLineAvx2(line, vector), inAlphabet) << round;
     if (inAlphabet) {
       ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << round;
     }
-    UnpackLineData(line, vector);
+    DecodeCodeLine(line, vector);
     ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << round;
   }
 }

@@ -276,7 +276,7 @@ Corrector::Status Corrector::UsePair(int part, int number, char* line, int len,
   const int count = rest < kLineBytes ? static_cast<int>(rest) : kLineBytes;
   if (at != writtenTo_ && !meta_->Seek(at, SEEK_SET)) return kFailed;
   uint8_t bytes[kLineBytes];
-  UnpackLineData(line, bytes);
+  DecodeCodeLine(line, bytes);
   if (!meta_->Write(bytes, count)) return kFailed;
   writtenTo_ = at + count;
   index_.ClearMissing(g);
@@ -320,7 +320,7 @@ ResultCode Corrector::CutToLength() {
   if (!finished_) {
     if (ResultCode r = WriteIndexAndClose(); r != kNoErrors) return r;
     if (!DosRename(metaPath_, finishedPath_))
-      return static_cast<ResultCode>(UnableToRename(index_.name, ctx_));
+      return ResultOf(UnableToRename(index_.name, ctx_));
     metaPath_ = finishedPath_;
     meta_ = DosFile::Open(metaPath_, OpenMode::kUpdate, FileKind::kBinary);
     if (!meta_) return FailedUnmailed(kWriteError);
@@ -357,11 +357,12 @@ ResultCode Corrector::Finish() {
   // place left the finished metafile beside it.
   const bool placed = finished_ && AlreadyPlaced(index_.name, metaPath_, ctx_);
   if (placed && ctx_.done) ctx_.done->placedAt = ctx_.convertedDir + index_.name;
-  int moved = placed ? 0 : MoveToConverted(index_.name, metaPath_, ctx_);
+  const MoveResult moved =
+      placed ? MoveResult::kMoved : MoveToConverted(index_.name, metaPath_, ctx_);
   DeletePartFiles(stem_, dir_,
                   {kReportExt, kReportsExt, kCorrectionExt, kContinuationsExt, kPartsExt,
                    kOnePartExt});
-  if (moved != 0) return static_cast<ResultCode>(moved);
+  if (moved != MoveResult::kMoved) return ResultOf(moved);
   std::string text = "\nCorrection successful! '" + index_.name + "', " +
                      std::to_string(index_.size) + " bytes.\n";
   std::fputs(text.c_str(), stdout);

@@ -348,8 +348,8 @@ TEST_F(ApplyCorrectionTest, RunsPastTheBitmapAreCutAtItsEnd) {
   bytes += MetaIndexBytes(index);
   // One run from 130,550 to 200,000 in place of the empty run list.
   std::string run;
-  AppendLE32(&run, 130550);
-  AppendLE32(&run, 200000);
+  PutLE32(&run, 130550);
+  PutLE32(&run, 200000);
   bytes.insert(bytes.size() - 8, run);
   bytes[100 + 12 + 8 + 8 + 4 + 2] = 10;  // missingCount: the 10 lines inside
   tmp_.Put("work/x.7mf", bytes);

@@ -379,7 +379,7 @@ struct Sources {
     path = dir.drive + dir.dir;
     path += dir.name.empty() && dir.ext.empty() ? fileName : dir.name + dir.ext;
     original = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
-    stamp = original ? original->TimeStamp() : std::nullopt;
+    stamp = original ? DosGetTimeStamp(*original) : std::nullopt;
     length = original ? original->Length() : std::nullopt;
   }
   void Close() {

@@ -10,6 +10,7 @@
 #include "codec/error_report.h"
 #include "codec/finishing.h"
 #include "codec/line_fields.h"
+#include "codec/line_io.h"
 #include "codec/metafile.h"
 #include "codec/name_listing.h"
 #include "codec/progress.h"
@@ -325,8 +326,7 @@ ResultCode Decoder::OpenMetafile() {
 }
 
 Decoder::Status Decoder::PutBytes(const uint8_t* bytes, int count) {
-  if (count <= 0 || meta_->Write(bytes, count)) return kOk;
-  std::fputs("\nWrite error.\n", stdout);
+  if (count <= 0 || PutByteChecked(bytes, size_t(count), *meta_) == 0) return kOk;
   return kFailed;
 }
 
@@ -348,7 +348,7 @@ Decoder::Status Decoder::WriteLine(int number, const char* line, int lineBytes) 
   }
   if (line && lineBytes > 0) {
     uint8_t bytes[kLineBytes];
-    UnpackLineData(line, bytes);
+    DecodeCodeLine(line, bytes);
     if (PutBytes(bytes, lineBytes) != kOk) return kFailed;
   }
   prevLine_ = number;
@@ -508,7 +508,7 @@ ResultCode Decoder::Finish() {
   if (anyMissing_) {
     if (WriteErrorReport(index_, false, ctx_) != 0) return WriteFailed();
   } else if (rightLength) {
-    int moved = MoveToConverted(name, metaPath_, ctx_);
+    const MoveResult moved = MoveToConverted(name, metaPath_, ctx_);
     std::fputs("\n", stdout);
     // A decoded file left in the working directory under a name like one
     // of its parts' is no part to delete.
@@ -517,7 +517,7 @@ ResultCode Decoder::Finish() {
                     {partCount_ == 1 ? kOnePartExt : kPartsExt, kCorrectionExt,
                      kContinuationsExt, kReportExt, kReportsExt},
                     *listing_, left ? std::string_view(name) : std::string_view());
-    if (moved != 0) return static_cast<ResultCode>(moved);
+    if (moved != MoveResult::kMoved) return ResultOf(moved);
     std::string text = "\nDecoding successful! '" + name + "', " +
                        std::to_string(index_.size) + " bytes.\n";
     std::fputs(text.c_str(), stdout);

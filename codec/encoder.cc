@@ -169,7 +169,7 @@ ResultCode SendParts(const PartJob& job, int first, int last, MailLockHold& lock
 // |in| first.
 ResultCode EncodeParts(DosFile& in, const std::string& path, int32_t partSize, int partNo,
                        const CodecContext& ctx, MailLockHold& lock) {
-  std::optional<uint32_t> stamp = in.TimeStamp();
+  std::optional<uint32_t> stamp = DosGetTimeStamp(in);
   std::optional<int64_t> length = in.Length();
   if (!stamp || !length || partSize < kLineBytes) return kFileNotFound;
   in.SetBuffer(kStreamBuffer);

@@ -62,9 +62,9 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int UnableToRename(const std::string& name, const CodecContext& ctx) {
+MoveResult UnableToRename(const std::string& name, const CodecContext& ctx) {
   Report(ctx, "\nUnable to rename .7MF file into '" + name + "'\n");
-  return -1;
+  return MoveResult::kNotRenamed;
 }
 
 bool AlreadyPlaced(const std::string& name, const std::string& metaPath,
@@ -76,8 +76,8 @@ bool AlreadyPlaced(const std::string& name, const std::string& metaPath,
   return true;
 }
 
-int MoveToConverted(const std::string& name, const std::string& metaPath,
-                    const CodecContext& ctx) {
+MoveResult MoveToConverted(const std::string& name, const std::string& metaPath,
+                           const CodecContext& ctx) {
   const std::string work = ctx.workDir + name;
   const std::string converted = ctx.convertedDir + name;
   // A file named like its own metafile has its name already.
@@ -92,12 +92,12 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
     return DosRename(metaPath, work);
   };
   auto unableToRename = [&] { return UnableToRename(name, ctx); };
-  auto placed = [&](const std::string& at, int result) {
+  auto placed = [&](const std::string& at, MoveResult result) {
     if (ctx.done) ctx.done->placedAt = at;
     return result;
   };
   if (DosNameEqual(ctx.workDir, ctx.convertedDir))
-    return toWork() ? placed(work, 0) : unableToRename();
+    return toWork() ? placed(work, MoveResult::kMoved) : unableToRename();
   if (DosNameEqual(name, kErrorsBigName)) return unableToRename();
   if (!named) DosDelete(work);
   std::fputs("\nMoving file to the converted directory.\n", stdout);
@@ -107,14 +107,14 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
   auto stays = [&](const std::string& text) {
     if (!toWork()) return unableToRename();
     Report(ctx, text);
-    return placed(work, -2);
+    return placed(work, MoveResult::kNotPlaced);
   };
   // Nothing in the converted directory is ever replaced: the moves refuse
   // an existing name, whatever the first look said.
   const std::string alreadyThere =
       "\nFile '" + name + "' already exist in the converted directory.\nFile was not moved.\n";
   if (DosExists(converted)) return stays(alreadyThere);
-  if (DosRenameNoReplace(metaPath, converted)) return placed(converted, 0);
+  if (DosRenameNoReplace(metaPath, converted)) return placed(converted, MoveResult::kMoved);
   if (DosErrno() == EEXIST) return stays(alreadyThere);
   // Another file system: a copy under a temporary name, renamed into place
   // once it is complete, so that a run cut short leaves no file that looks
@@ -124,7 +124,7 @@ int MoveToConverted(const std::string& name, const std::string& metaPath,
     case CopyResult::kOk:
       if (DosRenameNoReplace(temp, converted)) {
         DosDelete(metaPath);
-        return placed(converted, 0);
+        return placed(converted, MoveResult::kMoved);
       } else {
         const bool exists = DosErrno() == EEXIST;
         DosDelete(temp);

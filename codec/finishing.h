@@ -10,9 +10,24 @@
 #include <string_view>
 
 #include "codec/codec_context.h"
+#include "common/result_code.h"
 
 class DosFile;
 class NameListing;
+
+// What MoveToConverted did. A decode or a correction that moved its file
+// ends with ResultOf it: kNotRenamed is the result -1, kNotPlaced -2.
+enum class MoveResult : int16_t {
+  // The file has its name in the converted directory (in the working
+  // directory where the two are the same).
+  kMoved = 0,
+  // The metafile could not be given the file's name.
+  kNotRenamed = -1,
+  // The file could not be placed in the converted directory.
+  kNotPlaced = -2,
+};
+
+constexpr ResultCode ResultOf(MoveResult moved) { return static_cast<ResultCode>(moved); }
 
 // Moves the complete metafile |metaPath| into ctx.convertedDir as |name|,
 // by a rename, or by a copy when a rename cannot (another file system); a
@@ -20,18 +35,17 @@ class NameListing;
 // the same, the metafile is renamed to |name| there. A run cut short leaves
 // the file as the metafile or in its place, never under its name in the
 // working directory. A file named ERRORS.BIG is never put in place of the
-// withheld reports: it counts as a metafile that cannot be renamed. Returns
-// 0; -1 when the metafile could not be renamed; -2 when the file could not
-// be placed in the converted directory (it is then renamed to |name| in the
-// working directory, and a failed copy leaves nothing behind in the
-// converted directory). Failures leave their text in ctx.reportText and
-// print it.
-int MoveToConverted(const std::string& name, const std::string& metaPath,
-                    const CodecContext& ctx);
+// withheld reports: it counts as a metafile that cannot be renamed. Where
+// the file could not be placed in the converted directory (kNotPlaced), it
+// is renamed to |name| in the working directory, and a failed copy leaves
+// nothing behind in the converted directory. Failures leave their text in
+// ctx.reportText and print it.
+MoveResult MoveToConverted(const std::string& name, const std::string& metaPath,
+                           const CodecContext& ctx);
 
 // The failure of MoveToConverted when the metafile cannot be renamed: its
-// text in ctx.reportText, printed. Returns -1.
-int UnableToRename(const std::string& name, const CodecContext& ctx);
+// text in ctx.reportText, printed. Returns kNotRenamed.
+MoveResult UnableToRename(const std::string& name, const CodecContext& ctx);
 
 // For a complete metafile that a run cut short left: whether the run's copy
 // of it into ctx.convertedDir was put in place as |name| already (the file

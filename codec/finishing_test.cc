@@ -25,10 +25,10 @@ class FinishingTest : public ::testing::Test {
 
   // Runs MoveToConverted on a metafile holding |data|; returns its result
   // and leaves the console text in console_.
-  int Move(const std::string& data) {
+  MoveResult Move(const std::string& data) {
     tmp_.Put("work/file.7mf", data);
     testing::internal::CaptureStdout();
-    int r = MoveToConverted("file.zip", ctx_.workDir + "file.7mf", ctx_);
+    MoveResult r = MoveToConverted("file.zip", ctx_.workDir + "file.7mf", ctx_);
     console_ = testing::internal::GetCapturedStdout();
     return r;
   }
@@ -41,7 +41,7 @@ class FinishingTest : public ::testing::Test {
 
 TEST_F(FinishingTest, MovesIntoTheConvertedDirectory) {
   tmp_.Put("work/file.zip", "old");  // a file of that name in the working directory is replaced
-  EXPECT_EQ(Move("decoded"), 0);
+  EXPECT_EQ(Move("decoded"), MoveResult::kMoved);
   EXPECT_EQ(tmp_.Get("conv/file.zip"), "decoded");
   EXPECT_FALSE(Exists("work/file.zip"));
   EXPECT_FALSE(Exists("work/file.7mf"));
@@ -52,14 +52,14 @@ TEST_F(FinishingTest, MovesIntoTheConvertedDirectory) {
 TEST_F(FinishingTest, SameDirectoryKeepsTheFileInPlace) {
   ctx_.convertedDir = tmp_.Path("WORK/");  // the same text without regard to case
   ctx_.workDir = tmp_.Path("work/");
-  EXPECT_EQ(Move("decoded"), 0);
+  EXPECT_EQ(Move("decoded"), MoveResult::kMoved);
   EXPECT_EQ(tmp_.Get("work/file.zip"), "decoded");
   EXPECT_EQ(console_, "");
 }
 
 TEST_F(FinishingTest, ExistingConvertedFileIsLeftAlone) {
   tmp_.Put("conv/FILE.ZIP", "earlier");
-  EXPECT_EQ(Move("decoded"), -2);
+  EXPECT_EQ(Move("decoded"), MoveResult::kNotPlaced);
   EXPECT_EQ(tmp_.Get("conv/FILE.ZIP"), "earlier");
   EXPECT_EQ(tmp_.Get("work/file.zip"), "decoded");
   const std::string text =
@@ -75,7 +75,7 @@ TEST_F(FinishingTest, MetafileThatCannotBeRenamed) {
   const std::string text = "\nUnable to rename .7MF file into 'file.zip'\n";
   InjectFault(FileOp::kRename, 1, EACCES);
   ctx_.convertedDir = ctx_.workDir;
-  EXPECT_EQ(Move("decoded"), -1);
+  EXPECT_EQ(Move("decoded"), MoveResult::kNotRenamed);
   EXPECT_EQ(report_, text);
   EXPECT_EQ(console_, report_);
   EXPECT_EQ(tmp_.Get("work/file.7mf"), "decoded");
@@ -85,7 +85,7 @@ TEST_F(FinishingTest, MetafileThatCannotBeRenamed) {
   ctx_.convertedDir = tmp_.Path("conv/");
   tmp_.Put("conv/file.zip", "earlier");
   InjectFault(FileOp::kRename, 1, EACCES);
-  EXPECT_EQ(Move("decoded"), -1);
+  EXPECT_EQ(Move("decoded"), MoveResult::kNotRenamed);
   EXPECT_EQ(report_, text);
   EXPECT_EQ(console_, "\nMoving file to the converted directory.\n" + text);
   EXPECT_EQ(tmp_.Get("work/file.7mf"), "decoded");
@@ -97,7 +97,7 @@ TEST_F(FinishingTest, CopiesWhenTheRenameCrossesDevices) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 300);
   tmp_.Put("work/file.zip", "old");
   InjectFault(FileOp::kRename, 1, EXDEV);
-  EXPECT_EQ(Move(big), 0);
+  EXPECT_EQ(Move(big), MoveResult::kMoved);
   EXPECT_EQ(tmp_.Get("conv/file.zip"), big);
   EXPECT_FALSE(Exists("work/file.zip"));
   EXPECT_FALSE(Exists("work/file.7mf"));
@@ -109,7 +109,7 @@ TEST_F(FinishingTest, CopiesWhenTheRenameCrossesDevices) {
 // a file that nothing knows for a finished one: the one rename there is.
 TEST_F(FinishingTest, MetafileGoesStraightToItsPlace) {
   InjectFault(FileOp::kRename, 2, EACCES);
-  EXPECT_EQ(Move("decoded"), 0);
+  EXPECT_EQ(Move("decoded"), MoveResult::kMoved);
   EXPECT_EQ(tmp_.Get("conv/file.zip"), "decoded");
   EXPECT_FALSE(Exists("work/file.7mf"));
 }
@@ -140,16 +140,16 @@ TEST_F(FinishingTest, FailedCopyLeavesNothingInTheConvertedDirectory) {
     FileOp op;
     int nth;
     const char* name;
-    int result;
+    MoveResult result;
     const char* report;
   } cases[] = {
       // A write that fails part-way through the copy, and a failed read.
-      {FileOp::kWrite, 2, "KOVCOPY.TMP", -2,
+      {FileOp::kWrite, 2, "KOVCOPY.TMP", MoveResult::kNotPlaced,
        "\nError while moving 'file.zip' to the converted directory.\n"},
-      {FileOp::kRead, 2, "file.7mf", -2,
+      {FileOp::kRead, 2, "file.7mf", MoveResult::kNotPlaced,
        "\nError while moving 'file.zip' to the converted directory.\n"},
       // The copy cannot even be opened.
-      {FileOp::kOpen, 1, "KOVCOPY.TMP", -2,
+      {FileOp::kOpen, 1, "KOVCOPY.TMP", MoveResult::kNotPlaced,
        "\nUnable to move 'file.zip' to the converted directory.\n"},
   };
   const std::string big(100000, 'b');
@@ -210,7 +210,7 @@ class FinishingNamesTest : public FinishingTest {};
 TEST_F(FinishingNamesTest, NameOfTheMetafileItself) {
   tmp_.Put("work/file.7mf", "decoded");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(MoveToConverted("file.7mf", ctx_.workDir + "FILE.7MF", ctx_), 0);
+  EXPECT_EQ(MoveToConverted("file.7mf", ctx_.workDir + "FILE.7MF", ctx_), MoveResult::kMoved);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(tmp_.Get("conv/file.7mf"), "decoded");
 }
@@ -219,7 +219,8 @@ TEST_F(FinishingNamesTest, NeverReplacesTheWithheldReports) {
   tmp_.Put("work/ERRORS.BIG", "withheld reports");
   tmp_.Put("work/errors.7mf", "decoded");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(MoveToConverted("errors.big", ctx_.workDir + "errors.7mf", ctx_), -1);
+  EXPECT_EQ(MoveToConverted("errors.big", ctx_.workDir + "errors.7mf", ctx_),
+            MoveResult::kNotRenamed);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(report_, "\nUnable to rename .7MF file into 'errors.big'\n");
   EXPECT_EQ(tmp_.Get("work/ERRORS.BIG"), "withheld reports");

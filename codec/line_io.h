@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-class DosFile;
+#include "common/dos_file.h"
+#include "common/result_code.h"
 
 // Reads one line into |buf| (at least max + 1 bytes): stops after storing a
 // line feed (a CR, a CR LF pair and a LF each become one "\n"), after |max|
@@ -20,11 +21,12 @@ class DosFile;
 // Read this is).
 int ReadTextLine(char* buf, int max, DosFile& in);
 
-// Writes one byte; on failure prints "\nWrite error.\n" and returns -1.
-int PutByteChecked(uint8_t byte, DosFile& out);
-
-// Decodes the 64 data characters of |line| and writes the first |count|
-// (0..62) bytes through PutByteChecked. 0, or -1 on a failed write.
-int DecodeCodeLine(DosFile& out, const char* line, int count);
+// Writes |count| bytes (a decoded line, a run of zeros, an index) with one
+// write; on failure prints "\nWrite error.\n" and returns -1, else 0. Inline:
+// the decoder writes every line through it.
+inline int PutByteChecked(const void* bytes, size_t count, DosFile& out) {
+  if (out.Write(bytes, count)) return 0;
+  return FailedUnmailed(kWriteError);
+}
 
 #endif  // CODEC_LINE_IO_H_

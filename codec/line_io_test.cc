@@ -95,7 +95,9 @@ TEST_F(LineIoTest, ReadErrorEndsTheReading) {
   EXPECT_TRUE(in->Error());
 }
 
-TEST_F(LineIoTest, DecodeCodeLineWritesTheFirstCountBytes) {
+// The decoder writes the first n bytes of each decoded line: the file
+// holds exactly those, and the zero line gives zeros.
+TEST_F(LineIoTest, PutByteCheckedWritesTheFirstBytesOfADecodedLine) {
   std::mt19937 rng(9);
   uint8_t bytes[62];
   for (auto& b : bytes) b = static_cast<uint8_t>(rng());
@@ -104,34 +106,33 @@ TEST_F(LineIoTest, DecodeCodeLineWritesTheFirstCountBytes) {
   auto out = DosFile::Open(tmp_.Path("out.bin"), OpenMode::kWrite, FileKind::kBinary);
   ASSERT_TRUE(out);
   std::string expected;
-  for (int n = 0; n <= 62; ++n) {
-    ASSERT_EQ(DecodeCodeLine(*out, line, n), 0);
+  uint8_t decoded[62];
+  for (size_t n = 0; n <= 62; ++n) {
+    DecodeCodeLine(line, decoded);
+    ASSERT_EQ(PutByteChecked(decoded, n, *out), 0);
     expected.append(reinterpret_cast<char*>(bytes), n);
   }
   ASSERT_TRUE(out->Close());
   EXPECT_EQ(tmp_.Get("out.bin"), expected);
 
-  // The zero line gives zeros; a count above 62 writes 62.
   uint8_t zeros[62] = {};
   BuildCodeLine(zeros, 0, line);
   out = DosFile::Open(tmp_.Path("zero.bin"), OpenMode::kWrite, FileKind::kBinary);
-  ASSERT_EQ(DecodeCodeLine(*out, line, 62), 0);
-  ASSERT_EQ(DecodeCodeLine(*out, line, 1), 0);
-  ASSERT_EQ(DecodeCodeLine(*out, line, 99), 0);
+  DecodeCodeLine(line, decoded);
+  ASSERT_EQ(PutByteChecked(decoded, 62, *out), 0);
+  ASSERT_EQ(PutByteChecked(decoded, 1, *out), 0);
   ASSERT_TRUE(out->Close());
-  EXPECT_EQ(tmp_.Get("zero.bin"), std::string(125, '\0'));
+  EXPECT_EQ(tmp_.Get("zero.bin"), std::string(63, '\0'));
 }
 
 TEST_F(LineIoTest, FailedWriteIsReported) {
   uint8_t zeros[62] = {};
-  char line[kLineBufSize];
-  BuildCodeLine(zeros, 0, line);
   auto out = DosFile::Open(tmp_.Path("out.bin"), OpenMode::kWrite, FileKind::kBinary);
   ASSERT_TRUE(out);
   out->SetBuffer(16);
   InjectFault(FileOp::kWrite, 1, ENOSPC);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(DecodeCodeLine(*out, line, 62), -1);
+  EXPECT_EQ(PutByteChecked(zeros, sizeof zeros, *out), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nWrite error.\n");
   out->Close();
 }

@@ -47,34 +47,14 @@ std::vector<int32_t> FirstMissingLines(const MetaIndex& index, size_t most) {
   return lines;
 }
 
-void AppendLE32(std::string* out, uint32_t value) {
+void PutLE32(std::string* out, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-void AppendLE16(std::string* out, uint16_t value) {
+void PutLE16(std::string* out, uint16_t value) {
   out->push_back(static_cast<char>(value & 0xFF));
   out->push_back(static_cast<char>(value >> 8));
-}
-
-uint32_t DecodeLE32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t DecodeLE16(const unsigned char* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-int PutLE32(DosFile& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    if (PutByteChecked(static_cast<uint8_t>(value >> (8 * i)), out) != 0) return -1;
-  }
-  return 0;
-}
-
-int PutLE16(DosFile& out, uint16_t value) {
-  if (PutByteChecked(static_cast<uint8_t>(value), out) != 0) return -1;
-  return PutByteChecked(static_cast<uint8_t>(value >> 8), out) != 0 ? -1 : 0;
 }
 
 uint32_t GetLE32(DosFile& in) {
@@ -166,16 +146,16 @@ std::string MetaIndexBytes(const MetaIndex& index) {
   out += '\n';
   out += index.longName;
   out += '\n';
-  AppendLE32(&out, index.timestamp);
-  AppendLE16(&out, index.linesPerPart);
-  AppendLE32(&out, static_cast<uint32_t>(index.missingCount));
+  PutLE32(&out, index.timestamp);
+  PutLE16(&out, index.linesPerPart);
+  PutLE32(&out, static_cast<uint32_t>(index.missingCount));
   MissingRun run;
   for (int32_t from = 0; NextMissingRun(index, from, &run); from = run.end) {
-    AppendLE32(&out, static_cast<uint32_t>(run.first));
-    AppendLE32(&out, static_cast<uint32_t>(run.end));
+    PutLE32(&out, static_cast<uint32_t>(run.first));
+    PutLE32(&out, static_cast<uint32_t>(run.end));
   }
-  AppendLE32(&out, kRunListEnd);
-  AppendLE32(&out, static_cast<uint32_t>(index.size));
+  PutLE32(&out, kRunListEnd);
+  PutLE32(&out, static_cast<uint32_t>(index.size));
   return out;
 }
 
@@ -210,13 +190,16 @@ int WriteMissingLines(DosFile& out, const MetaIndex& index, MissingLinesMode mod
   bool placed = true;
   if (mode == MissingLinesMode::IndexMode) {
     placed = out.Seek(index.size, SEEK_SET);
-    if (placed && !out.Write(MetaIndexBytes(index)))
-      std::fputs("\nWrite error.\n", stdout);
+    if (placed) {
+      const std::string bytes = MetaIndexBytes(index);
+      PutByteChecked(bytes.data(), bytes.size(), out);
+    }
     // Whatever stood after the new index (a longer, older one) must go, or
     // the offset in the last four bytes would point at stale data.
     placed = placed && out.Flush() && out.Truncate(out.Tell());
-  } else if (!out.Write(MissingLinesList(index))) {
-    PrintResult(kWriteError);
+  } else {
+    const std::string list = MissingLinesList(index);
+    PutByteChecked(list.data(), list.size(), out);
   }
   if (!placed || out.Error()) return FailedUnmailed(kWriteError);
   return 0;

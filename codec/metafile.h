@@ -96,17 +96,12 @@ std::string MetaIndexBytes(const MetaIndex& index);
 // |index.linesPerPart| must not be 0 (then only "FFF\n" is returned).
 std::string MissingLinesList(const MetaIndex& index);
 
-// Little-endian fields. Put* write through PutByteChecked and return -1 at
-// the first failed byte, else 0. Get* read with Getc and report no error.
-int PutLE32(DosFile& out, uint32_t value);
-int PutLE16(DosFile& out, uint16_t value);
+// Little-endian fields, least significant byte first. Put* append to the
+// index built in memory, which WriteMissingLines writes whole; Get* read
+// with Getc and report no error (the caller tests the stream).
+void PutLE32(std::string* out, uint32_t value);
+void PutLE16(std::string* out, uint16_t value);
 uint32_t GetLE32(DosFile& in);
 uint16_t GetLE16(DosFile& in);
-
-// The same encodings into memory.
-void AppendLE32(std::string* out, uint32_t value);
-void AppendLE16(std::string* out, uint16_t value);
-uint32_t DecodeLE32(const unsigned char* p);
-uint16_t DecodeLE16(const unsigned char* p);
 
 #endif  // CODEC_METAFILE_H_

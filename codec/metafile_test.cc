@@ -144,8 +144,7 @@ TEST_F(MetafileFileTest, IndexGoesAtSizeAndCutsWhatFollows) {
     std::string bytes = tmp_.Get("a.7mf");
     ASSERT_EQ(bytes.size(), 200 + tail.size()) << data;
     EXPECT_EQ(bytes.substr(200), tail) << data;
-    EXPECT_EQ(DecodeLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - 4),
-              200u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\xC8\0\0\0", 4)) << data;
   }
 }
 
@@ -164,15 +163,12 @@ TEST_F(MetafileFileTest, FailedIndexWriteIsReported) {
 }
 
 TEST_F(MetafileFileTest, LittleEndianFieldsRoundTrip) {
-  {
-    auto f = DosFile::Open(tmp_.Path("le"), OpenMode::kWrite, FileKind::kBinary);
-    ASSERT_TRUE(f);
-    EXPECT_EQ(PutLE32(*f, 0x11223344), 0);
-    EXPECT_EQ(PutLE16(*f, 0xBEEF), 0);
-    EXPECT_EQ(PutLE32(*f, 0xFFFFFFFF), 0);
-    ASSERT_TRUE(f->Close());
-  }
-  EXPECT_EQ(tmp_.Get("le"), std::string("\x44\x33\x22\x11\xEF\xBE\xFF\xFF\xFF\xFF", 10));
+  std::string fields;
+  PutLE32(&fields, 0x11223344);
+  PutLE16(&fields, 0xBEEF);
+  PutLE32(&fields, 0xFFFFFFFF);
+  EXPECT_EQ(fields, std::string("\x44\x33\x22\x11\xEF\xBE\xFF\xFF\xFF\xFF", 10));
+  tmp_.Put("le", fields);
   auto f = DosFile::Open(tmp_.Path("le"), OpenMode::kRead, FileKind::kBinary);
   ASSERT_TRUE(f);
   EXPECT_EQ(GetLE32(*f), 0x11223344u);

@@ -12,14 +12,6 @@ LineTag ReadLineTag(const char* line) {
                  static_cast<uint16_t>(value & 0x3FFF)};
 }
 
-void WriteLineTag(char* line, int lineNumber, uint16_t crc14) {
-  uint32_t value = (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (crc14 & 0x3FFF);
-  line[64] = static_cast<char>(SymbolTable[value % 216]);
-  value /= 216;
-  line[65] = static_cast<char>(SymbolTable[value % 216]);
-  line[66] = static_cast<char>(SymbolTable[value / 216]);
-}
-
 uint16_t TagCrc(const char* line) {
   return static_cast<uint16_t>(ForwardCrcOfLine(line) & 0x3FFF);
 }

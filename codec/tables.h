@@ -45,8 +45,6 @@ struct LineTag {
 
 // Line tag of a code line (characters 64..66; |line| holds at least 67).
 LineTag ReadLineTag(const char* line);
-// Writes characters 64..66 from the line number and the 14-bit CRC.
-void WriteLineTag(char* line, int lineNumber, uint16_t crc14);
 // 14-bit CRC of characters 0..63, forward.
 uint16_t TagCrc(const char* line);
 

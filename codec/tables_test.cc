@@ -120,25 +120,6 @@ TEST_F(TablesTest, CrcStepsMatchCrcStep) {
   }
 }
 
-TEST_F(TablesTest, LineTagRoundTrip) {
-  struct Case {
-    int line;
-    uint16_t crc;
-  };
-  const Case cases[] = {{0, 0}, {0, 0x3FFF}, {5, 0x398F}, {79, 0x126C}, {511, 0x3FFF}};
-  for (const Case& c : cases) {
-    char line[70] = {};
-    WriteLineTag(line, c.line, c.crc);
-    LineTag tag = ReadLineTag(line);
-    EXPECT_EQ(tag.line, c.line) << c.line << " " << c.crc;
-    EXPECT_EQ(tag.crc, c.crc) << c.line << " " << c.crc;
-  }
-  // Only 9 bits of the line number are written.
-  char line[70] = {};
-  WriteLineTag(line, 512 + 3, 1);
-  EXPECT_EQ(ReadLineTag(line).line, 3);
-}
-
 TEST_F(TablesTest, ReadLineTagOfCharactersOutsideTheAlphabet) {
   char line[70];
   std::memset(line, 0xFF, sizeof line);

@@ -580,8 +580,8 @@ std::optional<DosFileId> DosFile::Identity() {
   return DosFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
-std::optional<uint32_t> DosFile::TimeStamp() {
+std::optional<uint32_t> DosGetTimeStamp(DosFile& file) {
   struct stat st;
-  if (!DosFileAccess::Stat(*this, FileOp::kGetTime, &st)) return std::nullopt;
+  if (!DosFileAccess::Stat(file, FileOp::kGetTime, &st)) return std::nullopt;
   return PackDosTime(st.st_mtime);
 }

@@ -35,7 +35,7 @@ enum class FileOp : uint8_t {
   kDelete,
   kExists,     // DosExists, DosIsDirectory
   kLength,     // DosFileLength, DosFile::Length
-  kGetTime,    // DosGetTimeStamp, DosModTime, DosFile::TimeStamp
+  kGetTime,    // DosGetTimeStamp, DosModTime, DosPlainFileModTime
   kSetTime,
   kMakeDir,
   kFindFiles,
@@ -190,7 +190,6 @@ class DosFile {
   std::optional<int64_t> Length();
   bool Truncate(int64_t length);  // flushes first
   bool Lock();  // exclusive advisory lock, waits; released by Close
-  std::optional<uint32_t> TimeStamp();  // packed DOS date/time of last change
   std::optional<DosFileId> Identity();  // the file this stream has open
   // Keeps |other| open for as long as this stream is: closed right after it
   // by Close and by the destructor. For a lock on another file that must
@@ -271,7 +270,9 @@ bool DosLink(std::string_view from, std::string_view to);
 std::optional<DosFileId> DosIdentity(std::string_view path);
 bool DosDelete(std::string_view path);
 std::optional<int64_t> DosFileLength(std::string_view path);
-std::optional<uint32_t> DosGetTimeStamp(std::string_view path);  // local time
+// The packed DOS date and time (local time) of the last change of the file
+// that |file| has open; the stream's pending writes are flushed first.
+std::optional<uint32_t> DosGetTimeStamp(DosFile& file);
 bool DosSetTimeStamp(std::string_view path, uint32_t stamp);
 std::optional<time_t> DosModTime(std::string_view path);  // seconds since 1970
 // The modification time of the plain file |path| itself: a symbolic link in

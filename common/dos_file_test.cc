@@ -317,13 +317,19 @@ TEST_F(DosFileTest, TimeStamps) {
   tmp_.Put("f", "x");
   uint32_t stamp = 0x2CCF6B2Eu;  // 15 June 2002, 13:25:28
   ASSERT_TRUE(DosSetTimeStamp(tmp_.Path("F"), stamp));
-  EXPECT_EQ(DosGetTimeStamp(tmp_.Path("F")), stamp);
   EXPECT_EQ(DosModTime(tmp_.Path("f")), UnpackDosTime(stamp));
-  auto f = DosFile::Open(tmp_.Path("f"), OpenMode::kRead, FileKind::kBinary);
+  auto f = DosFile::Open(tmp_.Path("F"), OpenMode::kRead, FileKind::kBinary);
   ASSERT_TRUE(f);
-  EXPECT_EQ(f->TimeStamp(), stamp);
-  EXPECT_FALSE(DosGetTimeStamp(tmp_.Path("missing")));
+  EXPECT_EQ(DosGetTimeStamp(*f), stamp);
   EXPECT_FALSE(DosSetTimeStamp(tmp_.Path("missing"), stamp));
+  // A stream's pending writes change the file before its stamp is taken.
+  auto out = DosFile::Open(tmp_.Path("f"), OpenMode::kAppend, FileKind::kBinary);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->Write("y"));
+  std::optional<uint32_t> now = DosGetTimeStamp(*out);
+  ASSERT_TRUE(now);
+  EXPECT_GT(*now, stamp);
+  out->Close();
 }
 
 TEST_F(DosFileTest, FindFilesPlainFilesOnly) {

@@ -159,12 +159,6 @@ std::optional<int64_t> DosFileLength(std::string_view path) {
   return int64_t(st.st_size);
 }
 
-std::optional<uint32_t> DosGetTimeStamp(std::string_view path) {
-  struct stat st;
-  if (!StatPath(FileOp::kGetTime, path, &st)) return std::nullopt;
-  return PackDosTime(st.st_mtime);
-}
-
 std::optional<time_t> DosModTime(std::string_view path) {
   struct stat st;
   if (!StatPath(FileOp::kGetTime, path, &st)) return std::nullopt;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desk/memory_console.h"
+#include "desk/memory_console_for_test.h"
 
 namespace {
 

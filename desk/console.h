@@ -1,7 +1,8 @@
 // The text console of the desk: an 80-column screen of |Rows()| rows, one
 // text window inside it, a cursor, a current attribute, and key input. Two
-// implementations: the terminal (curses_console.h) and an in-memory screen
-// for tests (memory_console.h). The list and key handling use only this.
+// implementations: the terminal (curses_console.h) and, for tests, an
+// in-memory screen (memory_console_for_test.h). The list and key handling
+// use only this.
 //
 // Coordinates are 1-based. Screen positions (SetWindow, SaveRect) count from
 // the top left corner of the screen; cursor positions (GotoXY, WhereX,

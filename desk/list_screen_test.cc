@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "desk/memory_console.h"
+#include "desk/memory_console_for_test.h"
 
 namespace {
 

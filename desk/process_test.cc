@@ -12,7 +12,7 @@
 #include "common/dos_file.h"
 #include "common/mail_append.h"
 #include "common/temp_dir_for_test.h"
-#include "desk/memory_console.h"
+#include "desk/memory_console_for_test.h"
 
 namespace {
 

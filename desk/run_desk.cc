@@ -29,8 +29,8 @@ DeskEnd FatalReport(CursesConsole* con, const std::string& message,
   if (con != nullptr) con->End();
   std::printf("\n%s\n%s\n\n", std::string(kDeskBanner).c_str(), message.c_str());
   std::fflush(stdout);
-  if (what.empty()) return {1, "stopped: " + OneLine(message), true};
-  return {1, std::move(what), false};
+  if (what.empty()) return {kDeskEndStatus, "stopped: " + OneLine(message), true};
+  return {kDeskEndStatus, std::move(what), false};
 }
 
 // What processing did, from its end text.
@@ -62,7 +62,7 @@ DeskEnd AskDeleteEmpty(const std::string& errorPath, int64_t indexedLength) {
     int key = ReadPlainKey();
     if (key < 0) {
       if (StopRequested()) Stop(nullptr);
-      return {1, empty + "no answer, kept"};  // no more input: nothing is deleted
+      return {kDeskEndStatus, empty + "no answer, kept"};  // no more input: nothing is deleted
     }
     if (key != 'y' && key != 'Y' && key != 'n' && key != 'N') continue;
     std::printf("%c\n\n", key);
@@ -73,12 +73,12 @@ DeskEnd AskDeleteEmpty(const std::string& errorPath, int64_t indexedLength) {
       std::optional<int64_t> now = DosFileLength(errorPath);
       if (runLock && now && *now == indexedLength) {
         DosDelete(errorPath);
-        return {0, empty + "deleted"};
+        return {kEmptyAnsweredStatus, empty + "deleted"};
       }
       std::puts("ERRORS.BIG has changed meanwhile: it is kept.\n");
-      return {0, empty + "kept, it has changed meanwhile"};
+      return {kEmptyAnsweredStatus, empty + "kept, it has changed meanwhile"};
     }
-    return {0, empty + "kept"};
+    return {kEmptyAnsweredStatus, empty + "kept"};
   }
 }
 

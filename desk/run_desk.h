@@ -7,10 +7,17 @@
 
 #include "common/run_log.h"
 
-// How a run of the desk ended: its exit status (0 after the empty-file
-// question, else 1) and, for the log, what it did.
+// The exit statuses of kovdesk (kovdesk --help lists them).
+// ERRORS.BIG held no whole report, and the question to delete it was
+// answered.
+inline constexpr int kEmptyAnsweredStatus = 0;
+// Every other end: processed ("Done"), aborted, or an error.
+inline constexpr int kDeskEndStatus = 1;
+
+// How a run of the desk ended: its exit status and, for the log, what it
+// did.
 struct DeskEnd {
-  int status = 1;
+  int status = kDeskEndStatus;
   std::string what;
   bool failed = false;  // an error ended it
 };

@@ -35,7 +35,6 @@ void CatchStopSignals() {
 }
 
 bool StopRequested() { return g_stopSignal != 0; }
-int StopSignal() { return g_stopSignal; }
 
 void HoldStopSignals() {
   sigset_t set;

@@ -13,7 +13,6 @@ bool TerminalSize(int& columns, int& rows);
 // back before it ends.
 void CatchStopSignals();
 bool StopRequested();
-int StopSignal();
 // Holds the stop signals back (they stay pending) while files are changed.
 void HoldStopSignals();
 // Ends the process by the signal that asked for it, as it would have

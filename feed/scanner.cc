@@ -26,7 +26,11 @@ constexpr const char* kBanner =
 constexpr size_t kMessagePiece = 79;
 constexpr std::string_view kCodeHeader = " go_7+.";
 
+// The exit status of a run that scanned: the sum of these bits.
 enum StatusBit { kMessageFileBit = 1, kHaltedBit = 2, kStateFileBit = 4 };
+// The usage text, or settings, DIRMES.SYS or the output that cannot be
+// had: nothing was scanned.
+constexpr int kNotScannedStatus = 1;
 
 void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -369,14 +373,14 @@ int RunScan(const std::vector<std::string>& args, FeedRun* run) {
   if (args.empty()) {
     Print("Usage: KOVFEED <outfile> [/k]\n/k kill the file after copy\n\n");
     run->stopped = "no output file named";
-    return 1;
+    return kNotScannedStatus;
   }
   const bool kill = args.size() >= 2 && UpperAscii(args[1]) == "/K";
   if (kill) Print("KILL option enabled.\n");
 
   const std::optional<int32_t> lastScan = ShowLastScan();
   SettingsResult settings = ReadFeedSettings();
-  if (!SettingsUsable(settings, run)) return 1;
+  if (!SettingsUsable(settings, run)) return kNotScannedStatus;
 
   std::optional<MessageFilter> filter = LoadMessageFilter(kMessageFilterName);
 
@@ -385,7 +389,7 @@ int RunScan(const std::vector<std::string>& args, FeedRun* run) {
   if (!dirmes) {
     Print("Error: Unable to open DIRMES.SYS file.\n\n");
     run->stopped = "Error: Unable to open DIRMES.SYS file.";
-    return 1;
+    return kNotScannedStatus;
   }
   std::unique_ptr<FeedOutput> output = FeedOutput::Open(args[0]);
   FeedRecordsSettled settled;
@@ -394,7 +398,7 @@ int RunScan(const std::vector<std::string>& args, FeedRun* run) {
     Print("Error: Unable to open output file.\n\n");
     run->stopped = "Error: Unable to open output file.";
     dirmes->Close();
-    return 1;
+    return kNotScannedStatus;
   }
   std::optional<int64_t> unsaved;
   const std::optional<int64_t> from = LastScanUnderTheLock(settled.lastWhole, &unsaved);

@@ -9,7 +9,7 @@
 
 #include "common/dos_file.h"
 #include "desk/list_screen.h"
-#include "desk/memory_console.h"
+#include "desk/memory_console_for_test.h"
 #include "desk/process.h"
 #include "desk/report_index.h"
 #include "fuzz/fuzz_support.h"

@@ -53,7 +53,7 @@ OriginalSearch FindOriginal(const Request& request, const ServerConfig& config) 
         DosFile::Open(fileDir + request.reportedName, OpenMode::kRead, FileKind::kBinary);
     if (!original) continue;
     std::optional<int64_t> length = original->Length();
-    std::optional<uint32_t> stamp = original->TimeStamp();
+    std::optional<uint32_t> stamp = DosGetTimeStamp(*original);
     const bool sameSize = length && *length == request.reportedSize;
     if (sameSize && stamp && *stamp == request.reportedTime) {
       original->Close();

@@ -7,6 +7,7 @@
 
 #include "codec/codec_context.h"
 #include "common/mail_sink.h"
+#include "server/exit_status.h"
 #include "server/request.h"
 #include "server/server_config.h"
 
@@ -18,9 +19,6 @@
 Outcome DispatchRequest(const std::string& path, const Request& request,
                         const ServerConfig& config, MailSink& mail,
                         std::string& reportText, CodecDone* done = nullptr);
-
-// The run's status when a message cannot be put into the working directory.
-inline constexpr int kStagingFailedStatus = 255;
 
 // Puts the message file into the working directory |workDir| as name + ext.
 // 0 or -1.

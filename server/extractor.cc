@@ -19,6 +19,7 @@
 #include "common/run_log.h"
 #include "common/text_line.h"
 #include "server/dispatch.h"
+#include "server/exit_status.h"
 #include "server/mail.h"
 #include "server/run_record.h"
 
@@ -32,9 +33,6 @@ constexpr size_t kHeaderNameMax = 14;
 constexpr size_t kHeaderPrefix = 7;
 constexpr std::string_view kHeaderStart = " go_7+";
 constexpr std::string_view kOwnTag = "<+KOVRAN";
-
-constexpr int kReplyFailedStatus = 231;
-constexpr int kMailFailedStatus = 255;
 
 // What a failure of the extractor's own returns.
 constexpr ResultCode kTempWriteFailed = -1;
@@ -333,7 +331,7 @@ Outcome Extractor::RunMessage() {
     if (dispatched.endsRun()) return dispatched;
     outcome = dispatched.result;
     if (outcome > 0 && SendErrorReply(outcome, request, config_, mail_) != kNoErrors)
-      return Outcome::EndRun(kReplyFailedStatus);
+      return Outcome::EndRun(kMailNotOpenedStatus);
     if (outcome > 0) answers.push_back(ResultPhrase(outcome, true, reportText_));
   }
   const ResultCode result = outcome;
@@ -346,7 +344,7 @@ Outcome Extractor::RunMessage() {
   }
   if (tally_ && intake.accepted()) NoteMessage(request, done, result, answers);
   reportText_.clear();
-  if (IsMailFailure(outcome)) return Outcome::EndRun(kMailFailedStatus);
+  if (IsMailFailure(outcome)) return Outcome::EndRun(kExtractorMailStatus);
   return Outcome::Of(kNoErrors);
 }
 

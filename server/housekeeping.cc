@@ -11,6 +11,7 @@
 #include "common/mail_files.h"
 #include "common/run_log.h"
 #include "common/station_names.h"
+#include "server/exit_status.h"
 #include "server/mail.h"
 #include "server/run_record.h"
 #include "server/station_layout.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-constexpr int kPromoteFailedStatus = 255;
-constexpr int kBadDaysStatus = 1;
-constexpr int kConfigErrorStatus = 30;
 constexpr int64_t kLeastDays = 10;
 constexpr int64_t kSecondsPerDay = 86400;
 // More days than any file can be old: the count saturates here.
@@ -78,7 +76,7 @@ int PromoteMailFile(const ServerConfig& config, RunRecord* record) {
                  name.c_str(), config.mailPath.c_str());
   }
   NotePromotion(result, mail, config, record);
-  if (result != MailFiles::PromoteResult::kFailed) return 0;
+  if (result != MailFiles::PromoteResult::kFailed) return kNormalEndStatus;
   std::fputs("\nUnable to setup new mail name.\n", stdout);
   TellLockWaitedFor(mail);
   return kPromoteFailedStatus;
@@ -98,7 +96,7 @@ int PurgeWorkDir(const ServerConfig& config, int argc, char** argv, RunRecord* r
       record->Note("options " + std::to_string(clash.option) +
                    " and 4 name the same directory, nothing deleted");
     }
-    return kConfigErrorStatus;
+    return kSetUpFailedStatus;
   }
   if (argc < 3) {
     std::fputs("Error: use KOVRAN DELETIME nbr_of_days\n", stdout);
@@ -140,5 +138,5 @@ int PurgeWorkDir(const ServerConfig& config, int argc, char** argv, RunRecord* r
     record->Note(old);
     if (!old.empty()) record->Raise(LogLevel::kNotice);
   }
-  return 0;
+  return kNormalEndStatus;
 }

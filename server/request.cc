@@ -12,6 +12,7 @@
 #include "common/file_names.h"
 #include "common/result_code.h"
 #include "common/text_line.h"
+#include "server/exit_status.h"
 #include "server/server_config.h"
 
 namespace {
@@ -277,19 +278,19 @@ Outcome Intake::ReadSendLineAndTitle(std::string& line) {
   if (!reader_.Next(kFirstLinesMax, line) ||
       std::sscanf(line.c_str(), " %*s %*s < %6[A-Za-z0-9]", call) != 1) {
     std::fputs(kInvalidFile, stdout);
-    return Outcome::EndRun(30);
+    return Outcome::EndRun(kSetUpFailedStatus);
   }
   if (!reader_.Next(kFirstLinesMax, line)) {
     std::fputs(kInvalidFile, stdout);
-    return Outcome::EndRun(30);
+    return Outcome::EndRun(kSetUpFailedStatus);
   }
   if (line.size() >= 12 && DosNameEqual(line.substr(0, 12), "KOVRAN ERROR")) {
-    return Outcome::EndRun(0);
+    return Outcome::EndRun(kNormalEndStatus);
   }
   char title[kFirstLinesMax + 1];
   if (std::sscanf(line.c_str(), " %99[^\n]", title) != 1) {
     std::fputs(kInvalidFile, stdout);
-    return Outcome::EndRun(30);
+    return Outcome::EndRun(kSetUpFailedStatus);
   }
   r_.replyBbs = config_.bbsCall;
   r_.replyCall = UpperAscii(call);
@@ -359,7 +360,7 @@ ResultCode Intake::CheckHeader(const std::string& header) {
 Outcome Intake::Read() {
   std::string line;
   if (Outcome first = ReadSendLineAndTitle(line); first.endsRun()) return first;
-  if (!ReadUserRights(config_, r_.requesterCall, &r_.rights)) return Outcome::EndRun(30);
+  if (!ReadUserRights(config_, r_.requesterCall, &r_.rights)) return Outcome::EndRun(kSetUpFailedStatus);
   const std::string work = WithoutCopyPrefixes(r_.title);
 
   // Forwarding lines: the last one names the requester's BBS.
@@ -404,7 +405,7 @@ Outcome ReadRequest(const std::string& path, const ServerConfig& config, Request
     // A name like an option that names nothing was meant as one.
     if (!path.empty() && path[0] == '-' && !DosExists(path))
       std::fputs("kovran: unknown option; `kovran --help` lists the call forms\n", stderr);
-    return Outcome::EndRun(30);
+    return Outcome::EndRun(kSetUpFailedStatus);
   }
   MessageReader reader(std::move(file));
   return Intake(reader, config, request, reportText).Read();

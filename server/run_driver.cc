@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "common/result_code.h"
 #include "common/run_log.h"
 #include "server/dispatch.h"
+#include "server/exit_status.h"
 #include "server/extractor.h"
 #include "server/housekeeping.h"
 #include "server/mail.h"
@@ -66,7 +66,7 @@ std::string ModeOf(int argc, char** argv) {
 // Why ReadRequest ended the run at once.
 std::string IntakeEnd(const Outcome& outcome, const Request& request,
                       const std::string& path) {
-  if (outcome.endStatus == 0) return "a returned error reply, not answered";
+  if (outcome.endStatus == kNormalEndStatus) return "a returned error reply, not answered";
   if (request.title.empty())
     return "message file " + path + " cannot be read, or has no send line and title";
   return "the user list of KOVRAN.CFG cannot be read";
@@ -105,8 +105,9 @@ void PrintPeakMemory() {
 // Exit status for a final result: -25 and -27 are passed through as their
 // low byte (231, 229); everything else is a normal end.
 int ExitStatusFor(ResultCode result) {
-  if (IsMailFailure(result)) return result & 0xFF;
-  return 0;
+  if (result == Unmailed(kMailWriteError)) return kMailWriteErrorStatus;
+  if (result == Unmailed(kMailNotOpened)) return kMailNotOpenedStatus;
+  return kNormalEndStatus;
 }
 
 // The start of every run but the sysop's words: the banner, the arguments,
@@ -121,19 +122,19 @@ std::optional<int> StartRun(int argc, char** argv, ServerConfig& config,
   if (argc < 2) {
     std::fputs("\nMissing parameters.\n", stdout);
     record.SetMode("no arguments");
-    return 30;
+    return kSetUpFailedStatus;
   }
   record.SetMode(ModeOf(argc, argv));
   if (!EnoughMemory()) {
     PrintResult(kNoMemory);
     record.Note("not enough memory");
-    return 30;
+    return kSetUpFailedStatus;
   }
   // Held until the run ends: a second run waits for this one.
   runLock = ReadConfig(&config);
   if (!runLock) {
     record.Note("KOVRAN.CFG could not be read (kovran --check tells why)");
-    return 30;
+    return kSetUpFailedStatus;
   }
   if (DebugSwitch("config")) std::fputs(DescribeConfig(config).c_str(), stderr);
   if (DebugSwitch("listings")) DosTraceListings(true);
@@ -156,7 +157,7 @@ Outcome AnswerMessage(int argc, char** argv, const ServerConfig& config, MailFil
     if (argc < 3) {
       std::fputs("\nMissing parameters.\n", stdout);
       record.Note("no file named");
-      return Outcome::EndRun(30);
+      return Outcome::EndRun(kSetUpFailedStatus);
     }
     outcome = ExtractFromFile(argv[2], config, mail, reportText, logOn ? &record : nullptr);
   } else {
@@ -190,14 +191,14 @@ int Serve(int argc, char** argv, RunRecord& record) {
 
   if (!EnsureDirectory(config.workDir, "\nMake working directory...\n", record) ||
       !EnsureDirectory(config.convertedDir, "\nMake converted directory...\n", record)) {
-    return 30;
+    return kSetUpFailedStatus;
   }
 
   MailFiles mail(config.mailPath, config.mailLimit);
   const LockWaitTeller lockWait(mail);
   if (!mail.Select()) {
     record.Note("the mail file could not be selected");
-    return 231;
+    return kMailNotOpenedStatus;
   }
   for (const std::string& note : CaseTwinNotes(config.mailPath))
     std::fprintf(stderr, "kovran: %s\n", note.c_str());
@@ -208,21 +209,7 @@ int Serve(int argc, char** argv, RunRecord& record) {
   if (outcome.endsRun()) return outcome.endStatus;
 
   if (outcome.result < 0) record.Note(ResultPhrase(outcome.result, false, reportText));
-  return FinishRequest(
-      outcome.result, !reportText.empty(),
-      [&](ResultCode code) {
-        const ResultCode sent = SendErrorReply(code, request, config, mail);
-        record.Note(ResultPhrase(code, sent == kNoErrors, reportText));
-        return sent;
-      },
-      [&] {
-        const ResultCode sent = SendReport(reportText, request, config, mail);
-        if (config.reportTo.find('*') == std::string::npos) {
-          record.Note("report to " + config.reportTo +
-                      (sent == kNoErrors ? " mailed" : " not mailed"));
-        }
-        return sent;
-      });
+  return FinishRequest(outcome.result, reportText, request, config, mail, record);
 }
 
 }  // namespace
@@ -235,11 +222,20 @@ int RunServer(int argc, char** argv) {
   return status;
 }
 
-int FinishRequest(ResultCode result, bool reportPending,
-                  const std::function<ResultCode(ResultCode)>& sendErrorReply,
-                  const std::function<ResultCode()>& sendReport) {
-  if (result > 0 && sendErrorReply(result) != kNoErrors) return 231;
+int FinishRequest(ResultCode result, const std::string& reportText, const Request& request,
+                  const ServerConfig& config, MailFiles& mail, RunRecord& record) {
+  if (result > 0) {
+    const ResultCode sent = SendErrorReply(result, request, config, mail);
+    record.Note(ResultPhrase(result, sent == kNoErrors, reportText));
+    if (sent != kNoErrors) return kMailNotOpenedStatus;
+  }
   // The mail file failed already: a report would fail the same way.
-  if (reportPending && !IsMailFailure(result)) result = sendReport();
+  if (!reportText.empty() && !IsMailFailure(result)) {
+    result = SendReport(reportText, request, config, mail);
+    if (config.reportTo.find('*') == std::string::npos) {
+      record.Note("report to " + config.reportTo +
+                  (result == kNoErrors ? " mailed" : " not mailed"));
+    }
+  }
   return ExitStatusFor(result);
 }

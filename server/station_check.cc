@@ -12,6 +12,7 @@
 #include "common/dos_path.h"
 #include "common/file_names.h"
 #include "common/mail_append.h"
+#include "server/exit_status.h"
 #include "server/server_config.h"
 #include "server/station_layout.h"
 #include "server/sysop_view.h"
@@ -281,7 +282,7 @@ void CheckUsers(CheckTally& tally, const ServerConfig& config) {
 
 int CheckStation() {
   ServerConfig config;
-  if (!ReadConfigToLook(&config)) return 30;
+  if (!ReadConfigToLook(&config)) return kSetUpFailedStatus;
   CheckTally tally;
   Line("KOVRAN.CFG: read; BBS call " + config.bbsCall + ", reports to " +
        (config.reportTo.find('*') != std::string::npos ? "nobody" : config.reportTo));
@@ -323,9 +324,9 @@ int CheckStation() {
   if (tally.problems > 0) {
     std::printf("kovran --check: %d problem%s: a run would fail (status 1)\n",
                 tally.problems, tally.problems == 1 ? "" : "s");
-    return 1;
+    return kCheckProblemStatus;
   }
   std::printf("kovran --check: no problem found, %d warning%s (status 0)\n",
               tally.warnings, tally.warnings == 1 ? "" : "s");
-  return 0;
+  return kNormalEndStatus;
 }

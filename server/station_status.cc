@@ -12,6 +12,7 @@
 #include "common/dos_path.h"
 #include "common/file_names.h"
 #include "common/text_line.h"
+#include "server/exit_status.h"
 #include "server/server_config.h"
 #include "server/sysop_view.h"
 #include "server/waiting_transfers.h"
@@ -87,7 +88,7 @@ void ShowMail(const ServerConfig& config) {
 
 int ShowStatus() {
   ServerConfig config;
-  if (!ReadConfigToLook(&config)) return 30;
+  if (!ReadConfigToLook(&config)) return kSetUpFailedStatus;
   std::optional<std::vector<std::string>> names =
       DosFindFiles(OrCurrentDir(config.workDir), "*.*");
   if (!names) {
@@ -100,5 +101,5 @@ int ShowStatus() {
                 WithheldReports(ErrorsBigPath(config.workDir)));
   }
   ShowMail(config);
-  return 0;
+  return kNormalEndStatus;
 }

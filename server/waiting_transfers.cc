@@ -12,6 +12,7 @@
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
+#include "common/result_code.h"
 #include "common/text_line.h"
 #include "server/sysop_view.h"
 
@@ -51,35 +52,14 @@ int PartCountOf(const std::string& path) {
 }
 
 // The missing-line count from the index at the end of a metafile, or -1
-// when the file holds no index that reads.
+// when the file holds no index that the correction would accept.
 int32_t MissingCountOf(const std::string& path) {
   std::unique_ptr<DosFile> in = DosFile::Open(path, OpenMode::kRead, FileKind::kBinary);
   if (!in) return -1;
-  int32_t result = -1;
-  std::optional<int64_t> length = in->Length();
-  unsigned char tail[4];
-  std::string magic(kIndexMagic.size(), '\0');
-  if (length && *length >= 4 + int64_t(magic.size()) && in->Seek(*length - 4, SEEK_SET) &&
-      in->Read(tail, 4) == 4) {
-    int64_t indexAt = DecodeLE32(tail);
-    if (indexAt + int64_t(magic.size()) + 4 <= *length && in->Seek(indexAt, SEEK_SET) &&
-        in->Read(magic.data(), magic.size()) == magic.size() && magic == kIndexMagic) {
-      // name and long name, each ended by "\n"
-      int lineEnds = 0;
-      for (int n = 0; lineEnds < 2 && n < kMaxMetaName + kMaxMetaLongName + 2; ++n) {
-        int c = in->Getc();
-        if (c < 0) break;
-        if (c == '\n') ++lineEnds;
-      }
-      unsigned char fields[10];  // timestamp 4, linesPerPart 2, missingCount 4
-      if (lineEnds == 2 && in->Read(fields, sizeof fields) == sizeof fields) {
-        int32_t count = int32_t(DecodeLE32(fields + 6));
-        if (count >= 0 && count <= kBitmapLines) result = count;
-      }
-    }
-  }
+  MetaIndex index;
+  const bool read = ReadMetaIndex(*in, &index) == kNoErrors;
   in->Close();
-  return result;
+  return read ? index.missingCount : -1;
 }
 
 struct PartGroup {

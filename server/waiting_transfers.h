@@ -25,7 +25,7 @@ struct WaitingTransfer {
 // The waiting transfers among |names| (the files of |workDir|, which ends
 // in a separator): the groups of parts (.p01 ... .pff, not .7pl) by stem in
 // the order of their upper-case stems, then the metafiles with an index
-// that reads, in the order of |names|.
+// that the correction would accept, in the order of |names|.
 std::vector<WaitingTransfer> FindWaitingTransfers(const std::string& workDir,
                                                   const std::vector<std::string>& names);
 

@@ -201,7 +201,7 @@ bool WritesWrongBytes(const std::string& data, const std::vector<std::string>& b
     }
     if (number > lastIndex || number <= prev) continue;
     uint8_t bytes[kLineBytes];
-    UnpackLineData(buf, bytes);
+    DecodeCodeLine(buf, bytes);
     const int64_t at = (int64_t(part - 1) * kLinesPerPart + number) * kLineBytes;
     const int64_t n = std::min<int64_t>(kLineBytes, size - at);
     if (std::memcmp(bytes, data.data() + at, static_cast<size_t>(n)) != 0) return true;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,7 +88,10 @@ uint32_t PutOriginal(const Station& st, const std::string& name, const std::stri
   st.WriteFile(name, data);
   const struct timespec fixed[2] = {{1715953532, 0}, {1715953532, 0}};
   EXPECT_EQ(utimensat(AT_FDCWD, st.Path(name).c_str(), fixed, 0), 0);
-  return DosGetTimeStamp(st.Path(name)).value_or(0);
+  std::unique_ptr<DosFile> file = DosFile::Open(st.Path(name), OpenMode::kRead, FileKind::kBinary);
+  std::optional<uint32_t> stamp = file ? DosGetTimeStamp(*file) : std::nullopt;
+  if (file) file->Close();
+  return stamp.value_or(0);
 }
 
 std::vector<std::string> Titles(const std::vector<MailMessage>& messages) {

@@ -252,7 +252,8 @@ TEST(CheckLayout, SymbolicLinksWhereKovranAppends) {
 
 // The host has no file of its own when the first answer is written, and
 // starts one while that waits: the second run appends where the first did,
-// ends as before, and says on standard error that two spellings lie there.
+// ends as a run without the twin does, and says on standard error that two
+// spellings lie there.
 TEST(MailCaseTwins, ARunSaysWhenTheImportFileLiesThereInTwoCases) {
   Station st;
   st.WriteFile("download/HELLO.TXT", "hello\r\n");
@@ -299,7 +300,7 @@ TEST(MailCaseTwins, OneLinePerNameFoundInTwoCases) {
        {"mail/MAIL.IN", "mail/mail.in", "mail/MAIL.LCK", "mail/mail.lck"},
        "kovran: mail/MAIL.IN and mail/mail.in" + kRunAdvice +
            "kovran: mail/MAIL.LCK and mail/mail.lck" + kRunAdvice},
-      // The answers go into the host's file, as before.
+      // The answers go into the host's file, and nothing is said.
       {"only the host's spelling", {"mail/mail.in"}, ""},
       {"only ours", {"mail/MAIL.IN"}, ""},
   };

@@ -52,7 +52,7 @@ TEST(SysopWords, HelpAndVersion) {
 }
 
 // Only the exact words as the only argument; everything else is a message
-// file as before.
+// file.
 TEST(SysopWords, OtherCommandLinesAreMessageFiles) {
   const std::vector<std::vector<std::string>> lines = {
       {"--HELP"},    {"--help", "x"},    {"-h", "x"},   {"-H"}, {"-v"},
@@ -184,7 +184,7 @@ TEST(SysopWords, DeskAndFeedHelpAndVersion) {
 }
 
 // Only the exact words as the only argument; every other command line
-// starts the desk or the scan as before.
+// starts the desk or the scan.
 TEST(SysopWords, DeskAndFeedOtherCommandLines) {
   const std::string deskEnd =
       "\nKOVDESK 1.00 - error report desk of kovran, by the kovran authors\n"
@@ -460,6 +460,32 @@ TEST_F(StatusTest, WhatWaits) {
   EXPECT_TRUE(
       Has(r.console, "Waiting for corrections: bar.7mf, 5 lines missing, 10 min old\n"))
       << r.console;
+}
+
+// --status counts the missing lines of a metafile by the index the
+// correction reads: an index that a correction would refuse (its count
+// differs from its runs, or its lines per part are 0) waits for nothing.
+TEST(StatusIndex, OnlyAnIndexTheCorrectionAcceptsIsShown) {
+  Station st;
+  auto metafile = [&](const std::string& name, int32_t count, uint16_t linesPerPart) {
+    MetaIndex index;
+    index.name = index.longName = "x.bin";
+    index.size = 200;
+    index.linesPerPart = linesPerPart;
+    index.SetMissing(1);
+    index.SetMissing(2);
+    index.missingCount = count;
+    st.WriteFile("work/" + name, std::string(200, 'x') + MetaIndexBytes(index));
+  };
+  metafile("good.7mf", 2, 80);
+  metafile("count.7mf", 3, 80);
+  metafile("perpart.7mf", 2, 0);
+  RunResult r = st.Run({"--status"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Has(r.console, "Waiting for corrections: good.7mf, 2 lines missing, "))
+      << r.console;
+  EXPECT_FALSE(Has(r.console, "count.7mf")) << r.console;
+  EXPECT_FALSE(Has(r.console, "perpart.7mf")) << r.console;
 }
 
 // What each waiting transfer lacks, one line each: the numbers of the parts
