@@ -60,6 +60,31 @@ bool SameBytes(const std::string& a, const std::string& b) {
   }
 }
 
+// Moves |metaPath| to |converted| on another file system: a copy under a
+// temporary name in |convertedDir|, renamed into place once it is complete,
+// so that a run cut short leaves no file that looks finished. The metafile
+// goes once the copy stands; a name found taken is never replaced.
+enum class Placing { kPlaced, kExists, kOpenFailed, kFailed };
+Placing CopyIntoPlace(const std::string& metaPath, const std::string& converted,
+                      const std::string& convertedDir) {
+  const std::string temp = CopyTempPath(convertedDir);
+  switch (CopyFile(metaPath, temp)) {
+    case CopyResult::kOk:
+      break;
+    case CopyResult::kOpenFailed:
+      return Placing::kOpenFailed;
+    case CopyResult::kFailed:
+      return Placing::kFailed;
+  }
+  if (DosRenameNoReplace(temp, converted)) {
+    DosDelete(metaPath);
+    return Placing::kPlaced;
+  }
+  const bool exists = DosErrno() == EEXIST;
+  DosDelete(temp);
+  return exists ? Placing::kExists : Placing::kFailed;
+}
+
 }  // namespace
 
 MoveResult UnableToRename(const std::string& name, const CodecContext& ctx) {
@@ -116,24 +141,14 @@ MoveResult MoveToConverted(const std::string& name, const std::string& metaPath,
   if (DosExists(converted)) return stays(alreadyThere);
   if (DosRenameNoReplace(metaPath, converted)) return placed(converted, MoveResult::kMoved);
   if (DosErrno() == EEXIST) return stays(alreadyThere);
-  // Another file system: a copy under a temporary name, renamed into place
-  // once it is complete, so that a run cut short leaves no file that looks
-  // finished.
-  const std::string temp = CopyTempPath(ctx.convertedDir);
-  switch (CopyFile(metaPath, temp)) {
-    case CopyResult::kOk:
-      if (DosRenameNoReplace(temp, converted)) {
-        DosDelete(metaPath);
-        return placed(converted, MoveResult::kMoved);
-      } else {
-        const bool exists = DosErrno() == EEXIST;
-        DosDelete(temp);
-        if (exists) return stays(alreadyThere);
-      }
-      break;
-    case CopyResult::kOpenFailed:
+  switch (CopyIntoPlace(metaPath, converted, ctx.convertedDir)) {
+    case Placing::kPlaced:
+      return placed(converted, MoveResult::kMoved);
+    case Placing::kExists:
+      return stays(alreadyThere);
+    case Placing::kOpenFailed:
       return stays("\nUnable to move '" + name + "' to the converted directory.\n");
-    case CopyResult::kFailed:
+    case Placing::kFailed:
       break;
   }
   return stays("\nError while moving '" + name + "' to the converted directory.\n");
