@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/ascii_case.h"
@@ -337,10 +338,8 @@ Outcome Extractor::RunMessage() {
   const ResultCode result = outcome;
   if (!reportText_.empty() && !IsMailFailure(outcome)) {
     outcome = SendReport(reportText_, request, config_, mail_);
-    if (config_.reportTo.find('*') == std::string::npos) {
-      answers.push_back("report to " + config_.reportTo +
-                        (outcome == kNoErrors ? " mailed" : " not mailed"));
-    }
+    if (std::string phrase = ReportPhrase(config_.reportTo, outcome); !phrase.empty())
+      answers.push_back(std::move(phrase));
   }
   if (tally_ && intake.accepted()) NoteMessage(request, done, result, answers);
   reportText_.clear();

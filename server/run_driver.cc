@@ -232,10 +232,8 @@ int FinishRequest(ResultCode result, const std::string& reportText, const Reques
   // The mail file failed already: a report would fail the same way.
   if (!reportText.empty() && !IsMailFailure(result)) {
     result = SendReport(reportText, request, config, mail);
-    if (config.reportTo.find('*') == std::string::npos) {
-      record.Note("report to " + config.reportTo +
-                  (result == kNoErrors ? " mailed" : " not mailed"));
-    }
+    if (std::string phrase = ReportPhrase(config.reportTo, result); !phrase.empty())
+      record.Note(phrase);
   }
   return ExitStatusFor(result);
 }

@@ -118,6 +118,11 @@ LogLevel LevelOf(const CodecDone& done) {
   return done.missingLines > 0 ? LogLevel::kWarning : LogLevel::kInfo;
 }
 
+std::string ReportPhrase(const std::string& reportTo, ResultCode sent) {
+  if (reportTo.find('*') != std::string::npos) return {};
+  return "report to " + reportTo + (sent == kNoErrors ? " mailed" : " not mailed");
+}
+
 std::string ResultPhrase(ResultCode result, bool replied, const std::string& reportText) {
   if (result > 0) {
     return "error reply " + std::to_string(result) + (replied ? " mailed (" : " not mailed (") +

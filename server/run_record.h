@@ -62,6 +62,10 @@ LogLevel LevelOf(const CodecDone& done);
 // with the sysop's |reportText| in the brackets when there is one.
 std::string ResultPhrase(ResultCode result, bool replied, const std::string& reportText);
 
+// The phrase of the sysop report sent with result |sent|: "report to SYSOP
+// mailed" or "... not mailed"; empty when |reportTo| switches reports off.
+std::string ReportPhrase(const std::string& reportTo, ResultCode sent);
+
 // The phrases joined with |separator|.
 std::string Joined(const std::vector<std::string>& phrases, std::string_view separator);
 
