@@ -86,6 +86,25 @@ std::string Hex(uint64_t digest) {
   return text;
 }
 
+// Runs a request of USER1 for |title|, answered from the download file
+// |name| of |data| (stamped kFileTime), the line |command| (if any) after the
+// body; the digest of what the run left.
+uint64_t RunRequest(const std::map<std::string, std::string>& env,
+                    const std::string& name, const std::string& title,
+                    const std::string& data, const std::string& command,
+                    int mailLimitKb) {
+  std::vector<std::string> config = Station::DefaultConfig();
+  config[6] = std::to_string(mailLimitKb) + " -1 0";
+  Station st(config);
+  PutDownload(st, "download/" + name, data);
+  std::vector<std::string> lines = {"SP KOVRAN < USER1", title, "please"};
+  if (!command.empty()) lines.push_back(command);
+  st.WriteMessage("msg.txt", lines);
+  RunResult r = st.Run({"msg.txt"}, env);
+  EXPECT_EQ(r.status, 0) << r.console;
+  return DigestOfRun(st, r);
+}
+
 TEST(RequestBytes, FileRequestsAsRecorded) {
   const RequestCase cases[] = {
       {"empty file", 0, 1, "", 0, 0xEB6E3ABB0294F970u, 0xEB6E3ABB0294F970u},
@@ -116,18 +135,22 @@ TEST(RequestBytes, FileRequestsAsRecorded) {
     SCOPED_TRACE(c.what);
     for (const auto& env : kVariants) {
       SCOPED_TRACE(VariantName(env));
-      std::vector<std::string> config = Station::DefaultConfig();
-      config[6] = std::to_string(c.mailLimitKb) + " -1 0";
-      Station st(config);
-      PutDownload(st, "download/foo.zip", Data(c.size, c.seed));
-      std::vector<std::string> lines = {"SP KOVRAN < USER1", "FOO.ZIP", "please"};
-      if (*c.command != '\0') lines.push_back(c.command);
-      st.WriteMessage("msg.txt", lines);
-      RunResult r = st.Run({"msg.txt"}, env);
-      EXPECT_EQ(r.status, 0) << r.console;
-      const uint64_t digest = DigestOfRun(st, r);
+      const uint64_t digest = RunRequest(env, "foo.zip", "FOO.ZIP", Data(c.size, c.seed),
+                                         c.command, c.mailLimitKb);
       EXPECT_EQ(digest, env.count("KOVRAN_EOL") != 0 ? c.lf : c.crlf) << Hex(digest);
     }
+  }
+}
+
+// A control byte in the file's name reaches the title, the header and the
+// stop line, and is written there as "?".
+TEST(RequestBytes, ControlByteInTheNameAsRecorded) {
+  const uint64_t want[2] = {0xB4DE70DA6382766Du, 0x38C7D3565F1F1890u};  // CR LF, LF
+  for (const auto& env : kVariants) {
+    SCOPED_TRACE(VariantName(env));
+    const uint64_t digest =
+        RunRequest(env, "a\x01b.zip", "A\x01B.ZIP", Data(5000, 18), "", 0);
+    EXPECT_EQ(digest, want[env.count("KOVRAN_EOL") != 0 ? 1 : 0]) << Hex(digest);
   }
 }
 
