@@ -49,6 +49,15 @@ constexpr SymbolPairTable MakeSymbolPairs() {
 // evaluation; they initialise it when the program starts instead.
 const SymbolPairTable SymbolPairs = MakeSymbolPairs();
 
+// The two base-216 symbols of |x| < 216 * 216, the least significant first,
+// worked out: a line's tag and check would reach all over the table of
+// pairs, which is larger than the processor's nearest cache.
+inline void PutPair(uint32_t x, char* d) {
+  const uint32_t high = x / 216;
+  d[0] = static_cast<char>(SymbolTable[x - high * 216]);
+  d[1] = static_cast<char>(SymbolTable[high]);
+}
+
 // Four base-216 symbols of |v| < 2^31, the least significant first.
 inline void PutValue(uint32_t v, char* d) {
   uint32_t high = v / kPairCount;
@@ -134,7 +143,7 @@ void WriteLineTag(char* line, int lineNumber, uint16_t crc14) {
   // Its 23 bits are a symbol pair and one more symbol.
   const uint32_t tag = (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (crc14 & 0x3FFF);
   const uint32_t high = tag / kPairCount;
-  std::memcpy(line + 64, SymbolPairs[tag - high * kPairCount].data(), 2);
+  PutPair(tag - high * kPairCount, line + 64);
   line[66] = static_cast<char>(SymbolTable[high]);
 }
 
@@ -147,7 +156,7 @@ char* BuildCodeLines(const uint8_t* bytes, size_t count, int lineNumber,
     WriteLineTag(out, lineNumber + static_cast<int>(i), static_cast<uint16_t>(forward));
     const uint32_t back = BackCrcWithTag(out, forward);
     // The line check, below 216 * 216: one symbol pair.
-    std::memcpy(out + 67, SymbolPairs[back & 0x7FFF].data(), 2);
+    PutPair(back & 0x7FFF, out + 67);
     char* end = out + kLineChars;
     for (char c : lineEnd) *end++ = c;
   }

@@ -110,13 +110,18 @@ bool BuildPartMessage(const PartJob& job, int part, MessageText& message) {
     const int64_t lines =
         toTheEnd ? kChunkLines : std::min<int64_t>(kChunkLines, linesLeft);
     const size_t want = static_cast<size_t>(lines) * kLineBytes;
-    const size_t got = job.in->Read(chunk, want);
+    // Bytes that the input's buffer holds already are built from there.
+    const std::string_view held = job.in->Buffered();
+    const bool inPlace = held.size() >= want;
+    const auto* bytes = inPlace ? reinterpret_cast<const uint8_t*>(held.data()) : chunk;
+    const size_t got = inPlace ? want : job.in->Read(chunk, want);
     if (job.in->Error()) return false;
     // A line the file ends in is filled with zeros.
     const size_t whole = (got + kLineBytes - 1) / kLineBytes;
-    std::memset(chunk + got, 0, whole * kLineBytes - got);
-    BuildCodeLines(chunk, whole, lineNumber, job.lineEnd, message.Room(whole * lineSize));
+    if (!inPlace) std::memset(chunk + got, 0, whole * kLineBytes - got);
+    BuildCodeLines(bytes, whole, lineNumber, job.lineEnd, message.Room(whole * lineSize));
     message.Grown(whole * lineSize);
+    if (inPlace) job.in->Skip(want);
     lineNumber += static_cast<int>(whole);
     linesLeft -= static_cast<int64_t>(whole);
     if (got < want) break;  // the file ended
