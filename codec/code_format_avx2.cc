@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "codec/cpu_features.h"
+
 // The alphabet is the characters 0x21..0xFC without 0x2A, 0x7F, 0x91 and
 // 0x93, in order. So the value of a character is its distance from 0x21 less
 // one for each left-out character below it: a few compares of all 32 bytes
@@ -173,8 +175,7 @@ KOV_AVX2 void PackLinesAvx2(const uint8_t* bytes, size_t count, char* out,
 bool CodeFormatHasAvx2() {
   static const bool has = [] {
     if (std::getenv("KOVRAN_PORTABLE") != nullptr) return false;  // for tests
-    __builtin_cpu_init();  // may run before the library's own start-up code
-    return __builtin_cpu_supports("avx2") != 0;
+    return CpuHasAvx2();
   }();
   return has;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "codec/cpu_features.h"
 #include "codec/crc_step.h"
 
 // The CRC register after a message M (no initial value, no final XOR) is
@@ -109,8 +110,7 @@ KOV_CLMUL uint16_t CrcStepsClmul(uint16_t crc, const char* data, size_t n) {
 bool CrcHasClmul() {
   static const bool has = [] {
     if (std::getenv("KOVRAN_PORTABLE") != nullptr) return false;  // for tests
-    __builtin_cpu_init();  // may run before the library's own start-up code
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return CpuHasClmul();
   }();
   return has;
 }
