@@ -122,28 +122,34 @@ bool CopyMessageText(DosFile& in, std::string_view lineEnd, std::string& out) {
       }
       continue;
     }
-    // A CR LF pair is one character, a lone CR an ordinary byte.
-    if (const size_t lf = FindLineFeed(view); lf != view.size()) {
+    // The lines of the buffer. A CR LF pair is one character, a lone CR an
+    // ordinary byte; lines that end in |lineEnd| already go over together.
+    const bool crLfOut = lineEnd == "\r\n";
+    size_t from = 0;  // the bytes from here on are not in |out| yet
+    size_t at = 0;    // where the next line begins
+    size_t characters = 0;
+    while (const void* p = std::memchr(view.data() + at, '\n', view.size() - at)) {
+      const size_t lf = static_cast<size_t>(static_cast<const char*>(p) - view.data());
       const bool pair = lf > 0 && view[lf - 1] == '\r';
-      out.append(view.data(), lf - pair);
-      out.append(lineEnd);
-      in.Skip(lf + 1);
-      take(lf + 1 - pair);
-      continue;
+      characters += lf + 1 - at - pair;
+      if (pair != crLfOut) {
+        out.append(view.data() + from, lf - pair - from);
+        out.append(lineEnd);
+        from = lf + 1;
+      }
+      at = lf + 1;
     }
-    const size_t at = view.size() - 1;
-    if (view[at] != '\r') {
-      out.append(view);
-      in.Skip(view.size());
-      take(view.size());
-      continue;
-    }
-    out.append(view.data(), at);
+    // The rest holds no line end, but a CR last in the buffer may begin one.
+    const bool crLast = at < view.size() && view.back() == '\r';
+    const size_t end = view.size() - crLast;
+    out.append(view.data() + from, end - from);
+    characters += end - at;
+    in.Skip(view.size());
+    take(characters);
+    if (!crLast) continue;
     // A CR last in the buffer: the next read from disk tells what it is.
     // When that read fails the CR goes with it; at the end of the file it
     // is a byte of its own.
-    in.Skip(at + 1);
-    take(at);
     if (!in.FillBuffer()) {
       if (in.Error()) {
         if (readEnds()) break;

@@ -139,6 +139,15 @@ std::vector<std::string> Inputs() {
     if (i % 2 == 1) s.insert(s.size() - 100, "\r\n go_7+. late\r\n");
     inputs.push_back(s);
   }
+  // A CR last in a buffer of 1,000 or of 16,384 bytes, in texts of a
+  // whole number of reads of the copy: whether the read after them is the
+  // last one hangs on every character counted.
+  inputs.push_back(std::string(999, 'a') + "\r\n" +
+                   std::string(kStreamBuffer - 1000, 'b'));
+  inputs.push_back(std::string(999, 'a') + "\rX" +
+                   std::string(kStreamBuffer - 1001, 'b'));
+  inputs.push_back(std::string(kStreamBuffer - 1, 'a') + "\r\n" +
+                   std::string(kStreamBuffer, 'b'));
   return inputs;
 }
 
