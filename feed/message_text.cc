@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
-#include "common/byte_scan.h"
 #include "common/dos_file.h"
 #include "common/text_reader.h"
 
@@ -15,66 +15,85 @@ bool BeginsWithHeader(std::string_view text) {
          std::memcmp(text.data(), kCodeHeader.data(), kCodeHeader.size()) == 0;
 }
 
-// The raw length of the piece at the start of |view|, when the buffer tells
-// it without reading on: the piece ends in a LF or a CR LF pair before its
-// 80th character, or holds 79 characters and no line end. 0 when it holds a
-// lone CR, or when the buffer ends first; |*chars| is the characters of the
-// piece without its line end.
-size_t PieceInBuffer(std::string_view view, size_t* chars) {
-  const size_t room = view.size() < kMessagePiece ? view.size() : kMessagePiece;
-  const size_t at = FindLineEnd(view.data(), room);
-  *chars = at;
-  if (at == room) return room == kMessagePiece ? room : 0;
-  if (view[at] == '\n') return at + 1;
-  if (at + 1 < view.size() && view[at + 1] == '\n') return at + 2;
-  return 0;
+// The raw length of the piece at the start of |view| when the buffer holds
+// it whole and tells so without reading on, else 0: a piece ends after its
+// line end (a LF, or a CR LF pair) or after 79 characters.
+size_t WholePiece(std::string_view view) {
+  // The 79 characters and the byte after them, which may end a CR LF pair.
+  const size_t look = std::min(view.size(), kMessagePiece + 1);
+  const void* p = std::memchr(view.data(), '\n', look);
+  if (p == nullptr) return look > kMessagePiece ? kMessagePiece : 0;
+  const size_t lf = static_cast<size_t>(static_cast<const char*>(p) - view.data());
+  const size_t chars = lf > 0 && view[lf - 1] == '\r' ? lf - 1 : lf;
+  return chars < kMessagePiece ? lf + 1 : kMessagePiece;
 }
 
-// The index of the first LF in |view|, or its size.
-size_t FindLineFeed(std::string_view view) {
-  const void* lf = std::memchr(view.data(), '\n', view.size());
-  return lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - view.data())
-                       : view.size();
+// Where the line that holds view[at] begins in |view|: after the last LF
+// before it, else at 0.
+size_t LineStart(std::string_view view, size_t at) {
+  const void* lf = memrchr(view.data(), '\n', at);
+  return lf != nullptr
+             ? static_cast<size_t>(static_cast<const char*>(lf) - view.data()) + 1
+             : 0;
+}
+
+// Where the first piece in |view| that begins with the header begins, or
+// npos. The header is looked for by its "+", which ordinary text seldom
+// holds.
+size_t HeaderPiece(std::string_view view) {
+  constexpr size_t kPlus = 5;
+  static_assert(kCodeHeader[kPlus] == '+');
+  for (size_t from = kPlus; from < view.size();) {
+    const void* hit = std::memchr(view.data() + from, '+', view.size() - from);
+    if (hit == nullptr) break;
+    const size_t at =
+        static_cast<size_t>(static_cast<const char*>(hit) - view.data()) - kPlus;
+    if (BeginsWithHeader(view.substr(at)) &&
+        (at - LineStart(view, at)) % kMessagePiece == 0)
+      return at;
+    from = at + kPlus + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The next piece through the reader, which reads on from the disk as far
+// as the piece needs; nullopt when it is no header and the look goes on.
+std::optional<Found> ReadPiece(TextReader& reader) {
+  TextLine piece;
+  switch (reader.Piece(kMessagePiece, &piece)) {
+    case PieceEnd::kError:
+      return Found::kReadError;
+    case PieceEnd::kNone:
+      return Found::kNone;
+    default:
+      break;
+  }
+  if (BeginsWithHeader(piece.text)) return Found::kHeader;
+  return std::nullopt;
 }
 
 }  // namespace
 
+// The stream stands at the start of a piece all along: at the start of the
+// buffer, after each LF and every 79 characters after that, a lone CR
+// being a character like any other. A header found in the buffer at such a
+// place ends the look once the buffer holds its piece whole; else the
+// piece that the end of the buffer cuts is read through the reader.
 Found FindCodeHeader(DosFile& in) {
   TextReader reader(in);
   for (;;) {
     const std::string_view view = in.Buffered();
-    if (const size_t lf = FindLineFeed(view); lf != view.size()) {
-      // The line and its end lie in the buffer. Its pieces begin every 79
-      // characters; a lone CR is a character like any other.
-      const size_t chars = lf > 0 && view[lf - 1] == '\r' ? lf - 1 : lf;
-      for (size_t at = 0; at < chars; at += kMessagePiece) {
-        if (BeginsWithHeader(view.substr(at, chars - at))) {
-          in.Skip(chars - at > kMessagePiece ? at + kMessagePiece : lf + 1);
-          return Found::kHeader;
-        }
+    if (const size_t at = HeaderPiece(view); at != std::string_view::npos) {
+      if (const size_t length = WholePiece(view.substr(at)); length != 0) {
+        in.Skip(at + length);
+        return Found::kHeader;
       }
-      in.Skip(lf + 1);
-      continue;
+      in.Skip(at);
+    } else {
+      const size_t line = LineStart(view, view.size());
+      in.Skip(line + (view.size() - line) / kMessagePiece * kMessagePiece);
     }
-    size_t chars = 0;
-    if (const size_t length = PieceInBuffer(view, &chars); length != 0) {
-      in.Skip(length);
-      if (BeginsWithHeader(view.substr(0, chars))) return Found::kHeader;
-      continue;
-    }
-    // A piece that the buffer does not hold whole, or one that ends in a
-    // CR last in the buffer: the reader reads on from the disk as far as
-    // the piece needs.
-    TextLine piece;
-    switch (reader.Piece(kMessagePiece, &piece)) {
-      case PieceEnd::kError:
-        return Found::kReadError;
-      case PieceEnd::kNone:
-        return Found::kNone;
-      default:
-        break;
-    }
-    if (BeginsWithHeader(piece.text)) return Found::kHeader;
+    if (std::optional<Found> found = ReadPiece(reader)) return *found;
   }
 }
 

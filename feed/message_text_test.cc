@@ -109,6 +109,16 @@ std::vector<std::string> Inputs() {
       std::string(157, 'x') + "\r go_7+.",
       "one\r\ntwo\ngo\r\n go_7+. 001\r\nline\r\n stop_7+.\r\n",
       "ab\0c\r\n\0 go_7+.\n"s,
+      "a go_7+.\n",
+      "x\n  go_7+.\n",
+      // A header that begins a line of exactly 79 characters (the first
+      // piece of a file is always read through the reader).
+      "x\n go_7+." + std::string(72, 'x') + "\nmore\n",
+      "x\n go_7+." + std::string(72, 'x') + "\r\nmore\n",
+      // A header piece whose CR LF pair the end of a buffer of 80 or of
+      // 1,000 bytes cuts.
+      "\n go_7+." + std::string(71, 'x') + "\r\nmore\n",
+      std::string(920, 'a') + "\n go_7+." + std::string(71, 'x') + "\r\nmore\n",
   };
   std::mt19937 rng(23);
   const std::vector<std::string> bits = {"a",
