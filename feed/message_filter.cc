@@ -49,8 +49,6 @@ std::optional<MessageFilter> LoadMessageFilter(std::string_view path) {
   return filter;
 }
 
-bool FilterTakesType(char type) { return type == 'P' || type == 'B'; }
-
 bool FilterAccepts(const MessageFilter* filter, const DirmesRecord& record) {
   if (!FilterTakesType(record.type)) return false;
   if (filter == nullptr) return true;

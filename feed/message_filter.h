@@ -31,7 +31,7 @@ std::optional<MessageFilter> LoadMessageFilter(std::string_view path);
 std::optional<FilterLine> ParseFilterLine(std::string_view piece);
 
 // Whether a message of |type| can be taken at all: only "P" and "B" are.
-bool FilterTakesType(char type);
+inline bool FilterTakesType(char type) { return type == 'P' || type == 'B'; }
 
 // Whether the scanner takes |record|: only "P" and "B" messages, and of those
 // the ones |filter| lets through (all of them without a filter).
