@@ -100,16 +100,18 @@ void DecodeRunFloor(benchmark::State& state) {
     return state.SkipWithError("the decode floor failed");
   for (auto _ : state) {
     PairedRuns runs;
-    if (!RunPairs([&] { return st.Run(st.ConsoleFile()); },
-                  [&] { return st.RunFloor(floorConsole, output, f.data.size(), console); },
-                  &runs))
+    if (!RunPairs(
+            [&] { return st.Run(st.ConsoleFile()); },
+            [&] { return st.RunFloor(floorConsole, output, f.data.size(), console); },
+            &runs))
       return state.SkipWithError("a run failed");
     ReportPairs(state,
                 "Decode of the largest file, kovran against its file-work floor "
                 "(kovbench_decode_floor: the same opens, reads, writes and deletes)",
                 runs, 1.2, "ms", "floor_ms");
     ReportInstructions(state, "Decode of the largest file",
-                       st.Prepare(st.ConsoleFile(), 0, false, nullptr), kTargetInstructionsM);
+                       st.Prepare(st.ConsoleFile(), 0, false, nullptr),
+                       kTargetInstructionsM);
   }
 }
 BENCHMARK(DecodeRunFloor)

@@ -113,7 +113,8 @@ ProcessRun DecodeStation::Prepare(const Redirect& console, size_t staged, bool s
 double DecodeStation::Run(const Redirect& console, size_t staged, bool synced,
                           const char* debug) {
   const double seconds = TimedRun(Prepare(console, staged, synced, debug));
-  if (seconds > 0) g_peakKb = std::max(g_peakKb, ReportedPeakKb((dir_ / "stderr.txt").string()));
+  if (seconds > 0)
+    g_peakKb = std::max(g_peakKb, ReportedPeakKb((dir_ / "stderr.txt").string()));
   return seconds;
 }
 
@@ -122,9 +123,9 @@ double DecodeStation::RunFloor(const Redirect& console, const std::string& outpu
   Reset(names_.size() - 1);
   // The parts are STEM.P01 ... STEM.Pnn.
   const std::string& first = names_.front();
-  ProcessRun run{{BesideKovbench("kovbench_decode_floor"), first.substr(0, first.find('.')),
-                  std::to_string(names_.size()), output, std::to_string(outputBytes),
-                  std::to_string(consoleBytes)},
+  ProcessRun run{{BesideKovbench("kovbench_decode_floor"),
+                  first.substr(0, first.find('.')), std::to_string(names_.size()), output,
+                  std::to_string(outputBytes), std::to_string(consoleBytes)},
                  dir_.string()};
   run.out = console;
   return TimedRun(run);

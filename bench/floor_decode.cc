@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     }
     ::close(fd);
     const size_t take = static_cast<size_t>(std::min(partBytes, outputBytes - written));
-    std::copy(buf, buf + std::min(take, static_cast<size_t>(n)), out.begin() + static_cast<long>(held));
+    std::copy(buf, buf + std::min(take, static_cast<size_t>(n)),
+              out.begin() + static_cast<long>(held));
     held += take;
     written += static_cast<long>(take);
     if (held >= kWriteBlock) {

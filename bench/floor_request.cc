@@ -44,7 +44,8 @@ bool TakeMailLock(const char* mail) {
   const int lock = ::open(kFloorLock, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (lock < 0) return false;
   const std::string record = std::to_string(length) + " " + mail + "\r\n";
-  const bool ok = ::lseek(lock, 0, SEEK_END) >= 0 && WriteAll(lock, record.data(), record.size());
+  const bool ok =
+      ::lseek(lock, 0, SEEK_END) >= 0 && WriteAll(lock, record.data(), record.size());
   ::close(lock);
   return ok;
 }
@@ -90,10 +91,11 @@ int main(int argc, char** argv) {
     }
     // Every part whose bytes are all there goes out now.
     size_t at = 0;
-    while (sent < parts && (held - at >= static_cast<size_t>(partBytes) || read == size)) {
+    while (sent < parts &&
+           (held - at >= static_cast<size_t>(partBytes) || read == size)) {
       const size_t take = std::min(held - at, static_cast<size_t>(partBytes));
-      const size_t bytes = static_cast<size_t>(
-          messageBytes + (sent == parts - 1 ? mailBytes % parts : 0));
+      const size_t bytes =
+          static_cast<size_t>(messageBytes + (sent == parts - 1 ? mailBytes % parts : 0));
       std::memcpy(message.data(), pending.data() + at, std::min(take, bytes));
       if (!WriteAll(mail, message.data(), bytes)) return 1;
       at += take;

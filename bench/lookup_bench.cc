@@ -82,7 +82,8 @@ bool PairStations(benchmark::State& state, RequestStation& a, RequestStation& b,
     state.SkipWithError("a run failed");
     return false;
   }
-  if (MailMessages(a.mailDir()) != kSmallParts || MailMessages(b.mailDir()) != kSmallParts) {
+  if (MailMessages(a.mailDir()) != kSmallParts ||
+      MailMessages(b.mailDir()) != kSmallParts) {
     state.SkipWithError("the file was not sent");
     return false;
   }
@@ -149,10 +150,11 @@ void RequestUsers(benchmark::State& state) {
   for (auto _ : state) {
     PairedRuns runs;
     if (!PairStations(state, many, few, &runs)) return;
-    ReportPairs(state,
-                "Small request with 10,000 users in KOVRAN.CFG (the one who asks the last), "
-                "against 10",
-                runs, 1.1);
+    ReportPairs(
+        state,
+        "Small request with 10,000 users in KOVRAN.CFG (the one who asks the last), "
+        "against 10",
+        runs, 1.1);
   }
 }
 BENCHMARK(RequestUsers)

@@ -100,14 +100,16 @@ void RequestThresholdCrowded(benchmark::State& state) {
       return state.SkipWithError("a run failed");
     if (MailMessages(crowded.mailDir()) != kParts)
       return state.SkipWithError("not all 255 parts written");
-    ReportPairs(state,
-                "Request of 255 parts with a threshold and 10,000 other files in the mail "
-                "directory, against the same into an empty one plus one listing of the "
-                "10,000",
-                runs, 1.1);
-    std::printf("The listing of the 10,000 (kovbench reading the directory whole): "
-                "median %.2f ms\n",
-                Median(listings) * 1000);
+    ReportPairs(
+        state,
+        "Request of 255 parts with a threshold and 10,000 other files in the mail "
+        "directory, against the same into an empty one plus one listing of the "
+        "10,000",
+        runs, 1.1);
+    std::printf(
+        "The listing of the 10,000 (kovbench reading the directory whole): "
+        "median %.2f ms\n",
+        Median(listings) * 1000);
     state.counters["listing_ms"] = Median(listings) * 1000;
   }
 }

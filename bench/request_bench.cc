@@ -67,12 +67,13 @@ void BM_FileRequest255Parts(benchmark::State& state) {
 
   for (auto _ : state) {
     PairedRuns runs;
-    if (!RunPairs(kovran,
-                  [&] {
-                    fs::remove(encoded, ec);
-                    return TimedRun(base64);
-                  },
-                  &runs))
+    if (!RunPairs(
+            kovran,
+            [&] {
+              fs::remove(encoded, ec);
+              return TimedRun(base64);
+            },
+            &runs))
       return state.SkipWithError("a run failed (is base64 installed?)");
     if (MailMessages(st.mailDir()) != 255)
       return state.SkipWithError("not all 255 parts written");
@@ -89,6 +90,7 @@ void BM_FileRequest255Parts(benchmark::State& state) {
         againstFloor, 0, "kovran_ms", "floor_ms");
     state.counters["ratio"] = ratio;
     state.counters["floor_ratio"] = floorRatio;
+    st.ClearMail();
     ReportInstructions(state, "File request of 255 parts", request, kTargetInstructionsM);
     char label[112];
     std::snprintf(label, sizeof label,

@@ -45,7 +45,8 @@ RequestStation::RequestStation(const std::string& name, const RequestSettings& s
   if (dir_.empty()) return;
   for (const char* d : {"download", "mail", "work", "converted"})
     fs::create_directory(dir_ / d);
-  std::string cfg = "BENCH\r\n" + download() + "\r\nmail/MAIL.IN\r\nwork/\r\nconverted/\r\n*\r\n";
+  std::string cfg =
+      "BENCH\r\n" + download() + "\r\nmail/MAIL.IN\r\nwork/\r\nconverted/\r\n*\r\n";
   cfg += std::to_string(settings.thresholdKb) + " -1 0\r\n";
   // With user lines only those listed may download, so the one who asks is
   // looked up among them all.
@@ -70,7 +71,8 @@ std::string RequestStation::download() const {
   return settings_.downloadDir.empty() ? "download/" : settings_.downloadDir;
 }
 
-void RequestStation::PutDownload(const std::string& name, const std::string& bytes) const {
+void RequestStation::PutDownload(const std::string& name,
+                                 const std::string& bytes) const {
   PutFile(dir_ / "download" / name, bytes);
 }
 
@@ -83,7 +85,8 @@ void RequestStation::ClearMail() const {
   const fs::path mail = mailDir();
   fs::remove(mail / "MAIL.IN", ec);
   fs::remove(mail / "MAIL.LCK", ec);
-  for (int n = 0; n <= kHighestMailNumber; ++n) fs::remove(mail / NumberedMailName(n), ec);
+  for (int n = 0; n <= kHighestMailNumber; ++n)
+    fs::remove(mail / NumberedMailName(n), ec);
 }
 
 ProcessRun RequestStation::Kovran(bool memory) const {
@@ -96,7 +99,8 @@ ProcessRun RequestStation::Kovran(bool memory) const {
 
 double RequestStation::Run() {
   const double seconds = TimedRun(Kovran());
-  if (seconds > 0) peakKb_ = std::max(peakKb_, ReportedPeakKb((dir_ / "stderr.txt").string()));
+  if (seconds > 0)
+    peakKb_ = std::max(peakKb_, ReportedPeakKb((dir_ / "stderr.txt").string()));
   return seconds;
 }
 
@@ -113,14 +117,21 @@ const std::string& SmallFile() {
 bool FillDirectory(const fs::path& dir, int count, const std::string& stem) {
   static const char* const kForms[] = {"%s%06d.ZIP", "%s%06d.lzh", "%s%06d.Txt"};
   std::string upper = stem, lower = stem;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (int i = 0; i < count; ++i) {
     const int form = i % 3;
     char name[64];
     std::snprintf(name, sizeof name, kForms[form],
-                  (form == 0 ? upper : form == 1 ? lower : stem).c_str(), i);
-    const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                  (form == 0   ? upper
+                   : form == 1 ? lower
+                               : stem)
+                      .c_str(),
+                  i);
+    const int fd =
+        ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     ::close(fd);
   }
