@@ -199,7 +199,7 @@ void DecodeRunRepairs(benchmark::State& state) {
                 "Decode with 20,145 repairs on a pseudo-terminal against the terminal "
                 "floor (kovbench writing the same " +
                     std::to_string(console.size()) + " console bytes into it)",
-                againstTerminal, 1.2, "ms", "floor_ms");
+                againstTerminal, 1.2, "tty_ms", "tty_floor_ms");
   }
 }
 BENCHMARK(DecodeRunRepairs)

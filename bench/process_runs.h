@@ -2,7 +2,7 @@
 // processes, timed from spawn to exit, in pairs of two sides A and B whose
 // order alternates, grouped in rounds.
 //
-//   ProcessRun kovran({BesideKovbench("kovran"), "msg.txt"}, dir);
+//   ProcessRun kovran({ProgramPath("kovran"), "msg.txt"}, dir);
 //   kovran.out = Redirect::File(dir + "/console.txt");
 //   ProcessRun base64({"base64", "-d"}, dir);
 //   ...

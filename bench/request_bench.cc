@@ -87,7 +87,7 @@ void BM_FileRequest255Parts(benchmark::State& state) {
         state,
         "The same request against its floor (kovbench_request_floor: the same opens, "
         "lock steps, reads and appends, no encoding)",
-        againstFloor, 0, "kovran_ms", "floor_ms");
+        againstFloor, 0, "floor_kovran_ms", "floor_ms");
     state.counters["ratio"] = ratio;
     state.counters["floor_ratio"] = floorRatio;
     st.ClearMail();
