@@ -1,4 +1,4 @@
-// The scanner's figures: the real kovfeed (found beside kovbench) scans a
+// The scanner's figures: the real kovfeed (see ProgramPath) scans a
 // message base from its first message into a fresh output file. The figure
 // is the CPU time of the process (user and system, from start to exit, from
 // wait4), min and median of 7 runs.
@@ -47,12 +47,6 @@ struct BaseShape {
 };
 constexpr BaseShape kBase = {"kovfeed scan of 100000 records", 100000, 10, 100, 0.5};
 constexpr BaseShape kMillion = {"kovfeed, 1,000,000 records", 1000000, 100, 1000, 0.4};
-
-std::string KovfeedBinary() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("kovfeed") : (self.parent_path() / "kovfeed").string();
-}
 
 void Put(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -149,7 +143,7 @@ class FeedStation {
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string bin = KovfeedBinary();
+    std::string bin = ProgramPath("kovfeed");
     std::string out = "feed.out";
     char* argv[] = {bin.data(), out.data(), nullptr};
     posix_spawn_file_actions_t actions;
