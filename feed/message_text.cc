@@ -31,6 +31,7 @@ size_t WholePiece(std::string_view view) {
 // Where the line that holds view[at] begins in |view|: after the last LF
 // before it, else at 0.
 size_t LineStart(std::string_view view, size_t at) {
+  if (at == 0) return 0;  // an empty buffer has no bytes at all
   const void* lf = memrchr(view.data(), '\n', at);
   return lf != nullptr
              ? static_cast<size_t>(static_cast<const char*>(lf) - view.data()) + 1
