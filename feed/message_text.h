@@ -1,8 +1,8 @@
 // The reading of a message file: the look for its 7PLUS code header and the
 // copy of the whole text into the output. Both read in place in the
-// stream's buffer, line by line, and give exactly what reading the file
-// through the stream's text mode gives, with the same reads from disk and
-// the same outcome when a read fails:
+// stream's buffer, a buffer at a time, and give exactly what reading the
+// file through the stream's text mode gives, with the same reads from disk
+// and the same outcome when a read fails:
 // - the header is looked for in pieces of at most 79 characters
 //   (TextReader::Piece): a line longer than that is seen as several pieces;
 // - the copy is the file's text (a CR LF pair read as one line end, a lone

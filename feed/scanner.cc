@@ -60,9 +60,9 @@ std::string ProgressNote(const DirmesRecord& r) {
   return "        :" + std::string(number) + " " + OneLine(r.title.substr(0, 62)) + "\n";
 }
 
-// The message as it goes into the output file: an empty line, the send line,
-// the title, the lines of the message file and the end line. This is its
-// head, with the output's line ends.
+// The message goes into the output file as an empty line, the send line,
+// the title, the lines of the message file and the end line. Its head (up to
+// the title), with the output's line ends.
 std::string OutputMessageHead(const DirmesRecord& r, const std::string& hostCall) {
   std::string head = "\nS";
   head += r.type;
@@ -138,8 +138,9 @@ const uint8_t* Scan::NextRecord(uint8_t* copy) {
     dirmes_.Skip(recordSize_);
     return reinterpret_cast<const uint8_t*>(buffered.data());
   }
-  if (dirmes_.Read(copy, recordSize_) <
-      recordSize_) {  // the end, or a trailing part-record
+  // The record goes on beyond the buffer, or this is the end or a trailing
+  // part-record.
+  if (dirmes_.Read(copy, recordSize_) < recordSize_) {
     if (dirmes_.Error()) {
       dirmesReadFailed_ = true;
       dirmesError_ = DosErrno();
