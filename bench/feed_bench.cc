@@ -126,8 +126,9 @@ class FeedStation {
   const fs::path& dir() const { return dir_; }
 
   // One scan from the first message into a new output file: the CPU seconds
-  // of the process, or -1 when it did not run or ended with a status.
-  double Run() {
+  // of the process, or -1 when it did not run or ended with a status; the
+  // system's share in |*system|.
+  double Run(double* system) {
     std::error_code ec;
     fs::remove(dir_ / "feed.out", ec);
     fs::remove(dir_ / "KOVFEED.NBR", ec);
@@ -161,6 +162,7 @@ class FeedStation {
         WEXITSTATUS(status) != 0)
       return -1;
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    *system = seconds(usage.ru_stime);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
   }
 
@@ -185,11 +187,13 @@ void ScanFigure(benchmark::State& state, FeedStation& st, int recordSize,
                 const BaseShape& shape) {
   if (!st.ok()) return state.SkipWithError("no station directory");
   for (auto _ : state) {
-    std::vector<double> cpu;
+    std::vector<double> cpu, system;
     for (int run = 0; run < kRuns; ++run) {
-      double seconds = st.Run();
+      double sys = 0;
+      double seconds = st.Run(&sys);
       if (seconds < 0) return state.SkipWithError("kovfeed did not run to a clean end");
       cpu.push_back(seconds);
+      system.push_back(sys);
     }
     if (!st.CopiedAllParts())
       return state.SkipWithError("not every 7PLUS part was copied");
@@ -197,12 +201,14 @@ void ScanFigure(benchmark::State& state, FeedStation& st, int recordSize,
     const double median = cpu[cpu.size() / 2];
     state.counters["cpu_min_s"] = cpu.front();
     state.counters["cpu_median_s"] = median;
+    // The kernel's share (reading DIRMES.SYS, opening the message files)
+    // shows what the reading cannot go below.
     std::printf(
         "\n%s of %d bytes (%d P/B messages with files, %d 7PLUS parts): "
-        "CPU min %.3f s, median %.3f s (target <= %.1f s: %s)\n",
+        "CPU min %.3f s, median %.3f s (system median %.3f s) (target <= %.1f s: %s)\n",
         shape.label, recordSize, shape.records / shape.every,
-        shape.records / shape.partEvery, cpu.front(), median, shape.targetSeconds,
-        median <= shape.targetSeconds ? "met" : "MISSED");
+        shape.records / shape.partEvery, cpu.front(), median, Median(system),
+        shape.targetSeconds, median <= shape.targetSeconds ? "met" : "MISSED");
     std::fflush(stdout);
   }
 }
