@@ -199,6 +199,94 @@ std::string DirKey(const std::string& hostDir) {
   return hostDir.back() == '/' ? hostDir : hostDir + '/';
 }
 
+// A look at a few names of a bypassed directory (BeginNamesLook): for each
+// name asked, the spellings on disk of the entries equal to it without
+// regard to case, found by one read of the directory.
+struct NamesLook {
+  int number = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string key;  // the directory path as DirKey gives it
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> spellings;  // one list per name
+  std::vector<int> slots;                           // index into names, or -1
+  bool lengths[256] = {};                           // the lengths of the names
+
+  // The index of the name equal to |name| without regard to case, or -1.
+  int IndexOf(std::string_view name) const {
+    if (name.empty() || name.size() > 255 || !lengths[name.size()]) return -1;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = FoldedHash(name) & mask; slots[i] >= 0; i = (i + 1) & mask) {
+      if (EqualFolded(names[size_t(slots[i])], name)) return slots[i];
+    }
+    return -1;
+  }
+  void Enter(const std::vector<std::string>& asked) {
+    size_t size = 16;
+    while (size < 2 * asked.size()) size *= 2;
+    slots.assign(size, -1);
+    names.reserve(asked.size());
+    const size_t mask = size - 1;
+    for (const std::string& name : asked) {
+      if (name.empty() || name.size() > 255) continue;
+      size_t i = FoldedHash(name) & mask;
+      while (slots[i] >= 0 && !EqualFolded(names[size_t(slots[i])], name)) i = (i + 1) & mask;
+      if (slots[i] >= 0) continue;  // asked twice
+      slots[i] = int(names.size());
+      names.push_back(name);
+      lengths[name.size()] = true;
+    }
+    spellings.resize(names.size());
+  }
+  void Add(std::string_view name) {
+    int i = IndexOf(name);
+    if (i < 0) return;
+    std::vector<std::string>& s = spellings[size_t(i)];
+    if (std::find(s.begin(), s.end(), name) == s.end()) s.emplace_back(name);
+  }
+  void Remove(std::string_view name) {
+    int i = IndexOf(name);
+    if (i < 0) return;
+    std::vector<std::string>& s = spellings[size_t(i)];
+    s.erase(std::remove(s.begin(), s.end(), name), s.end());
+  }
+};
+
+std::vector<NamesLook> g_looks;
+int g_lastLook = 0;
+
+NamesLook* LookOf(const struct stat& st) {
+  for (NamesLook& k : g_looks) {
+    if (k.dev == st.st_dev && k.ino == st.st_ino) return &k;
+  }
+  return nullptr;
+}
+
+// Books a change of our own to |hostPath| to the looks at its directory.
+void BookToLooks(const std::string& hostPath, bool created) {
+  size_t slash = hostPath.find_last_of('/');
+  std::string dir =
+      slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
+  std::string_view name =
+      std::string_view(hostPath).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string key = DirKey(dir);
+  bool statusTaken = false;
+  struct stat st;
+  for (NamesLook& k : g_looks) {
+    if (k.IndexOf(name) < 0) continue;
+    // The same directory may be named by another path: its number tells.
+    if (k.key != key) {
+      if (!statusTaken) statusTaken = stat(DirArg(dir), &st) == 0;
+      if (!statusTaken || st.st_dev != k.dev || st.st_ino != k.ino) continue;
+    }
+    if (created) {
+      k.Add(name);
+    } else {
+      k.Remove(name);
+    }
+  }
+}
+
 bool Bypassed(const struct stat& st) {
   return std::find(g_bypassed.begin(), g_bypassed.end(),
                    std::make_pair(st.st_dev, st.st_ino)) != g_bypassed.end();
@@ -323,6 +411,16 @@ Listing* Changed(const std::string& hostPath, std::string_view* name) {
 Listed LookUpListed(const std::string& hostDir, std::string_view name,
                     std::string* onDisk, const struct stat* dirStatus) {
   if (IsLockName(name)) return Listed::kUnlisted;
+  struct stat st;
+  if (!g_looks.empty()) {
+    if (dirStatus == nullptr) {
+      if (stat(DirArg(hostDir), &st) != 0) return Listed::kUnlisted;
+      dirStatus = &st;
+    }
+    NamesLook* k = LookOf(*dirStatus);
+    if (k != nullptr && k->IndexOf(name) >= 0)
+      return NamesLookSpelling(k->number, name, onDisk) ? Listed::kFound : Listed::kMissing;
+  }
   Listing* l = Current(hostDir, dirStatus);
   if (l == nullptr) return Listed::kUnlisted;
   // Exact case wins, else the first in byte order of the names equal
@@ -362,12 +460,14 @@ bool FindListed(const std::string& hostDir, std::string_view pattern,
 }
 
 void NoteCreated(const std::string& hostPath, unsigned char type) {
+  if (!g_looks.empty()) BookToLooks(hostPath, true);
   std::string_view name;
   Listing* l = Changed(hostPath, &name);
   if (l != nullptr && !l->Add(name, type)) Drop(l);
 }
 
 void NoteRemoved(const std::string& hostPath) {
+  if (!g_looks.empty()) BookToLooks(hostPath, false);
   std::string_view name;
   if (Listing* l = Changed(hostPath, &name)) l->Remove(name);
 }
@@ -424,3 +524,49 @@ void BypassListing(const std::string& hostDir, const struct stat* dirStatus) {
 }
 
 void TraceListings(bool on) { g_trace = on; }
+
+int BeginNamesLook(const std::string& hostDir, const struct stat& dirStatus,
+                   const std::vector<std::string>& names) {
+  NamesLook k;
+  k.Enter(names);
+  DirectoryReader dir(hostDir, size_t(dirStatus.st_size));
+  if (dir.failed()) return 0;
+  if (g_trace) std::fprintf(stderr, "kovran: listing %s\n", DirArg(hostDir));
+  std::string_view name;
+  unsigned char type;
+  while (dir.Next(&name, &type)) k.Add(name);
+  if (dir.failed()) return 0;
+  k.number = ++g_lastLook;
+  k.dev = dirStatus.st_dev;
+  k.ino = dirStatus.st_ino;
+  k.key = DirKey(hostDir);
+  g_looks.push_back(std::move(k));
+  return g_looks.back().number;
+}
+
+void EndNamesLook(int look) {
+  g_looks.erase(std::remove_if(g_looks.begin(), g_looks.end(),
+                               [&](const NamesLook& k) { return k.number == look; }),
+                g_looks.end());
+}
+
+bool NamesLookSpelling(int look, std::string_view name, std::string* onDisk) {
+  for (const NamesLook& k : g_looks) {
+    if (k.number != look) continue;
+    int i = k.IndexOf(name);
+    if (i < 0) return false;
+    const std::vector<std::string>& s = k.spellings[size_t(i)];
+    const std::string* first = nullptr;
+    for (const std::string& spelling : s) {
+      if (spelling == name) {
+        *onDisk = spelling;
+        return true;
+      }
+      if (first == nullptr || spelling < *first) first = &spelling;
+    }
+    if (first == nullptr) return false;
+    *onDisk = *first;
+    return true;
+  }
+  return false;
+}

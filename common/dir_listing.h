@@ -72,6 +72,24 @@ void SettleListings();
 // |dirStatus| as for LookUpListed.
 void BypassListing(const std::string& hostDir, const struct stat* dirStatus = nullptr);
 
+// A look at a few names of a directory that bypasses the listings, for as
+// long as nobody else adds or removes those names there (the mail files,
+// while the import lock is held). The directory |hostDir|, whose status is
+// |dirStatus|, is read once, keeping only the entries that equal one of
+// |names| without regard to case; until EndNamesLook every lookup of one of
+// these names there (LookUpListed) is answered from what was kept, and the
+// layer's own creates and removes of them are booked to it. The look's
+// number, or 0 when the directory cannot be read (nothing is then answered
+// from memory).
+int BeginNamesLook(const std::string& hostDir, const struct stat& dirStatus,
+                   const std::vector<std::string>& names);
+void EndNamesLook(int look);
+// The spelling on disk of |name|, one of the names of |look|: |name| itself
+// when the directory holds it so, else the first in byte order of those
+// equal to it without regard to case. False when it holds none, or |name|
+// is none of the look's names.
+bool NamesLookSpelling(int look, std::string_view name, std::string* onDisk);
+
 // Writes a line on standard error for every directory listed, for the debug
 // switch KOVRAN_DEBUG=listings.
 void TraceListings(bool on);
