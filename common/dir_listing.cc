@@ -183,6 +183,19 @@ struct Listing {
 
 std::vector<Listing> g_listings;
 std::vector<std::pair<dev_t, ino_t>> g_bypassed;
+// Bypassed directories whose names are looked up by their spellings first.
+std::vector<std::pair<dev_t, ino_t>> g_bySpelling;
+// The last match that a read of one of them found (RememberSpelling).
+struct Remembered {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  struct timespec ctime = {};
+  std::string name;
+  std::string found;
+};
+Remembered g_remembered;
 std::vector<std::string> g_bypassedPaths;  // as registered, "" or ending in "/"
 // Directory paths found to have no listing since the last one was made.
 std::vector<std::string> g_unlistedPaths;
@@ -421,6 +434,15 @@ Listed LookUpListed(const std::string& hostDir, std::string_view name,
     if (k != nullptr && k->IndexOf(name) >= 0)
       return NamesLookSpelling(k->number, name, onDisk) ? Listed::kFound : Listed::kMissing;
   }
+  if (!g_bySpelling.empty()) {
+    if (dirStatus == nullptr) {
+      if (stat(DirArg(hostDir), &st) != 0) return Listed::kUnlisted;
+      dirStatus = &st;
+    }
+    if (std::find(g_bySpelling.begin(), g_bySpelling.end(),
+                  std::make_pair(dirStatus->st_dev, dirStatus->st_ino)) != g_bySpelling.end())
+      return Listed::kSpellings;
+  }
   Listing* l = Current(hostDir, dirStatus);
   if (l == nullptr) return Listed::kUnlisted;
   // Exact case wins, else the first in byte order of the names equal
@@ -460,6 +482,7 @@ bool FindListed(const std::string& hostDir, std::string_view pattern,
 }
 
 void NoteCreated(const std::string& hostPath, unsigned char type) {
+  g_remembered.valid = false;
   if (!g_looks.empty()) BookToLooks(hostPath, true);
   std::string_view name;
   Listing* l = Changed(hostPath, &name);
@@ -467,6 +490,7 @@ void NoteCreated(const std::string& hostPath, unsigned char type) {
 }
 
 void NoteRemoved(const std::string& hostPath) {
+  g_remembered.valid = false;
   if (!g_looks.empty()) BookToLooks(hostPath, false);
   std::string_view name;
   if (Listing* l = Changed(hostPath, &name)) l->Remove(name);
@@ -508,7 +532,8 @@ void NoteType(const std::string& hostPath, unsigned char type) {
   }
 }
 
-void BypassListing(const std::string& hostDir, const struct stat* dirStatus) {
+void BypassListing(const std::string& hostDir, const struct stat* dirStatus,
+                   bool spellingsFirst) {
   struct stat st;
   if (dirStatus == nullptr) {
     if (stat(DirArg(hostDir), &st) != 0) return;
@@ -516,6 +541,10 @@ void BypassListing(const std::string& hostDir, const struct stat* dirStatus) {
   }
   if (!Bypassed(*dirStatus))
     g_bypassed.emplace_back(dirStatus->st_dev, dirStatus->st_ino);
+  const auto id = std::make_pair(dirStatus->st_dev, dirStatus->st_ino);
+  if (spellingsFirst &&
+      std::find(g_bySpelling.begin(), g_bySpelling.end(), id) == g_bySpelling.end())
+    g_bySpelling.push_back(id);
   const std::string key = DirKey(hostDir);
   if (std::find(g_bypassedPaths.begin(), g_bypassedPaths.end(), key) ==
       g_bypassedPaths.end())
@@ -569,4 +598,21 @@ bool NamesLookSpelling(int look, std::string_view name, std::string* onDisk) {
     return true;
   }
   return false;
+}
+
+void RememberSpelling(const struct stat& dirStatus, std::string_view name,
+                      const std::string& found) {
+  g_remembered = {true,         dirStatus.st_dev,   dirStatus.st_ino, dirStatus.st_mtim,
+                  dirStatus.st_ctim, std::string(name), found};
+}
+
+bool RememberedSpelling(const struct stat& dirStatus, std::string_view name,
+                        std::string* found) {
+  const Remembered& r = g_remembered;
+  if (!r.valid || r.dev != dirStatus.st_dev || r.ino != dirStatus.st_ino ||
+      !SameTime(r.mtime, dirStatus.st_mtim) || !SameTime(r.ctime, dirStatus.st_ctim) ||
+      r.name != name)
+    return false;
+  *found = r.found;
+  return true;
 }

@@ -241,6 +241,13 @@ void DosBypassListing(std::string_view dir) {
   BypassListing(host == "./" ? std::string() : host, known ? &st : nullptr);
 }
 
+void DosSpellingsFirst(std::string_view dir) {
+  struct stat st;
+  bool known = false;
+  std::string host = DirectoryHostPath(dir, &st, &known);
+  BypassListing(host == "./" ? std::string() : host, known ? &st : nullptr, true);
+}
+
 void DosSettleListings() { SettleListings(); }
 
 void DosTraceListings(bool on) { TraceListings(on); }
