@@ -1,6 +1,7 @@
 #include "common/station_config.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "common/ascii_case.h"
@@ -8,6 +9,7 @@
 #include "common/dos_path.h"
 #include "common/station_names.h"
 #include "common/text_line.h"
+#include "common/text_reader.h"
 
 namespace {
 
@@ -126,6 +128,63 @@ ConfigStatus ParseMailAndWorkOptions(DosFile& in, ServerConfig& config, int* bad
 
 namespace {
 
+bool IsFormatBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsCallCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+namespace {
+
+// ParseUserLine with the call as a view into |line|.
+bool ParseUserView(std::string_view line, std::string_view* call, int* level) {
+  // A NUL is neither a blank nor a letter, digit or sign: the line ends
+  // there for the parse as for the format, with no search for it.
+  const size_t n = line.size();
+  size_t at = 0;
+  while (at < n && IsFormatBlank(line[at])) ++at;
+  const size_t start = at;
+  while (at < n && at - start < 6 && IsCallCharacter(line[at])) ++at;
+  if (at == start) return false;
+  *call = line.substr(start, at - start);
+  while (at < n && IsFormatBlank(line[at])) ++at;
+  bool negative = false;
+  if (at < n && (line[at] == '+' || line[at] == '-')) negative = line[at++] == '-';
+  if (at == n || line[at] < '0' || line[at] > '9') return false;
+  // As the library reads it: into 64 bits, a number beyond them taken as
+  // the largest of its sign, then cut to the level's 32 bits.
+  const uint64_t most = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t value = 0;
+  for (; at < n && line[at] >= '0' && line[at] <= '9'; ++at) {
+    const unsigned digit = unsigned(line[at] - '0');
+    if (value > most / 10 || (value == most / 10 && digit > most % 10)) {
+      value = most;
+    } else {
+      value = value * 10 + digit;
+    }
+  }
+  if (negative) value = ~value + 1;
+  *level = static_cast<int32_t>(static_cast<uint32_t>(value));
+  return true;
+}
+
+}  // namespace
+
+bool ParseUserLine(std::string_view line, ConfigUser* user) {
+  std::string_view call;
+  int level = 0;
+  if (!ParseUserView(line, &call, &level)) return false;
+  user->call.assign(call);
+  user->level = level;
+  return true;
+}
+
+namespace {
+
 // |line| as read, without its line end.
 std::string WithoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -162,14 +221,12 @@ UsersRead ReadUsers(std::vector<ConfigUser>* users,
       passOver(line, PassedOverLine::Why::kTooLong);
       continue;
     }
-    std::string text(UpToNul(line));
-    char user[8];
-    int level;
-    if (std::sscanf(text.c_str(), " %6[a-zA-Z0-9] %d", user, &level) != 2) {
+    ConfigUser user;
+    if (!ParseUserLine(line, &user)) {
       passOver(line, PassedOverLine::Why::kNoCallAndLevel);
       continue;
     }
-    users->push_back({user, level});
+    users->push_back(std::move(user));
   }
   // The file ended inside a line, which is not read.
   if (n >= 8 && !line.empty() && !IsConfigComment(line))
@@ -180,21 +237,82 @@ UsersRead ReadUsers(std::vector<ConfigUser>* users,
 
 UserRights RightsOf(const ServerConfig& config, const std::vector<ConfigUser>& users,
                     std::string_view call) {
+  // Only the first line that names the call counts.
+  for (const ConfigUser& user : users) {
+    if (DosNameEqual(user.call, call)) return RightsOf(config, user.level);
+  }
+  return RightsOf(config, std::nullopt);
+}
+
+UserRights RightsOf(const ServerConfig& config, std::optional<int> level) {
   UserRights rights;
   rights.mayDownload = config.defaultDownload != 0;
-  for (const ConfigUser& user : users) {
-    if (!DosNameEqual(user.call, call)) continue;
-    // Only the first line that names the call counts; another level than
-    // 0 to 2 leaves the defaults.
-    if (user.level == 0) {
-      rights.mayDownload = false;
-    } else if (user.level == 1) {
-      rights.mayDownload = true;
-    } else if (user.level == 2) {
-      rights.mayDownload = true;
-      rights.mayRedirect = true;
-    }
-    break;
+  if (!level) return rights;
+  // Another level than 0 to 2 leaves the defaults.
+  if (*level == 0) {
+    rights.mayDownload = false;
+  } else if (*level == 1) {
+    rights.mayDownload = true;
+  } else if (*level == 2) {
+    rights.mayDownload = true;
+    rights.mayRedirect = true;
   }
   return rights;
+}
+
+UserList::UserList() = default;
+UserList::~UserList() {
+  reader_.reset();
+  if (in_) in_->Close();
+}
+
+bool UserList::Known::Names(std::string_view asked) const {
+  return DosNameEqual(std::string_view(call, size), asked);
+}
+
+UsersRead UserList::Find(std::string_view call, std::optional<int>* level) {
+  level->reset();
+  for (const Known& known : users_) {
+    if (known.Names(call)) {
+      *level = known.level;
+      return UsersRead::kOk;
+    }
+  }
+  if (failed_ != UsersRead::kOk || ended_) return failed_;
+  std::string_view line;
+  if (!opened_) {
+    opened_ = true;
+    in_ = DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
+    if (!in_) return failed_ = UsersRead::kOpenFailed;
+    // The whole file at the first read, so that a read error anywhere in it
+    // is met before any line is taken, as by a reading of every line.
+    in_->SetBuffer(kWholeRead);
+    reader_ = std::make_unique<TextReader>(*in_);
+    for (int option = 1; option <= 8; ++option) {
+      ConfigRead r = NextConfigLine(*reader_, &line);
+      if (r == ConfigRead::kError) failed_ = UsersRead::kReadError;
+      if (r == ConfigRead::kError || r == ConfigRead::kEnd) break;
+    }
+  }
+  while (failed_ == UsersRead::kOk) {
+    ConfigRead r = NextConfigLine(*reader_, &line);
+    if (r == ConfigRead::kError) failed_ = UsersRead::kReadError;
+    if (r == ConfigRead::kError || r == ConfigRead::kEnd) break;
+    std::string_view parsed;
+    Known known;
+    // A line too long to be read gives no rights.
+    if (r == ConfigRead::kTooLong || !ParseUserView(line, &parsed, &known.level)) continue;
+    known.size = static_cast<uint8_t>(parsed.size());
+    std::memcpy(known.call, parsed.data(), parsed.size());
+    users_.push_back(known);
+    if (known.Names(call)) {
+      *level = known.level;
+      return UsersRead::kOk;
+    }
+  }
+  ended_ = true;
+  reader_.reset();
+  in_->Close();
+  in_.reset();
+  return failed_;
 }

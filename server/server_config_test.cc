@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <iterator>
+
+#include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
 
 namespace {
@@ -64,6 +68,45 @@ TEST_F(UserRightsTest, UnreadableFileIsAFailure) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(ReadUserRights(config_, "SYSOP", &r));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nUnable to open KOVRAN.CFG\n");
+}
+
+// One list for the run: each lookup reads on from where the last one
+// stopped, the first line naming a call counts also when an earlier lookup
+// stopped before it, and an edit of the file made meanwhile is not seen.
+TEST_F(UserRightsTest, TheRunReadsTheUserListOnce) {
+  Config("FIRST 1\r\nTWICE 0\r\n# c\r\nSECOND 2\r\nTWICE 2\r\nLAST 1\r\n", 1);
+  UserList users;
+  const struct {
+    const char* call;
+    bool download, redirect;
+  } lookups[] = {
+      {"SECOND", true, true}, {"first", true, false}, {"TWICE", false, false},
+      {"NOBODY", true, false}, {"LAST", true, false}, {"SECOND", true, true},
+  };
+  for (size_t i = 0; i < std::size(lookups); ++i) {
+    const auto& c = lookups[i];
+    SCOPED_TRACE(c.call);
+    if (i == 1) Config("FIRST 0\r\n", 1);  // edited while the run works
+    UserRights r;
+    ASSERT_TRUE(ReadUserRights(config_, c.call, &r, users));
+    EXPECT_EQ(r.mayDownload, c.download);
+    EXPECT_EQ(r.mayRedirect, c.redirect);
+  }
+}
+
+// A read error anywhere in the file fails the lookup, also one for a call
+// listed before it: the file is read whole at the first lookup.
+TEST_F(UserRightsTest, AReadErrorFailsEveryLookup) {
+  Config("FIRST 1\r\n", 1);
+  UserList users;
+  UserRights r;
+  InjectFault(FileOp::kRead, 1, EIO, "KOVRAN.CFG");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReadUserRights(config_, "FIRST", &r, users));
+  EXPECT_FALSE(ReadUserRights(config_, "FIRST", &r, users));
+  ClearFaults();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nError while reading KOVRAN.CFG\n\nError while reading KOVRAN.CFG\n");
 }
 
 }  // namespace
