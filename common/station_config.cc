@@ -1,5 +1,6 @@
 #include "common/station_config.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,9 +8,9 @@
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/folded_name.h"
 #include "common/station_names.h"
 #include "common/text_line.h"
-#include "common/text_reader.h"
 
 namespace {
 
@@ -262,57 +263,104 @@ UserRights RightsOf(const ServerConfig& config, std::optional<int> level) {
 
 UserList::UserList() = default;
 UserList::~UserList() {
-  reader_.reset();
   if (in_) in_->Close();
 }
 
-bool UserList::Known::Names(std::string_view asked) const {
-  return DosNameEqual(std::string_view(call, size), asked);
+namespace {
+
+// The next line of the text of KOVRAN.CFG from |*at|, as the piece rule
+// reads it in text mode: its characters up to the LF, a CR right before
+// the LF belonging to the line end; |*at| moves to the line after it. False
+// for a last line without its line end, which is not read.
+// The first LF at |p| or after it, before |stop|; |stop| when none. User
+// lines are short: eight bytes at a time find their end sooner than a
+// search call would.
+[[gnu::always_inline]] inline const char* FindLf(const char* p, const char* stop) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    for (; stop - p >= 8; p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const uint64_t x = word ^ (kOnes * '\n');
+      // The lowest high bit set marks the first byte that was a LF.
+      const uint64_t lf = (x - kOnes) & ~x & kHighs;
+      if (lf != 0) return p + (__builtin_ctzll(lf) >> 3);
+    }
+  }
+  while (p != stop && *p != '\n') ++p;
+  return p;
+}
+
+bool NextTextLine(std::string_view text, size_t* at, std::string_view* line) {
+  const char* const start = text.data() + *at;
+  const char* p = FindLf(start, text.data() + text.size());
+  if (p == text.data() + text.size()) return false;
+  *at = size_t(p - text.data()) + 1;
+  if (p != start && p[-1] == '\r') --p;
+  *line = std::string_view(start, size_t(p - start));
+  return true;
+}
+
+}  // namespace
+
+UsersRead UserList::Read() {
+  in_ = DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kBinary);
+  if (!in_) return UsersRead::kOpenFailed;
+  // Read in place when the file fits the buffer, as it always does but for
+  // a list of many thousand users; else copied piece by piece.
+  in_->SetBuffer(kWholeRead);
+  bool more = in_->FillBuffer();
+  if (more && in_->Buffered().size() < kWholeRead) {
+    text_ = in_->Buffered();
+  } else {
+    while (more) {
+      copy_.append(in_->Buffered());
+      in_->Skip(in_->Buffered().size());
+      more = in_->FillBuffer();
+    }
+    text_ = copy_;
+  }
+  if (in_->Error()) return UsersRead::kReadError;
+  // The eight option lines: every line but a comment counts, a long one
+  // once.
+  std::string_view line;
+  for (int option = 1; option <= 8 && NextTextLine(text_, &users_, &line);) {
+    if (!IsConfigComment(line)) ++option;
+  }
+  return UsersRead::kOk;
 }
 
 UsersRead UserList::Find(std::string_view call, std::optional<int>* level) {
   level->reset();
-  for (const Known& known : users_) {
-    if (known.Names(call)) {
-      *level = known.level;
-      return UsersRead::kOk;
-    }
+  if (!read_) {
+    read_ = true;
+    failed_ = Read();
   }
-  if (failed_ != UsersRead::kOk || ended_) return failed_;
-  std::string_view line;
-  if (!opened_) {
-    opened_ = true;
-    in_ = DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kText);
-    if (!in_) return failed_ = UsersRead::kOpenFailed;
-    // The whole file at the first read, so that a read error anywhere in it
-    // is met before any line is taken, as by a reading of every line.
-    in_->SetBuffer(kWholeRead);
-    reader_ = std::make_unique<TextReader>(*in_);
-    for (int option = 1; option <= 8; ++option) {
-      ConfigRead r = NextConfigLine(*reader_, &line);
-      if (r == ConfigRead::kError) failed_ = UsersRead::kReadError;
-      if (r == ConfigRead::kError || r == ConfigRead::kEnd) break;
-    }
-  }
-  while (failed_ == UsersRead::kOk) {
-    ConfigRead r = NextConfigLine(*reader_, &line);
-    if (r == ConfigRead::kError) failed_ = UsersRead::kReadError;
-    if (r == ConfigRead::kError || r == ConfigRead::kEnd) break;
-    std::string_view parsed;
-    Known known;
+  if (failed_ != UsersRead::kOk || call.empty()) return failed_;
+  const char* const stop = text_.data() + text_.size();
+  for (const char* p = text_.data() + users_;; ) {
+    const char* const lf = FindLf(p, stop);
+    if (lf == stop) break;  // a last line without its line end is not read
+    const char* const start = p;
+    p = lf + 1;
+    // Only a line whose first characters after its blanks are the call can
+    // name it: the others are passed over at a compare or two.
+    const char* at = start;
+    while (at != lf && IsFormatBlank(*at)) ++at;
+    if (size_t(lf - at) < call.size() || !EqualFolded(std::string_view(at, call.size()), call))
+      continue;
+    // The line as the piece rule reads it in text mode: a CR before the LF
+    // belongs to the line end.
+    const std::string_view line(start, size_t(lf - start) - (lf[-1] == '\r' ? 1 : 0));
+    std::string_view named;
+    int found = 0;
     // A line too long to be read gives no rights.
-    if (r == ConfigRead::kTooLong || !ParseUserView(line, &parsed, &known.level)) continue;
-    known.size = static_cast<uint8_t>(parsed.size());
-    std::memcpy(known.call, parsed.data(), parsed.size());
-    users_.push_back(known);
-    if (known.Names(call)) {
-      *level = known.level;
-      return UsersRead::kOk;
-    }
+    if (line.size() > kConfigPiece - 1 || !ParseUserView(line, &named, &found) ||
+        !DosNameEqual(named, call))
+      continue;
+    *level = found;
+    return UsersRead::kOk;
   }
-  ended_ = true;
-  reader_.reset();
-  in_->Close();
-  in_.reset();
-  return failed_;
+  return UsersRead::kOk;
 }

@@ -17,7 +17,6 @@
 #include <vector>
 
 class DosFile;
-class TextReader;
 
 inline constexpr int kMaxSearchDirs = 8;
 
@@ -91,18 +90,15 @@ UsersRead ReadUsers(std::vector<ConfigUser>* users,
                     std::vector<PassedOverLine>* passedOver = nullptr);
 
 // The user lines of KOVRAN.CFG in the current directory as one run reads
-// them: once, and only as far as its lookups need. The first lookup opens
-// the file, which is read from disk whole at once (up to kWholeRead bytes),
-// and each lookup parses on from where the last one stopped until a line
-// names its call: a call listed near the top costs a few lines however long
-// the list, and no line is parsed twice. The run lock keeps KOVRAN.CFG
-// from being changed by another run; a change the sysop makes while a run
-// answers several messages (INQUIRYFILE) is therefore not seen before the
-// next run.
+// them: the file is read from disk once, whole, at the first lookup (so
+// that a read error anywhere in it fails the lookup, as a reading of every
+// line would), and each lookup looks through its text in memory up to the
+// first line that names the call, passing over at a compare or two every
+// line that does not begin with it. The run lock keeps KOVRAN.CFG from being
+// changed by another run; a change the sysop makes while a run answers
+// several messages (INQUIRYFILE) is therefore not seen before the next run.
 class UserList {
  public:
-  static constexpr size_t kWholeRead = size_t{1} << 20;
-
   UserList();
   ~UserList();
   UserList(const UserList&) = delete;
@@ -114,20 +110,17 @@ class UserList {
   UsersRead Find(std::string_view call, std::optional<int>* level);
 
  private:
-  // A user line parsed: its call of 1 to 6 characters, and its level.
-  struct Known {
-    char call[6];
-    uint8_t size;
-    int level;
-    bool Names(std::string_view asked) const;
-  };
+  // The file is read at one read from disk, into the stream's buffer,
+  // when it is shorter than this.
+  static constexpr size_t kWholeRead = size_t{1} << 20;
+  UsersRead Read();
 
-  std::unique_ptr<DosFile> in_;
-  std::unique_ptr<TextReader> reader_;  // of in_
-  bool opened_ = false;
-  bool ended_ = false;
+  bool read_ = false;
   UsersRead failed_ = UsersRead::kOk;
-  std::vector<Known> users_;  // parsed so far, in file order
+  std::unique_ptr<DosFile> in_;  // kept open while its buffer holds text_
+  std::string copy_;             // the file, when it was read in pieces
+  std::string_view text_;        // the whole file as it lies on disk
+  size_t users_ = 0;             // where the line after the eighth option begins
 };
 
 // The rights that the first user line naming |call| gives (level 0: none;

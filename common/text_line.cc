@@ -47,32 +47,3 @@ ConfigRead NextConfigLine(DosFile& in, std::string& line) {
     return tooLong ? ConfigRead::kTooLong : ConfigRead::kLine;
   }
 }
-
-ConfigRead NextConfigLine(TextReader& reader, std::string_view* line) {
-  while (true) {
-    *line = {};
-    TextLine piece;
-    switch (reader.Piece(kConfigPiece, &piece)) {
-      case PieceEnd::kError:
-        return ConfigRead::kError;
-      case PieceEnd::kNone:
-      case PieceEnd::kEndOfFile:
-        return ConfigRead::kEnd;
-      case PieceEnd::kLineEnd:
-        if (IsConfigComment(piece.text)) continue;
-        *line = piece.text;
-        return ConfigRead::kLine;
-      case PieceEnd::kFull: {
-        const bool comment = IsConfigComment(piece.text);
-        PieceEnd end;
-        while ((end = reader.Piece(kConfigPiece, &piece)) == PieceEnd::kFull) {
-        }
-        if (end == PieceEnd::kError) return ConfigRead::kError;
-        // The last line counts only with its line end, also a long one.
-        if (end != PieceEnd::kLineEnd) return ConfigRead::kEnd;
-        if (comment) continue;
-        return ConfigRead::kTooLong;
-      }
-    }
-  }
-}

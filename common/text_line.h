@@ -39,9 +39,4 @@ enum class ConfigRead { kLine, kTooLong, kEnd, kError };
 // end.
 ConfigRead NextConfigLine(DosFile& in, std::string& line);
 
-// The same lines read in place by |reader|, for a reader of many lines:
-// |line| (without its line end) stays valid until the next read of
-// |reader|; for kTooLong and kEnd it is empty.
-ConfigRead NextConfigLine(TextReader& reader, std::string_view* line);
-
 #endif  // COMMON_TEXT_LINE_H_
