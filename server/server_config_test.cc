@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/dos_file.h"
+#include "common/dos_path.h"
 #include "common/temp_dir_for_test.h"
 
 namespace {
@@ -107,6 +111,48 @@ TEST_F(UserRightsTest, AReadErrorFailsEveryLookup) {
   ClearFaults();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\nError while reading KOVRAN.CFG\n\nError while reading KOVRAN.CFG\n");
+}
+
+// The run's user list finds the level that a reading of every line finds,
+// whatever the lines hold: line ends of CR LF, LF or CR alone, lines longer
+// than a piece, comments, blanks, NUL bytes, a last line without its end.
+TEST_F(UserRightsTest, TheUserListAgreesWithAReadingOfEveryLine) {
+  const std::string longLine = "LONG " + std::string(1030, '1');
+  const std::string longest = "EDGE 1" + std::string(1017, ' ');  // 1,023 characters
+  const std::vector<std::string> files = {
+      "A 1\r\nB 2\r\nA 0\r\n",
+      "A 1\nB 2\n",
+      "A 1\rB 2\r\nB 0\r\n",
+      "\r\n# B 2\r\n  \tB\t2 x\r\n",
+      longLine + "\r\nLONG 2\r\n",
+      // One character more than a piece: passed over, so the next line counts.
+      longest.substr(0, 5) + "0 " + std::string(1017, ' ') + "\r\n" + longest + "\r\n",
+      std::string("A\0 1\r\nA 2\r\n", 11),
+      std::string("\0B 1\r\nB 0\r\n", 11),
+      "B 1\r\r\nB 2\r\n",
+      "C 1\r\nB 2",
+      "b7 1\r\nB 2\r\nBB 1\r\n",
+  };
+  const char* calls[] = {"A", "B", "BB", "C", "LONG", "EDGE", "b", "NONE"};
+  for (const std::string& users : files) {
+    Config(users, 1);
+    UserList list;
+    for (const char* call : calls) {
+      SCOPED_TRACE(users + " / " + call);
+      std::vector<ConfigUser> every;
+      ASSERT_EQ(ReadUsers(&every), UsersRead::kOk);
+      std::optional<int> want;
+      for (const ConfigUser& u : every) {
+        if (DosNameEqual(u.call, call)) {
+          want = u.level;
+          break;
+        }
+      }
+      std::optional<int> got;
+      ASSERT_EQ(list.Find(call, &got), UsersRead::kOk);
+      EXPECT_EQ(got, want);
+    }
+  }
 }
 
 }  // namespace
