@@ -385,17 +385,17 @@ void Decoder::ReadStopLine(char* line, int len) {
 
 Decoder::Status Decoder::ReadCodeLines() {
   prevLine_ = -1;
-  // A line is judged and decoded where the reader holds it. A short one, the
-  // stop line and one to repair are stored as ReadTextLine stores them: what
-  // the checks read of a whole line lies in its first 69 characters, and a
-  // line end there reads as no symbol, whichever it is.
-  // Mostly a code line is taken where it lies in the part's buffer
-  // (TakeCodeLine), without the line reader.
+  // A line is judged and decoded where it lies: a whole code line mostly in
+  // the part's buffer, taken there without the line reader (TakeCodeLine),
+  // any other line where the reader holds it. A short one, the stop line and
+  // one to repair are stored as ReadTextLine stores them: what the checks
+  // read of a whole line lies in its first 69 characters, and a line end
+  // there reads as no symbol, whichever it is.
   char copy[kLineBufSize];
+  TextLine taken;
+  std::optional<TextLine> other;
   for (;;) {
-    TextLine taken;
     const TextLine* read = &taken;
-    std::optional<TextLine> other;
     int len = kLineChars + 1;
     const char* line;
     if (TakeCodeLine(*in_, &taken)) {
