@@ -80,7 +80,8 @@ class Decoder {
   // The last component of the import file's path.
   std::string_view ImportName() const {
     const size_t sep = LastDosSeparator(ctx_.importFile);
-    return std::string_view(ctx_.importFile).substr(sep == std::string::npos ? 0 : sep + 1);
+    return std::string_view(ctx_.importFile)
+        .substr(sep == std::string::npos ? 0 : sep + 1);
   }
   // The path of the current part, for messages.
   std::string PartPath() const { return dir_ + std::string(displayName_); }
@@ -263,7 +264,8 @@ Decoder::Refusal Decoder::CheckHeader(const Header& h) {
   // and may stay there, so it may never take the name of a file that the
   // station makes, reads or deletes there.
   if (h.part == 1 && IsReservedFileName(h.name, ImportName())) {
-    SetReport("\nError in File: " + PartPath() + "\nReserved file name: " + h.name + "\n");
+    SetReport("\nError in File: " + PartPath() + "\nReserved file name: " + h.name +
+              "\n");
     return {Unmailed(kHeaderCorrupted)};
   }
   return {};

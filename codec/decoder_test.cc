@@ -71,9 +71,12 @@ TEST_F(DecoderTest, LineEndsAndBufferEndsAnywhere) {
     std::string eol;
     std::string between;
   } variants[] = {
-      {"CR LF", "\r\n", ""},         {"LF", "\n", ""},
-      {"CR", "\r", ""},               {"CR CR LF", "\r\r\n", ""},
-      {"blanks", "\r\n", blanks},     {"long", "\n", longLine},
+      {"CR LF", "\r\n", ""},
+      {"LF", "\n", ""},
+      {"CR", "\r", ""},
+      {"CR CR LF", "\r\r\n", ""},
+      {"blanks", "\r\n", blanks},
+      {"long", "\n", longLine},
       {"cut code line", "\r\n", part.lines[12].substr(0, 40) + "\r\n"},
   };
   std::string clean;  // the console of the plain CR LF part

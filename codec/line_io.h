@@ -49,9 +49,9 @@ inline bool TakeCodeLine(DosFile& in, TextLine* line) {
   auto load = [&](size_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
   };
-  const __m128i least = _mm_min_epu8(_mm_min_epu8(_mm_min_epu8(load(0), load(16)),
-                                                  _mm_min_epu8(load(32), load(48))),
-                                     load(kChars - 16));
+  const __m128i least = _mm_min_epu8(
+      _mm_min_epu8(_mm_min_epu8(load(0), load(16)), _mm_min_epu8(load(32), load(48))),
+      load(kChars - 16));
   const __m128i floor = _mm_set1_epi8(0x21);
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, floor), least)) != 0xFFFF)
     return false;

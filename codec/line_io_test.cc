@@ -102,14 +102,29 @@ TEST_F(LineIoTest, TakenCodeLinesAreTheLinesTheReaderReads) {
     return line;
   };
   const std::string pieces[] = {
-      code + "\n", code + "\r\n", code + "\r", code + "\r\r\n", code + "\n\r",
+      code + "\n",
+      code + "\r\n",
+      code + "\r",
+      code + "\r\r\n",
+      code + "\n\r",
       code + "\r" + code + "\n",  // a lone CR before the next line
-      with(30, '\r') + "\n", with(0, '\n') + "\r\n", with(68, '\n') + "\n",
-      with(12, ' ') + "\n", with(40, '\t') + "\r\n", with(5, '\0') + "\n",
-      with(67, '\x20') + "\r\n", with(20, '\x21') + "\n", with(50, '\xFF') + "\n",
-      code.substr(0, 68) + "\n", code.substr(0, 68) + "\r\n", code + "x\n",
+      with(30, '\r') + "\n",
+      with(0, '\n') + "\r\n",
+      with(68, '\n') + "\n",
+      with(12, ' ') + "\n",
+      with(40, '\t') + "\r\n",
+      with(5, '\0') + "\n",
+      with(67, '\x20') + "\r\n",
+      with(20, '\x21') + "\n",
+      with(50, '\xFF') + "\n",
+      code.substr(0, 68) + "\n",
+      code.substr(0, 68) + "\r\n",
+      code + "x\n",
       code + code.substr(0, 20) + "\r\n",  // longer than the reader's maximum
-      " stop_7+. FOO.P01 [5A8C6E21]\r\n", "\r\n", "\n", "",
+      " stop_7+. FOO.P01 [5A8C6E21]\r\n",
+      "\r\n",
+      "\n",
+      "",
   };
   std::mt19937 rng(23);
   std::vector<std::string> texts;
@@ -117,8 +132,8 @@ TEST_F(LineIoTest, TakenCodeLinesAreTheLinesTheReaderReads) {
     texts.push_back(p);
     texts.push_back(p + p);
     texts.push_back(code + "\n" + p);
-    texts.push_back(p + code);             // a code line cut at the end by the end
-    texts.push_back(p + code + "\r");      // ... or with only its CR
+    texts.push_back(p + code);         // a code line cut at the end by the end
+    texts.push_back(p + code + "\r");  // ... or with only its CR
     texts.push_back(p + code.substr(0, 40));
   }
   for (int t = 0; t < 40; ++t) {
@@ -129,8 +144,9 @@ TEST_F(LineIoTest, TakenCodeLinesAreTheLinesTheReaderReads) {
   int taken = 0;
   for (size_t t = 0; t < texts.size(); ++t) {
     tmp_.Put("in.txt", texts[t]);
-    for (size_t buffer : {size_t(16), size_t(69), size_t(70), size_t(71), size_t(72),
-                          size_t(100), size_t(139), size_t(140), size_t(141), kStreamBuffer}) {
+    for (size_t buffer :
+         {size_t(16), size_t(69), size_t(70), size_t(71), size_t(72), size_t(100),
+          size_t(139), size_t(140), size_t(141), kStreamBuffer}) {
       auto a = DosFile::Open(tmp_.Path("in.txt"), OpenMode::kRead, FileKind::kBinary);
       auto b = DosFile::Open(tmp_.Path("in.txt"), OpenMode::kRead, FileKind::kBinary);
       ASSERT_TRUE(a && b);

@@ -71,7 +71,8 @@ bool NameListing::Delete(std::string_view name) const {
 }
 
 const std::string& PartNameTable::Name(int part, int partCount) {
-  std::string& name = partCount <= 1 ? single_ : parts_[static_cast<unsigned>(part) & 0xFF];
+  std::string& name =
+      partCount <= 1 ? single_ : parts_[static_cast<unsigned>(part) & 0xFF];
   if (name.empty()) name = PartName(stem_, part, partCount);
   return name;
 }

@@ -34,7 +34,8 @@ class NameListing {
   // DosFile::Open(Path(name), mode, kind), and DosDelete(Path(name)): with
   // the listing read, through the directory held open, and failing with no
   // call of the file layer when the listing shows no such file.
-  std::unique_ptr<DosFile> Open(std::string_view name, OpenMode mode, FileKind kind) const;
+  std::unique_ptr<DosFile> Open(std::string_view name, OpenMode mode,
+                                FileKind kind) const;
   bool Delete(std::string_view name) const;
 
  private:

@@ -75,7 +75,8 @@ TEST(PartNameTableTest, NamesMadeOnceAreTheNamesMadePerPart) {
   for (const char* stem : {"", "a", "foo", "FOO", "Big", "abcdefgh", "a-b_c$1", "x.y"}) {
     PartNameTable table(stem);
     for (int count : {2, 1, -1, 0, 3, 16, 255, 256, 300, 1000}) {
-      for (int part : {1, 2, 3, 9, 10, 15, 16, 17, 100, 160, 254, 255, 256, 257, 300, 511, 512}) {
+      for (int part :
+           {1, 2, 3, 9, 10, 15, 16, 17, 100, 160, 254, 255, 256, 257, 300, 511, 512}) {
         EXPECT_EQ(table.Name(part, count), PartName(stem, part, count))
             << stem << " " << part << " of " << count;
       }

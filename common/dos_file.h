@@ -288,7 +288,8 @@ class DosDirectory {
 
   // DosFile::Open(dir + name, mode, kind) for a file that exists as |name|
   // is spelled (it is not looked up without regard to case first).
-  std::unique_ptr<DosFile> Open(std::string_view name, OpenMode mode, FileKind kind) const;
+  std::unique_ptr<DosFile> Open(std::string_view name, OpenMode mode,
+                                FileKind kind) const;
   // DosDelete(dir + name), likewise.
   bool Delete(std::string_view name) const;
   // The path that the operations on |name| stand for: dir + name.
