@@ -8,6 +8,7 @@
 #include "common/dos_path.h"
 #include "common/file_names.h"
 #include "common/mail_append.h"
+#include "common/names_look.h"
 
 MailFiles::MailFiles(std::string importPath, int32_t limit)
     : import_(std::move(importPath)),
@@ -36,20 +37,33 @@ bool MailFiles::Select() {
   return limit_ == 0 || LastDosSeparator(import_) != std::string::npos;
 }
 
+std::unique_ptr<DosNamesLook> MailFiles::LookAtMailFiles() const {
+  const std::string dir = Directory();
+  std::vector<std::string> names;
+  names.reserve(kHighestMailNumber + 2);
+  names.push_back(import_.substr(dir.size()));
+  for (int number = 0; number <= kHighestMailNumber; ++number)
+    names.push_back(NumberedMailName(number));
+  return std::make_unique<DosNamesLook>(dir, names);
+}
+
 bool MailFiles::Choose() {
   current_ = import_;
   if (limit_ != 0) {
     const std::string dir = Directory();
     if (dir.empty()) return false;
+    // Under the lock nobody else adds or removes a mail file: one read of
+    // the directory answers for every name asked here and by the appends,
+    // until the lock is let go.
+    look_ = LookAtMailFiles();
     bool found = false;
     for (int number = kHighestMailNumber; number >= 0 && !found; --number) {
-      std::string candidate = dir + NumberedMailName(number);
-      if (DosExists(candidate)) {
-        current_ = candidate;
+      if (look_->Exists(NumberedMailName(number))) {
+        current_ = dir + NumberedMailName(number);
         found = true;
       }
     }
-    if ((found || DosExists(import_)) && !Roll()) return false;
+    if ((found || look_->Exists(import_.substr(dir.size()))) && !Roll()) return false;
   }
   chosen_ = true;
   return true;
@@ -97,12 +111,12 @@ std::string MailFiles::Directory() const {
   return sep == std::string::npos ? std::string() : import_.substr(0, sep + 1);
 }
 
-std::optional<std::string> MailFiles::LowestNumbered() {
+std::optional<std::string> MailFiles::LowestNumbered(const DosNamesLook& look) {
   const std::string dir = Directory();
   notPlain_.clear();
   for (int number = 0; number <= kHighestMailNumber; ++number) {
     std::string candidate = dir + NumberedMailName(number);
-    std::optional<DosEntry> entry = DosEntryOf(candidate);
+    std::optional<DosEntry> entry = look.EntryOf(NumberedMailName(number));
     if (!entry) return std::nullopt;
     // A link or a directory of a numbered name is no mail file: the host
     // would import what a link points to.
@@ -116,8 +130,13 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
   // As in Select: a lock left by a killed run or a failed release would
   // keep the host from the import file for an hour.
   if (!ClearStaleLock(lock_)) return PromoteResult::kFailed;
-  if (DosExists(import_)) return PromoteResult::kNothingToDo;
-  std::optional<std::string> lowest = LowestNumbered();
+  std::optional<std::string> lowest;
+  {
+    // One read of the directory for all its names, as it is now.
+    std::unique_ptr<DosNamesLook> look = LookAtMailFiles();
+    if (DosExists(import_)) return PromoteResult::kNothingToDo;
+    lowest = LowestNumbered(*look);
+  }
   if (!lowest) return PromoteResult::kFailed;
   if (lowest->empty()) return PromoteResult::kNothingToDo;
   MailLockHold hold(*this);
@@ -126,8 +145,9 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
   if (!hold.Take() || repairFailed_) return PromoteResult::kFailed;
   // Looked at again under the lock: the host or another program may have
   // moved the files meanwhile.
+  std::unique_ptr<DosNamesLook> look = LookAtMailFiles();
   if (DosExists(import_)) return PromoteResult::kNothingToDo;
-  lowest = LowestNumbered();
+  lowest = LowestNumbered(*look);
   if (!lowest) return PromoteResult::kFailed;
   if (lowest->empty()) return PromoteResult::kNothingToDo;
   // Never over an import file that is there after all (its test above can
@@ -248,6 +268,7 @@ bool MailFiles::CloseOpenFile() {
 
 void MailFiles::ReleaseLock() {
   CloseOpenFile();
+  look_.reset();  // once the lock is let go, others may change the files
   if (!held_) return;
   DropLockFile(lock_);
   held_ = false;

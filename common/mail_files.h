@@ -22,6 +22,7 @@
 #include "common/mail_sink.h"
 
 class DosFile;
+class DosNamesLook;
 
 class MailFiles final : public MailSink {
  public:
@@ -107,10 +108,13 @@ class MailFiles final : public MailSink {
   // The directory of the import file, with its separator; empty when the
   // path has none (the numbered files then lie in the current directory).
   std::string Directory() const;
-  // The lowest numbered plain mail file; empty when there is none, nullopt
-  // when whether one exists cannot be told (a failing disk), so that a later
-  // file never goes before it. Fills notPlain_.
-  std::optional<std::string> LowestNumbered();
+  // One read of the mail directory for the import file and every numbered
+  // name (common/names_look.h).
+  std::unique_ptr<DosNamesLook> LookAtMailFiles() const;
+  // The lowest numbered plain mail file as |look| finds it; empty when there
+  // is none, nullopt when whether one exists cannot be told (a failing
+  // disk), so that a later file never goes before it. Fills notPlain_.
+  std::optional<std::string> LowestNumbered(const DosNamesLook& look);
 
   std::string import_;
   std::string lock_;
@@ -120,6 +124,9 @@ class MailFiles final : public MailSink {
   bool chosen_ = false;       // the current file was chosen under the lock
   bool rollPending_ = false;  // a roll-over check waits for the lock
   std::unique_ptr<DosFile> open_;
+  // The look at the mail files taken when the current file was chosen,
+  // kept while the lock is held.
+  std::unique_ptr<DosNamesLook> look_;
   std::string openPath_;
   int64_t openLength_ = 0;
   bool repairFailed_ = false;  // the lock left by a dead run could not be cleared
