@@ -158,10 +158,27 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
 }
 
 AppendResult MailFiles::Append(std::string_view message) {
+  return AppendCurrent(message, Form::kLines);
+}
+
+AppendResult MailFiles::AppendInMailForm(std::string_view message) {
+  return AppendCurrent(message, Form::kMailForm);
+}
+
+std::string MailFiles::MailForm(std::string_view text) const {
+  std::string room;
+  const std::string_view form = InMailForm(text, &room);
+  if (form.data() == room.data()) return room;
+  return std::string(form);
+}
+
+std::string_view MailFiles::LineEnd() const { return MailLineEnd(); }
+
+AppendResult MailFiles::AppendCurrent(std::string_view message, Form form) {
   const bool held = held_;
   if (!HoldLock()) return AppendResult::kOpenFailed;
   AppendResult result = repairFailed_     ? AppendResult::kWriteFailed
-                        : BringUpToDate() ? AppendTo(current_, message)
+                        : BringUpToDate() ? AppendTo(current_, message, form)
                                           : AppendResult::kOpenFailed;
   if (!held) ReleaseLock();
   return result;
@@ -171,15 +188,16 @@ AppendResult MailFiles::AppendToImport(std::string_view message) {
   return AppendTo(import_, message);
 }
 
-AppendResult MailFiles::AppendTo(const std::string& path, std::string_view message) {
+AppendResult MailFiles::AppendTo(const std::string& path, std::string_view message,
+                                 Form form) {
   if (repairFailed_) return AppendResult::kWriteFailed;
   if (held_) {
     if (!RecordInLock(lock_, path)) return AppendResult::kOpenFailed;
-    return AppendOpen(path, message);
+    return AppendOpen(path, message, form);
   }
   if (!HoldLock()) return AppendResult::kOpenFailed;
   AppendResult result = repairFailed_               ? AppendResult::kWriteFailed
-                        : RecordInLock(lock_, path) ? AppendOpen(path, message)
+                        : RecordInLock(lock_, path) ? AppendOpen(path, message, form)
                                                     : AppendResult::kOpenFailed;
   ReleaseLock();
   return result;
@@ -203,12 +221,12 @@ bool MailFiles::HoldLock() {
   return false;
 }
 
-AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view message) {
+AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view message,
+                                   Form form) {
   if (LockedFileDamaged(path)) return AppendResult::kWriteFailed;
   if (open_ && openPath_ != path) CloseOpenFile();
   if (!open_) {
-    const FileKind kind = MailLineEnd() == "\n" ? FileKind::kBinary : FileKind::kText;
-    open_ = DosFile::Open(path, OpenMode::kAppend, kind);
+    open_ = DosFile::Open(path, OpenMode::kAppend, FileKind::kBinary);
     if (!open_) return AppendResult::kOpenFailed;
     std::optional<int64_t> length = open_->Length();
     if (!length) {
@@ -217,14 +235,15 @@ AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view mes
     }
     openPath_ = path;
     openLength_ = *length;
+    // A buffer smaller than any message: each message goes to the disk
+    // from where it lies, in one write.
+    open_->SetBuffer(2);
   }
-  // The line ends of the mail form are made as the message is copied into
-  // a buffer that holds all of it, so that it reaches the disk in one write.
-  std::string copy;
-  const std::string_view clean = WithoutControlBytes(message, &copy);
-  open_->SetBuffer(std::max(kStreamBuffer, 2 * clean.size()));
+  std::string room;
+  const std::string_view bytes =
+      form == Form::kMailForm ? message : InMailForm(message, &room);
   const int64_t written = open_->BytesWritten();
-  if (open_->Write(clean) && open_->Flush()) {
+  if (open_->Write(bytes) && open_->Flush()) {
     // Under the lock nobody else writes to the file: its length is known.
     openLength_ += open_->BytesWritten() - written;
     return AppendResult::kOk;

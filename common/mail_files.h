@@ -49,6 +49,10 @@ class MailFiles final : public MailSink {
   // fails. kOpenFailed also when the current file cannot be chosen or
   // measured.
   AppendResult Append(std::string_view message) override;
+  // The form of the mail files (InMailForm, MailLineEnd).
+  std::string MailForm(std::string_view text) const override;
+  std::string_view LineEnd() const override;
+  AppendResult AppendInMailForm(std::string_view message) override;
   bool HoldLock() override;
   void ReleaseLock() override;
 
@@ -91,10 +95,15 @@ class MailFiles final : public MailSink {
   bool BringUpToDate();
   bool Choose();
   bool Roll();  // one roll-over check of the current file
-  AppendResult AppendTo(const std::string& path, std::string_view message);
+  // A message's lines as the writer has them (ending in "\n", put in the
+  // mail form on the way), or already in the mail form.
+  enum class Form : uint8_t { kLines, kMailForm };
+  AppendResult AppendCurrent(std::string_view message, Form form);
+  AppendResult AppendTo(const std::string& path, std::string_view message,
+                        Form form = Form::kLines);
   // While the lock is held the file last appended to stays open with its
   // length known, so that the messages of one answer cost one open.
-  AppendResult AppendOpen(const std::string& path, std::string_view message);
+  AppendResult AppendOpen(const std::string& path, std::string_view message, Form form);
 
   // The directory of the import file, with its separator; empty when the
   // path has none (the numbered files then lie in the current directory).

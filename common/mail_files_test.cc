@@ -104,6 +104,35 @@ TEST_F(MailFilesTest, HeldLockSpansTheAppendsAndIsDroppedOnce) {
   EXPECT_FALSE(Exists("MAIL.LCK"));  // the destructor let it go
 }
 
+// A message in the form of the mail file is written as it stands (a
+// control byte in it too: the writer vouches for its own text), beside
+// messages whose lines are put in that form; a failed write of either is
+// cut back whole.
+TEST_F(MailFilesTest, MessagesInMailFormAreWrittenAsTheyStand) {
+  for (const char* eol : {"CRLF", "LF"}) {
+    setenv("KOVRAN_EOL", eol, 1);
+    std::remove(tmp_.Path("MAIL.IN").c_str());
+    MailFiles mail(tmp_.Path("MAIL.IN"), 0);
+    ASSERT_TRUE(mail.Select());
+    const std::string end(mail.LineEnd());
+    EXPECT_EQ(end, std::string(eol) == "LF" ? "\n" : "\r\n");
+    EXPECT_EQ(mail.MailForm("A\x01\n"), "A?" + end);
+    ASSERT_TRUE(mail.HoldLock());
+    const std::string formed = "#" + end + "X\x02" + end + "/EX" + end;
+    EXPECT_EQ(mail.AppendInMailForm(formed), AppendResult::kOk);
+    EXPECT_EQ(mail.Append("#\nY\x02\n/EX\n"), AppendResult::kOk);
+    InjectFault(FileOp::kWrite, 1, ENOSPC, "MAIL.IN");
+    EXPECT_EQ(mail.AppendInMailForm(formed), AppendResult::kWriteFailed);
+    InjectFault(FileOp::kWrite, 1, ENOSPC, "MAIL.IN");
+    EXPECT_EQ(mail.Append("#\nZ\n/EX\n"), AppendResult::kWriteFailed);
+    ClearFaults();
+    mail.ReleaseLock();
+    EXPECT_EQ(tmp_.Get("MAIL.IN"), formed + "#" + end + "Y?" + end + "/EX" + end) << eol;
+    EXPECT_FALSE(Exists("MAIL.LCK"));
+  }
+  unsetenv("KOVRAN_EOL");
+}
+
 // Replies and reports go to the import file even when answers roll over.
 TEST_F(MailFilesTest, RepliesGoToTheImportFileWhateverItsSize) {
   tmp_.Put("MAIL.IN", std::string(30000, 'x'));
