@@ -600,6 +600,15 @@ bool NamesLookSpelling(int look, std::string_view name, std::string* onDisk) {
   return false;
 }
 
+std::vector<std::string> NamesLookSpellings(int look, std::string_view name) {
+  for (const NamesLook& k : g_looks) {
+    if (k.number != look) continue;
+    int i = k.IndexOf(name);
+    if (i >= 0) return k.spellings[size_t(i)];
+  }
+  return {};
+}
+
 void RememberSpelling(const struct stat& dirStatus, std::string_view name,
                       const std::string& found) {
   g_remembered = {true,         dirStatus.st_dev,   dirStatus.st_ino, dirStatus.st_mtim,

@@ -106,6 +106,9 @@ void EndNamesLook(int look);
 // equal to it without regard to case. False when it holds none, or |name|
 // is none of the look's names.
 bool NamesLookSpelling(int look, std::string_view name, std::string* onDisk);
+// Every spelling on disk of |name|, one of the names of |look|, in no
+// particular order; none when it holds none.
+std::vector<std::string> NamesLookSpellings(int look, std::string_view name);
 
 // Writes a line on standard error for every directory listed, for the debug
 // switch KOVRAN_DEBUG=listings.

@@ -20,8 +20,20 @@
 #include "common/dos_path.h"
 #include "common/file_names.h"
 #include "common/mail_repair.h"
+#include "common/names_look.h"
 
 namespace {
+
+// The lock and our temporary name beside it, taken exactly as written by
+// every step on them. The lock is spelt as the file it guards (MAIL.IN ->
+// MAIL.LCK, mail.in -> mail.lck), and the host must spell it so (kovran
+// --check and the notes of a run on names in two cases see to that): a
+// lock that does not exist as written is no lock. Looking a missing name
+// up without regard to case would read the whole directory, at every step.
+DosSpeltAsWritten LockNamesAsWritten(std::string_view lockPath) {
+  const std::string temp = LockTempPathFor(lockPath, static_cast<long>(getpid()));
+  return DosSpeltAsWritten({lockPath, temp});
+}
 
 // A lock older than this was left by a run that died.
 constexpr time_t kStaleLockSeconds = 3600;
@@ -182,17 +194,20 @@ bool RepairRecordedFiles(const LockContent& content) {
 }  // namespace
 
 std::optional<LockHolder> ReadLockHolder(std::string_view lockPath) {
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   std::optional<std::string> text = ReadLockFile(lockPath);
   if (!text) return std::nullopt;
   return HolderOf(lockPath, *text, ParseLock(*text));
 }
 
 bool LockIsStale(std::string_view lockPath) {
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   std::optional<std::string> text = ReadLockFile(lockPath);
   return LockIsStale(lockPath, text ? ParseLock(*text) : LockContent{});
 }
 
 LockTake TakeLock(std::string_view lockPath, std::optional<LockHolder>* holder) {
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(MailLockWaitSeconds());
   // The lock is written under another name and linked to its own, so that
@@ -232,6 +247,7 @@ LockTake TakeLock(std::string_view lockPath, std::optional<LockHolder>* holder) 
 }
 
 bool ClearStaleLock(std::string_view lockPath) {
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   std::optional<std::string> text = ReadLockFile(lockPath);
   if (!text) return true;
   LockContent content = ParseLock(*text);
@@ -261,6 +277,7 @@ bool RecordInLock(std::string_view lockPath, std::string_view filePath,
   if (!markerPath.empty()) line += "\t" + std::string(markerPath);
   line += MailLineEnd();
   // The lock must still be there: a lock made anew would lack its first line.
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   std::unique_ptr<DosFile> out =
       DosFile::Open(lockPath, OpenMode::kUpdate, FileKind::kBinary, Links::kRefuse);
   bool ok = out != nullptr && out->Seek(0, SEEK_END) && out->Write(line);
@@ -284,6 +301,7 @@ void DropLockFile(std::string_view lockPath) {
     if (damaged) return;
     break;
   }
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   DosDelete(lockPath);
 }
 

@@ -42,6 +42,7 @@ std::unique_ptr<DosNamesLook> MailFiles::LookAtMailFiles() const {
   std::vector<std::string> names;
   names.reserve(kHighestMailNumber + 2);
   names.push_back(import_.substr(dir.size()));
+  names.push_back(lock_.substr(dir.size()));
   for (int number = 0; number <= kHighestMailNumber; ++number)
     names.push_back(NumberedMailName(number));
   return std::make_unique<DosNamesLook>(dir, names);
@@ -55,7 +56,7 @@ bool MailFiles::Choose() {
     // Under the lock nobody else adds or removes a mail file: one read of
     // the directory answers for every name asked here and by the appends,
     // until the lock is let go.
-    look_ = LookAtMailFiles();
+    if (!look_) look_ = LookAtMailFiles();
     bool found = false;
     for (int number = kHighestMailNumber; number >= 0 && !found; --number) {
       if (look_->Exists(NumberedMailName(number))) {
@@ -209,6 +210,7 @@ bool MailFiles::HoldLock() {
   switch (TakeLock(lock_, &holder)) {
     case LockTake::kTaken:
       held_ = true;
+      TellCaseTwins();
       return true;
     case LockTake::kBusy:
       if (holder) waitedFor_ = holder;
@@ -219,6 +221,20 @@ bool MailFiles::HoldLock() {
       return true;
   }
   return false;
+}
+
+void MailFiles::TellCaseTwins() {
+  if (!twinsSeen_ || twinsTold_ || limit_ == 0 || Directory().empty()) return;
+  twinsTold_ = true;
+  // The look that the choice of the current file answers from (Choose):
+  // while the lock is held nobody else adds or removes a mail file or the
+  // lock, so it sees the names as the host has them.
+  if (!look_) look_ = LookAtMailFiles();
+  const std::string dir = Directory();
+  for (const std::string* path : {&import_, &lock_}) {
+    std::vector<std::string> twins = look_->CaseTwins(path->substr(dir.size()));
+    if (!twins.empty()) twinsSeen_(twins);
+  }
 }
 
 AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view message,

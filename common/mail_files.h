@@ -12,6 +12,7 @@
 #define COMMON_MAIL_FILES_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,16 @@ class MailFiles final : public MailSink {
   // reports to the sysop.
   AppendResult AppendToImport(std::string_view message);
 
+  // With a threshold set, |seen| is called once per run, the first time the
+  // lock is held, for the import file and then for its lock when the mail
+  // directory holds it in two or more spellings: with those spellings
+  // (DosNamesLook::CaseTwins), as the one read of the directory taken then
+  // for the choice of the current file sees them, while no other program
+  // changes them. Without a threshold no such read is taken: the caller
+  // asks the directory itself.
+  using CaseTwinsSeen = std::function<void(const std::vector<std::string>& spellings)>;
+  void WhenCaseTwins(CaseTwinsSeen seen) { twinsSeen_ = std::move(seen); }
+
   // Closes the file kept open while the lock is held (the lock stays).
   // False when the close failed: what was written may not have reached the
   // disk.
@@ -89,6 +100,9 @@ class MailFiles final : public MailSink {
   const std::string& lockPath() const { return lock_; }
 
  private:
+  // Just after the lock was taken: the look at the mail files taken for
+  // |twinsSeen_|, and what it sees told.
+  void TellCaseTwins();
   // Under the lock: the current file chosen (the first time) and the
   // roll-over check that CheckRollover asked for made. False when a file
   // cannot be measured or named.
@@ -108,8 +122,8 @@ class MailFiles final : public MailSink {
   // The directory of the import file, with its separator; empty when the
   // path has none (the numbered files then lie in the current directory).
   std::string Directory() const;
-  // One read of the mail directory for the import file and every numbered
-  // name (common/names_look.h).
+  // One read of the mail directory for the import file, its lock and every
+  // numbered name (common/names_look.h).
   std::unique_ptr<DosNamesLook> LookAtMailFiles() const;
   // The lowest numbered plain mail file as |look| finds it; empty when there
   // is none, nullopt when whether one exists cannot be told (a failing
@@ -133,6 +147,8 @@ class MailFiles final : public MailSink {
   std::vector<std::string> notPlain_;
   std::string promoted_;
   std::optional<LockHolder> waitedFor_;
+  CaseTwinsSeen twinsSeen_;
+  bool twinsTold_ = false;  // |twinsSeen_| had its look this run
 };
 
 #endif  // COMMON_MAIL_FILES_H_
