@@ -532,6 +532,12 @@ void NoteType(const std::string& hostPath, unsigned char type) {
   }
 }
 
+void RefreshListing(const std::string& hostDir) {
+  struct stat st;
+  if (g_listings.empty() || stat(DirArg(hostDir), &st) != 0 || Find(st) == nullptr) return;
+  Current(hostDir, &st);
+}
+
 void BypassListing(const std::string& hostDir, const struct stat* dirStatus,
                    bool spellingsFirst) {
   struct stat st;

@@ -82,6 +82,14 @@ void NoteRemoved(const std::string& hostPath);
 // seen.
 void SettleListings();
 
+// Brings the listing of |hostDir| up to date, as a lookup there would (it is
+// read again only when the directory changed underneath), when the layer
+// keeps one; nothing else. For a name taken as written, which is looked up
+// in no listing, before the layer books its change to that name: the
+// change must go to a listing of this directory, not to one of a removed
+// directory whose number it took.
+void RefreshListing(const std::string& hostDir);
+
 // Names in |hostDir| are always asked of the file system from now on.
 // |dirStatus| as for LookUpListed. With |spellingsFirst| a lookup there
 // gives kSpellings: a directory too large to be kept in memory (a download

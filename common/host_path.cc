@@ -114,10 +114,10 @@ std::string Resolve(std::string_view path, bool literalAbsent) {
       // The directories are looked up as always; the name itself is not.
       if (a->host.empty()) {
         const size_t sep = LastDosSeparator(path);
-        a->host = sep == std::string_view::npos
-                      ? literal
-                      : Resolve(path.substr(0, sep + 1), false) +
-                            literal.substr(literal.find_last_of('/') + 1);
+        const std::string dir =
+            sep == std::string_view::npos ? std::string() : Resolve(path.substr(0, sep + 1), false);
+        RefreshListing(dir);
+        a->host = dir + literal.substr(literal.find_last_of('/') + 1);
       }
       return WithEndSeparator(a->host, path);
     }

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,49 @@ TEST(MailFiles, MultiPartAnswerMovesOnAtTheThreshold) {
   EXPECT_EQ(Titles(st.Mail("mail/MAIL.000")),
             (std::vector<std::string>{"FOO.P05 <+KOVRAN", "FOO.P06 <+KOVRAN",
                                       "FOO.P07 <+KOVRAN"}));
+}
+
+// With a threshold set, a whole request run reads the mail directory once,
+// whatever else lies there and whichever mail file is current: the lock's
+// steps take its names as written, and the choice of the current file and
+// the notes on names in two cases are answered from that one read.
+TEST(MailFiles, ThresholdRunReadsTheMailDirectoryOnce) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, size_t>> before;
+    const char* first;  // the file that gets the first part
+  } cases[] = {
+      {"no mail file yet", {}, "mail/MAIL.IN"},
+      {"the import file full", {{"MAIL.IN", 30000}}, "mail/MAIL.000"},
+      {"a numbered file current", {{"MAIL.IN", 30000}, {"MAIL.007", 0}}, "mail/MAIL.007"},
+  };
+  const std::regex mailRead("kovran: reading directory .*mail/");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st(ConfigWithLimit("20 -1 0"));
+    for (const auto& [name, size] : c.before) st.WriteFile("mail/" + name, Filler(size));
+    // The host's other files, in all cases, as a busy mail directory holds
+    // them.
+    for (int i = 0; i < 300; ++i) {
+      const char* const forms[] = {"HOST%03d.ZIP", "host%03d.lzh", "Host%03d.Txt"};
+      char name[32];
+      std::snprintf(name, sizeof name, forms[i % 3], i);
+      st.WriteFile(std::string("mail/") + name, "");
+    }
+    RequestFile(st, 7 * 4960);
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_DEBUG", "reads"}});
+    EXPECT_EQ(r.status, 0) << r.console;
+    int reads = 0;
+    std::istringstream lines(r.errors);
+    for (std::string line; std::getline(lines, line);) {
+      if (std::regex_match(line, mailRead)) ++reads;
+    }
+    EXPECT_EQ(reads, 1) << r.errors;
+    std::vector<std::string> titles = Titles(st.Mail(c.first));
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), "FOO.P01 <+KOVRAN");
+    EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+  }
 }
 
 TEST(MailFiles, RepliesAlwaysGoToTheImportFile) {

@@ -317,6 +317,88 @@ TEST(MailCaseTwins, OneLinePerNameFoundInTwoCases) {
   }
 }
 
+// The default configuration with a threshold of 20 kB.
+std::vector<std::string> WithThreshold() {
+  std::vector<std::string> config = Station::DefaultConfig();
+  config[6] = "20 -1 0";
+  return config;
+}
+
+// With a threshold set, a run tells of names in two cases from the one read
+// of the mail directory that it takes under the lock, at its first append:
+// the host's files as they are while the lock is held, its own lock among
+// them. A run that mails nothing then says nothing of them.
+TEST(MailCaseTwins, WithAThresholdTheFirstAppendTells) {
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    bool mails;
+    std::string errors;
+  } cases[] = {
+      {"the import file",
+       {"mail/MAIL.IN", "mail/mail.in"},
+       true,
+       "kovran: mail/MAIL.IN and mail/mail.in" + kRunAdvice},
+      {"the import file in three spellings",
+       {"mail/MAIL.IN", "mail/Mail.In", "mail/mail.in"},
+       true,
+       "kovran: mail/MAIL.IN, mail/Mail.In and mail/mail.in" + kRunAdvice},
+      {"the host's lock beside the run's",
+       {"mail/mail.lck"},
+       true,
+       "kovran: mail/MAIL.LCK and mail/mail.lck" + kRunAdvice},
+      {"both",
+       {"mail/MAIL.IN", "mail/mail.in", "mail/mail.lck"},
+       true,
+       "kovran: mail/MAIL.IN and mail/mail.in" + kRunAdvice +
+           "kovran: mail/MAIL.LCK and mail/mail.lck" + kRunAdvice},
+      {"only the host's spelling", {"mail/mail.in"}, true, ""},
+      {"only ours", {"mail/MAIL.IN"}, true, ""},
+      {"the import file, nothing mailed", {"mail/MAIL.IN", "mail/mail.in"}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st(WithThreshold());
+    for (const std::string& name : c.files) st.WriteFile(name, "");
+    st.WriteFile("download/HELLO.TXT", "hello\r\n");
+    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1",
+                                c.mails ? "HELLO.TXT" : "KOVRAN ERROR REPORT", "x"});
+    RunResult r = st.Run({"msg.txt"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(r.errors, c.errors);
+    EXPECT_EQ(Has(r.console, "Encoding successful!"), c.mails) << r.console;
+    // The host's lock stays as it was.
+    for (const std::string& name : c.files) {
+      if (name.ends_with(".lck")) EXPECT_EQ(st.ReadFile(name), "") << name;
+    }
+  }
+}
+
+// The lock is the name of the import file with the extension .LCK in its
+// case (mail.in -> mail.lck), spelt exactly so: a lock in another case is
+// another file, which no run waits for, mends or removes; kovran --check
+// says that the host spells its lock otherwise, and with a threshold set
+// the run says so on standard error.
+TEST(MailCaseTwins, ALockSpeltInAnotherCaseIsNoLock) {
+  for (bool threshold : {false, true}) {
+    SCOPED_TRACE(threshold ? "threshold" : "no threshold");
+    Station st(threshold ? WithThreshold() : Station::DefaultConfig());
+    // A live process's id: a lock of that name would be waited for.
+    const std::string live = std::to_string(getpid()) + "\r\n";
+    st.WriteFile("mail/mail.lck", live);
+    st.WriteFile("download/HELLO.TXT", "hello\r\n");
+    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "HELLO.TXT", "hi"});
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "1"}});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_TRUE(Has(r.console, "Encoding successful!")) << r.console;
+    EXPECT_EQ(st.Mail().messages.size(), 1u);
+    EXPECT_EQ(st.ReadFile("mail/mail.lck"), live);
+    EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+    EXPECT_EQ(r.errors,
+              threshold ? "kovran: mail/MAIL.LCK and mail/mail.lck" + kRunAdvice : "");
+  }
+}
+
 struct PurgeCase {
   const char* what;
   Layout layout;
