@@ -376,8 +376,13 @@ std::string ToMailLineEnds(std::string_view text) {
 }
 
 std::string_view InMailForm(std::string_view text, std::string* room) {
+  return InMailForm(text, room, MailLineEnd());
+}
+
+std::string_view InMailForm(std::string_view text, std::string* room,
+                            std::string_view lineEnd) {
   const bool control = HasControlBytes(text);
-  const bool crLf = MailLineEnd() != "\n";
+  const bool crLf = lineEnd != "\n";
   if (!control && !crLf) return text;
   // The control bytes go first: a CR of the text must show, and no CR made
   // here may.

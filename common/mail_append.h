@@ -114,6 +114,10 @@ std::string ToMailLineEnds(std::string_view text);
 // bytes as "?" (WithoutControlBytes) and the line ends MailLineEnd(). |text|
 // itself when that changes nothing, else the text made in |room|.
 std::string_view InMailForm(std::string_view text, std::string* room);
+// The same with the line end |lineEnd| (MailLineEnd() as read once by a
+// caller that forms many messages).
+std::string_view InMailForm(std::string_view text, std::string* room,
+                            std::string_view lineEnd);
 
 // Seconds an append waits for a live lock before it gives up: 120, or the
 // value of KOVRAN_LOCK_WAIT (whole seconds, for tests and impatient sysops).

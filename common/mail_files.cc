@@ -13,6 +13,7 @@
 MailFiles::MailFiles(std::string importPath, int32_t limit)
     : import_(std::move(importPath)),
       lock_(LockPathFor(import_)),
+      lineEnd_(MailLineEnd()),
       current_(import_),
       limit_(limit) {
   // The host and the other programs change the mail directory while a run
@@ -168,12 +169,12 @@ AppendResult MailFiles::AppendInMailForm(std::string_view message) {
 
 std::string MailFiles::MailForm(std::string_view text) const {
   std::string room;
-  const std::string_view form = InMailForm(text, &room);
+  const std::string_view form = InMailForm(text, &room, lineEnd_);
   if (form.data() == room.data()) return room;
   return std::string(form);
 }
 
-std::string_view MailFiles::LineEnd() const { return MailLineEnd(); }
+std::string_view MailFiles::LineEnd() const { return lineEnd_; }
 
 AppendResult MailFiles::AppendCurrent(std::string_view message, Form form) {
   const bool held = held_;
@@ -257,7 +258,7 @@ AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view mes
   }
   std::string room;
   const std::string_view bytes =
-      form == Form::kMailForm ? message : InMailForm(message, &room);
+      form == Form::kMailForm ? message : InMailForm(message, &room, lineEnd_);
   const int64_t written = open_->BytesWritten();
   if (open_->Write(bytes) && open_->Flush()) {
     // Under the lock nobody else writes to the file: its length is known.

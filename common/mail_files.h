@@ -132,6 +132,8 @@ class MailFiles final : public MailSink {
 
   std::string import_;
   std::string lock_;
+  // MailLineEnd(), read once: the environment does not change during a run.
+  std::string_view lineEnd_;
   std::string current_;
   int32_t limit_;
   bool held_ = false;
