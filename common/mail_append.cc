@@ -139,16 +139,21 @@ std::vector<HeldLock>& HeldLocks() {
   static std::vector<HeldLock> held;
   return held;
 }
+// Whether |a| and |b| name the same file: the callers pass the path they
+// recorded, so the plain compare answers at once in the common case.
+bool SamePath(std::string_view a, std::string_view b) {
+  return a == b || DosNameEqual(a, b);
+}
 HeldLock* FindHeld(std::string_view lockPath) {
   for (HeldLock& h : HeldLocks()) {
-    if (DosNameEqual(h.lockPath, lockPath)) return &h;
+    if (SamePath(h.lockPath, lockPath)) return &h;
   }
   return nullptr;
 }
 HeldLock* HolderOfFile(std::string_view path) {
   for (HeldLock& h : HeldLocks()) {
     for (const LockRecord& r : h.records) {
-      if (DosNameEqual(r.path, path)) return &h;
+      if (SamePath(r.path, path)) return &h;
     }
   }
   return nullptr;
@@ -262,7 +267,7 @@ bool RecordInLock(std::string_view lockPath, std::string_view filePath,
   HeldLock* held = FindHeld(lockPath);
   if (held == nullptr || held->recordFailed) return false;
   for (const LockRecord& r : held->records) {
-    if (DosNameEqual(r.path, filePath)) return true;
+    if (SamePath(r.path, filePath)) return true;
   }
   int64_t length = 0;
   if (DosExists(filePath)) {
