@@ -416,6 +416,14 @@ TEST(InMailForm, ControlBytesThenLineEnds) {
     if (c.eol != nullptr) {
       EXPECT_EQ(form.data() == c.text.data(), c.text == c.form) << c.text;
     }
+    // The same with the line end read once beforehand, as the mail files
+    // do, whatever the environment says by then.
+    const std::string_view lineEnd = MailLineEnd();
+    setenv("KOVRAN_EOL", c.eol == nullptr ? "LF" : "CRLF", 1);
+    std::string room2;
+    const std::string_view given = InMailForm(c.text, &room2, lineEnd);
+    EXPECT_EQ(given, c.form) << c.text;
+    EXPECT_EQ(given.data() == c.text.data(), form.data() == c.text.data()) << c.text;
   }
   unsetenv("KOVRAN_EOL");
 }
