@@ -24,14 +24,28 @@
 
 namespace {
 
+// The locks that a host holds in another spelling (LockSpeltByHost).
+std::vector<std::string>& LocksSpeltByHost() {
+  static std::vector<std::string> locks;
+  return locks;
+}
+
+bool IsSpeltByHost(std::string_view lockPath) {
+  for (const std::string& lock : LocksSpeltByHost()) {
+    if (lock == lockPath) return true;
+  }
+  return false;
+}
+
 // The lock and our temporary name beside it, taken exactly as written by
-// every step on them. The lock is spelt as the file it guards (MAIL.IN ->
-// MAIL.LCK, mail.in -> mail.lck), and the host must spell it so (kovran
-// --check and the notes of a run on names in two cases see to that): a
-// lock that does not exist as written is no lock. Looking a missing name
-// up without regard to case would read the whole directory, at every step.
+// every step on them: the lock is spelt as the file it guards (MAIL.IN ->
+// MAIL.LCK, mail.in -> mail.lck), and looking a missing name up without
+// regard to case would read the whole directory, at every step. A lock
+// that the host spells otherwise (LockSpeltByHost) is looked up without
+// regard to case, as any other name; the temporary name stays ours alone.
 DosSpeltAsWritten LockNamesAsWritten(std::string_view lockPath) {
   const std::string temp = LockTempPathFor(lockPath, static_cast<long>(getpid()));
+  if (IsSpeltByHost(lockPath)) return DosSpeltAsWritten({std::string_view(temp)});
   return DosSpeltAsWritten({lockPath, temp});
 }
 
@@ -249,6 +263,10 @@ LockTake TakeLock(std::string_view lockPath, std::optional<LockHolder>* holder) 
     }
     usleep(kPollMicros);
   }
+}
+
+void LockSpeltByHost(std::string_view lockPath) {
+  if (!IsSpeltByHost(lockPath)) LocksSpeltByHost().emplace_back(lockPath);
 }
 
 bool ClearStaleLock(std::string_view lockPath) {

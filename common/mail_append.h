@@ -55,6 +55,15 @@ bool LockIsStale(std::string_view lockPath);
 // are left alone. False when the mending failed (the lock then stays).
 bool ClearStaleLock(std::string_view lockPath);
 
+// Every step above on |lockPath| takes the lock and its temporary name
+// exactly as written, and reads no directory for them: a lock of another
+// case beside it is another file. For the rest of the process after this
+// call, the lock itself is looked up without regard to case, as the file
+// layer looks up any name: a host holds it in another spelling (mail.lck
+// beside MAIL.IN), and that lock is waited for, mended when stale and
+// removed as our own spelling would be.
+void LockSpeltByHost(std::string_view lockPath);
+
 // A mail file recorded in a lock: its length before the first append under
 // the lock, and the marker of a batch that stands only as a whole (empty
 // for none).

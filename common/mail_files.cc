@@ -57,7 +57,7 @@ bool MailFiles::Choose() {
     // Under the lock nobody else adds or removes a mail file: one read of
     // the directory answers for every name asked here and by the appends,
     // until the lock is let go.
-    if (!look_) look_ = LookAtMailFiles();
+    if (!look_) look_ = LookAtMailFiles();  // taken when the lock was
     bool found = false;
     for (int number = kHighestMailNumber; number >= 0 && !found; --number) {
       if (look_->Exists(NumberedMailName(number))) {
@@ -145,11 +145,11 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
   // A stale lock found only now whose file could not be mended counts as
   // taken for appends (they fail as writes); a move must not go ahead.
   if (!hold.Take() || repairFailed_) return PromoteResult::kFailed;
-  // Looked at again under the lock: the host or another program may have
-  // moved the files meanwhile.
-  std::unique_ptr<DosNamesLook> look = LookAtMailFiles();
+  // Looked at again under the lock, as the lock was taken (HoldLock): the
+  // host or another program may have moved the files meanwhile.
+  if (!look_) look_ = LookAtMailFiles();
   if (DosExists(import_)) return PromoteResult::kNothingToDo;
-  lowest = LowestNumbered(*look);
+  lowest = LowestNumbered(*look_);
   if (!lowest) return PromoteResult::kFailed;
   if (lowest->empty()) return PromoteResult::kNothingToDo;
   // Never over an import file that is there after all (its test above can
@@ -208,10 +208,20 @@ AppendResult MailFiles::AppendTo(const std::string& path, std::string_view messa
 bool MailFiles::HoldLock() {
   if (held_ || repairFailed_) return true;
   std::optional<LockHolder> holder;
-  switch (TakeLock(lock_, &holder)) {
+  LockTake take = TakeLock(lock_, &holder);
+  if (take == LockTake::kTaken && LookUnderLock()) {
+    // The host holds the lock in another spelling: it is importing. Ours
+    // goes at once, and the lock is taken from now on as the host spells
+    // it: waited for, mended when stale, removed.
+    look_.reset();
+    DropLockFile(lock_);
+    LockSpeltByHost(lock_);
+    take = TakeLock(lock_, &holder);
+    if (take == LockTake::kTaken) LookUnderLock();
+  }
+  switch (take) {
     case LockTake::kTaken:
       held_ = true;
-      TellCaseTwins();
       return true;
     case LockTake::kBusy:
       if (holder) waitedFor_ = holder;
@@ -224,18 +234,30 @@ bool MailFiles::HoldLock() {
   return false;
 }
 
-void MailFiles::TellCaseTwins() {
-  if (!twinsSeen_ || twinsTold_ || limit_ == 0 || Directory().empty()) return;
-  twinsTold_ = true;
-  // The look that the choice of the current file answers from (Choose):
-  // while the lock is held nobody else adds or removes a mail file or the
-  // lock, so it sees the names as the host has them.
-  if (!look_) look_ = LookAtMailFiles();
+bool MailFiles::LookUnderLock() {
+  // While the lock is held nobody else adds or removes a mail file or the
+  // lock: one read of the directory answers for the import file, the
+  // numbered files and the lock until the lock is let go.
+  look_ = LookAtMailFiles();
   const std::string dir = Directory();
-  for (const std::string* path : {&import_, &lock_}) {
-    std::vector<std::string> twins = look_->CaseTwins(path->substr(dir.size()));
-    if (!twins.empty()) twinsSeen_(twins);
+  const std::string lockName = lock_.substr(dir.size());
+  if (!twinsTold_) {
+    twinsTold_ = true;
+    // Our own lock among them: beside a host's lock of another case, it
+    // shows that option 3 is spelt otherwise than the host's names.
+    for (const std::string* path : {&import_, &lock_}) {
+      std::vector<std::string> twins = look_->CaseTwins(path->substr(dir.size()));
+      if (!twins.empty() && twinsSeen_) twinsSeen_(twins);
+    }
   }
+  if (spellingCaseBlind_) return false;
+  for (const std::string& spelling : look_->Spellings(lockName)) {
+    if (spelling != lockName) {
+      spellingCaseBlind_ = true;
+      return true;
+    }
+  }
+  return false;
 }
 
 AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view message,

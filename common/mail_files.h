@@ -61,13 +61,12 @@ class MailFiles final : public MailSink {
   // reports to the sysop.
   AppendResult AppendToImport(std::string_view message);
 
-  // With a threshold set, |seen| is called once per run, the first time the
-  // lock is held, for the import file and then for its lock when the mail
-  // directory holds it in two or more spellings: with those spellings
-  // (DosNamesLook::CaseTwins), as the one read of the directory taken then
-  // for the choice of the current file sees them, while no other program
-  // changes them. Without a threshold no such read is taken: the caller
-  // asks the directory itself.
+  // |seen| is called once per run, the first time the lock is held, for
+  // the import file and then for its lock when the mail directory holds it
+  // in two or more spellings (our own lock among them): with those
+  // spellings (DosNamesLook::CaseTwins), as the one read of the directory
+  // taken under the lock sees them, while no other program changes them. A
+  // run that never takes the lock reads the directory not at all.
   using CaseTwinsSeen = std::function<void(const std::vector<std::string>& spellings)>;
   void WhenCaseTwins(CaseTwinsSeen seen) { twinsSeen_ = std::move(seen); }
 
@@ -100,9 +99,11 @@ class MailFiles final : public MailSink {
   const std::string& lockPath() const { return lock_; }
 
  private:
-  // Just after the lock was taken: the look at the mail files taken for
-  // |twinsSeen_|, and what it sees told.
-  void TellCaseTwins();
+  // Just after the lock was taken: the look at the mail files taken, and
+  // names in two spellings told the first time. True when it shows the lock
+  // in a spelling other than ours (a host's lock) while the lock is still
+  // taken as written.
+  bool LookUnderLock();
   // Under the lock: the current file chosen (the first time) and the
   // roll-over check that CheckRollover asked for made. False when a file
   // cannot be measured or named.
@@ -150,7 +151,10 @@ class MailFiles final : public MailSink {
   std::string promoted_;
   std::optional<LockHolder> waitedFor_;
   CaseTwinsSeen twinsSeen_;
-  bool twinsTold_ = false;  // |twinsSeen_| had its look this run
+  bool twinsTold_ = false;  // names in two spellings were looked for
+  // The host spells the lock otherwise (LockSpeltByHost): it is looked up
+  // without regard to case for the rest of the run.
+  bool spellingCaseBlind_ = false;
 };
 
 #endif  // COMMON_MAIL_FILES_H_

@@ -69,6 +69,13 @@ std::vector<std::string> DosNamesLook::CaseTwins(std::string_view name) const {
   return twins;
 }
 
+std::vector<std::string> DosNamesLook::Spellings(std::string_view name) const {
+  if (look_ == 0) return {};
+  std::vector<std::string> spellings = NamesLookSpellings(look_, name);
+  std::sort(spellings.begin(), spellings.end());
+  return spellings;
+}
+
 DosSpeltAsWritten::DosSpeltAsWritten(const std::vector<std::string_view>& paths) {
   for (std::string_view path : paths) {
     literals_.push_back(LiteralPath(WithoutDrive(path)));

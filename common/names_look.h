@@ -38,6 +38,10 @@ class DosNamesLook {
   // entry in byte order, when the directory holds two or more; else none.
   // A status call for each only then; no operation of the layer's.
   std::vector<std::string> CaseTwins(std::string_view name) const;
+  // The entries whose names equal |name|, one of the names, without regard
+  // to case, of whatever kind, as they are spelt there, in byte order; none
+  // when the directory could not be read.
+  std::vector<std::string> Spellings(std::string_view name) const;
 
  private:
   std::string dir_;   // as given

@@ -202,17 +202,12 @@ int Serve(int argc, char** argv, RunRecord& record) {
     return kMailNotOpenedStatus;
   }
   // Two spellings of the import file or its lock matter to what is
-  // appended. With a threshold the mail files read their directory once,
-  // under the lock, at the first append, and tell them from that read; a
-  // run that mails nothing then says nothing of them.
-  if (config.mailLimit == 0) {
-    for (const std::string& note : CaseTwinNotes(config.mailPath))
-      std::fprintf(stderr, "kovran: %s\n", note.c_str());
-  } else {
-    mail.WhenCaseTwins([](const std::vector<std::string>& onDisk) {
-      std::fprintf(stderr, "kovran: %s\n", CaseTwinNote(onDisk).c_str());
-    });
-  }
+  // appended. The mail files read their directory once under the lock, at
+  // the first append, and tell them from that read; a run that mails
+  // nothing says nothing of them.
+  mail.WhenCaseTwins([](const std::vector<std::string>& onDisk) {
+    std::fprintf(stderr, "kovran: %s\n", CaseTwinNote(onDisk).c_str());
+  });
 
   Request request;
   std::string reportText;

@@ -134,10 +134,3 @@ std::string CaseTwinNote(const std::vector<std::string>& onDisk) {
          "its import file";
 }
 
-std::vector<std::string> CaseTwinNotes(const std::string& importPath) {
-  std::vector<std::string> notes;
-  for (const MailSpellings& file : MailSpellingsOf(importPath)) {
-    if (file.twins()) notes.push_back(CaseTwinNote(file.onDisk));
-  }
-  return notes;
-}
