@@ -13,19 +13,13 @@
 // The alphabet is the characters 0x21..0xFC without 0x2A, 0x7F, 0x91 and
 // 0x93, in order. So the value of a character is its distance from 0x21 less
 // one for each left-out character below it: a few compares of all 32 bytes
-// at once instead of a table lookup per byte. The left-out characters lie at
-// distances 9, 94, 112 and 114 from 0x21.
+// at once instead of a table lookup per byte.
 
 #define KOV_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
 KOV_AVX2 inline __m256i Bytes(int c) { return _mm256_set1_epi8(static_cast<char>(c)); }
-
-// All bits set in each byte of |x| that is at least |k| (unsigned).
-KOV_AVX2 inline __m256i AtLeast(__m256i x, int k) {
-  return _mm256_cmpeq_epi8(_mm256_max_epu8(x, Bytes(k)), x);
-}
 
 // Reverses the bytes of each 32-bit lane: the groups are big-endian words.
 KOV_AVX2 inline __m256i SwapWords(__m256i x) {
@@ -35,36 +29,46 @@ KOV_AVX2 inline __m256i SwapWords(__m256i x) {
   return _mm256_shuffle_epi8(x, order);
 }
 
-// x * 46656 for each 32-bit lane x below 2^16, from two 16-bit products:
-// the low halves of the lanes and the high halves of their products.
-KOV_AVX2 inline __m256i Times46656(__m256i x) {
-  const __m256i k = _mm256_set1_epi32(46656);
-  return _mm256_or_si256(_mm256_mullo_epi16(x, k),
-                         _mm256_slli_epi32(_mm256_mulhi_epu16(x, k), 16));
+// Whether a character lies outside the alphabet, looked up by its row (high
+// four bits) and its column (low four): each row with characters outside
+// has a bit of its own, and a column's entry holds the bits of the rows in
+// which it is outside. Rows 0 and 1 are outside whole; row 2 at columns 0
+// and A; row 7 at F; row 9 at 1 and 3; row F at D, E and F.
+KOV_AVX2 inline __m256i RowBits() {
+  return _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(1, 1, 2, 0, 0, 0, 0, 4, 0, 8, 0, 0, 0, 0, 0, 16));
+}
+KOV_AVX2 inline __m256i ColumnBits() {
+  return _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(3, 9, 1, 9, 1, 1, 1, 1, 1, 1, 3, 1, 1, 17, 17, 21));
 }
 
 // The 32 characters of a group to its 31 bytes in the first 31 bytes of
 // the result; false when a character lies outside the alphabet.
 KOV_AVX2 inline bool UnpackGroup(const uint8_t* chars, __m256i* out) {
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars));
-  const __m256i t = _mm256_sub_epi8(x, Bytes(0x21));
-  __m256i outside = AtLeast(t, 0xDC);
-  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(9)));
-  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(94)));
-  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(112)));
-  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(114)));
-  if (!_mm256_testz_si256(outside, outside)) return false;
-  __m256i v8 = _mm256_add_epi8(t, AtLeast(t, 10));
-  v8 = _mm256_add_epi8(v8, AtLeast(t, 95));
-  v8 = _mm256_add_epi8(v8, AtLeast(t, 113));
-  v8 = _mm256_add_epi8(v8, AtLeast(t, 115));
-  // Four digits, the least significant first, to one value per lane.
-  const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
-  __m256i pairs = _mm256_add_epi16(
-      _mm256_and_si256(v8, lowBytes),
-      _mm256_mullo_epi16(_mm256_srli_epi16(v8, 8), _mm256_set1_epi16(216)));
-  __m256i v = _mm256_add_epi32(_mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF)),
-                               Times46656(_mm256_srli_epi32(pairs, 16)));
+  const __m256i nibble = Bytes(0x0F);
+  const __m256i row =
+      _mm256_shuffle_epi8(RowBits(), _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+  const __m256i column = _mm256_shuffle_epi8(ColumnBits(), _mm256_and_si256(x, nibble));
+  if (!_mm256_testz_si256(row, column)) return false;
+  // The digits: x - 0x21, less one past each left-out character. The
+  // compares are signed ones of the characters less 128, which order them
+  // as unsigned ones would; each true one adds -1.
+  const __m256i s = _mm256_xor_si256(x, Bytes(0x80));
+  __m256i digits = _mm256_sub_epi8(x, Bytes(0x21));
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, Bytes(0x2A ^ 0x80)));
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, Bytes(0x7F ^ 0x80)));
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, Bytes(0x91 ^ 0x80)));
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, Bytes(0x93 ^ 0x80)));
+  // Four digits, the least significant first, to one value per lane: a
+  // 16-bit lane low + 256 high less 40 high is low + 216 high, and a 32-bit
+  // lane of two such pairs less 18880 times the high one is low + 46656
+  // high (modulo 2^32, as the portable form computes it).
+  const __m256i pairs = _mm256_sub_epi16(
+      digits, _mm256_maddubs_epi16(digits, _mm256_set1_epi16(40 << 8)));
+  __m256i v = _mm256_sub_epi32(
+      pairs, _mm256_mullo_epi32(_mm256_srli_epi32(pairs, 16), _mm256_set1_epi32(18880)));
   v = _mm256_and_si256(v, _mm256_set1_epi32(0x7FFFFFFF));
   // Word j is the low 31-j bits of value j above the high j+1 bits of value
   // j+1; the last word holds value 7's 24 bits and a zero byte.
