@@ -21,66 +21,6 @@ namespace {
 
 KOV_AVX2 inline __m256i Bytes(int c) { return _mm256_set1_epi8(static_cast<char>(c)); }
 
-// Reverses the bytes of each 32-bit lane: the groups are big-endian words.
-KOV_AVX2 inline __m256i SwapWords(__m256i x) {
-  const __m256i order =
-      _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0,
-                       7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-  return _mm256_shuffle_epi8(x, order);
-}
-
-// Whether a character lies outside the alphabet, looked up by its row (high
-// four bits) and its column (low four): each row with characters outside
-// has a bit of its own, and a column's entry holds the bits of the rows in
-// which it is outside. Rows 0 and 1 are outside whole; row 2 at columns 0
-// and A; row 7 at F; row 9 at 1 and 3; row F at D, E and F.
-KOV_AVX2 inline __m256i RowBits() {
-  return _mm256_broadcastsi128_si256(
-      _mm_setr_epi8(1, 1, 2, 0, 0, 0, 0, 4, 0, 8, 0, 0, 0, 0, 0, 16));
-}
-KOV_AVX2 inline __m256i ColumnBits() {
-  return _mm256_broadcastsi128_si256(
-      _mm_setr_epi8(3, 9, 1, 9, 1, 1, 1, 1, 1, 1, 3, 1, 1, 17, 17, 21));
-}
-
-// The 32 characters of a group to its 31 bytes in the first 31 bytes of
-// the result; false when a character lies outside the alphabet.
-KOV_AVX2 inline bool UnpackGroup(const uint8_t* chars, __m256i* out) {
-  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars));
-  const __m256i nibble = Bytes(0x0F);
-  const __m256i row =
-      _mm256_shuffle_epi8(RowBits(), _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
-  const __m256i column = _mm256_shuffle_epi8(ColumnBits(), _mm256_and_si256(x, nibble));
-  if (!_mm256_testz_si256(row, column)) return false;
-  // The digits: x - 0x21, less one past each left-out character. The
-  // compares are signed ones of the characters less 128, which order them
-  // as unsigned ones would; each true one adds -1.
-  const __m256i s = _mm256_xor_si256(x, Bytes(0x80));
-  __m256i digits = _mm256_sub_epi8(x, Bytes(0x21));
-  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, Bytes(0x2A ^ 0x80)));
-  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, Bytes(0x7F ^ 0x80)));
-  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, Bytes(0x91 ^ 0x80)));
-  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, Bytes(0x93 ^ 0x80)));
-  // Four digits, the least significant first, to one value per lane: a
-  // 16-bit lane low + 256 high less 40 high is low + 216 high, and a 32-bit
-  // lane of two such pairs less 18880 times the high one is low + 46656
-  // high (modulo 2^32, as the portable form computes it).
-  const __m256i pairs = _mm256_sub_epi16(
-      digits, _mm256_maddubs_epi16(digits, _mm256_set1_epi16(40 << 8)));
-  __m256i v = _mm256_sub_epi32(
-      pairs, _mm256_mullo_epi32(_mm256_srli_epi32(pairs, 16), _mm256_set1_epi32(18880)));
-  v = _mm256_and_si256(v, _mm256_set1_epi32(0x7FFFFFFF));
-  // Word j is the low 31-j bits of value j above the high j+1 bits of value
-  // j+1; the last word holds value 7's 24 bits and a zero byte.
-  __m256i next =
-      _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
-  __m256i words = _mm256_or_si256(
-      _mm256_sllv_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)),
-      _mm256_srlv_epi32(next, _mm256_setr_epi32(30, 29, 28, 27, 26, 25, 24, 32)));
-  *out = SwapWords(words);
-  return true;
-}
-
 // |x| in a form the compiler cannot see into: a constant so kept stays one
 // operand of the instruction written, where the compiler would otherwise put
 // a longer sequence of its own (shifts for a multiplication, two
@@ -88,6 +28,112 @@ KOV_AVX2 inline bool UnpackGroup(const uint8_t* chars, __m256i* out) {
 KOV_AVX2 inline __m256i Opaque(__m256i x) {
   asm("" : "+x"(x));
   return x;
+}
+
+// The constants of the unpacking, 32 bytes each, read from memory by the
+// instructions that use them (a register each would take the compiler
+// longer sequences to fill for a single line).
+struct alignas(32) Row32 {
+  uint8_t b[32];
+};
+
+constexpr Row32 EachByte(uint8_t v) {
+  Row32 r{};
+  for (uint8_t& x : r.b) x = v;
+  return r;
+}
+constexpr Row32 EachWord(uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4,
+                         uint32_t v5, uint32_t v6, uint32_t v7) {
+  const uint32_t v[8] = {v0, v1, v2, v3, v4, v5, v6, v7};
+  Row32 r{};
+  for (int i = 0; i < 32; ++i) r.b[i] = static_cast<uint8_t>(v[i / 4] >> (8 * (i % 4)));
+  return r;
+}
+constexpr Row32 EachWord(uint32_t v) { return EachWord(v, v, v, v, v, v, v, v); }
+// A 16-byte table in both halves, as byte shuffles look up in each half.
+constexpr Row32 BothHalves(const uint8_t (&t)[16]) {
+  Row32 r{};
+  for (int i = 0; i < 32; ++i) r.b[i] = t[i % 16];
+  return r;
+}
+
+enum UnpackConstant {
+  kNibble, kRowBits, kColumnBits, kTop, kFirst, kAfter2A, kAfter7F, kAfter91, kAfter93,
+  kForty, kTimes18880, kLow31, kNext, kLeftShifts, kRightShifts, kOrder, kUnpackConstants
+};
+
+// Whether a character lies outside the alphabet is looked up by its row
+// (high four bits) and its column (low four): each row with characters
+// outside has a bit of its own, and a column's entry holds the bits of the
+// rows in which it is outside. Rows 0 and 1 are outside whole; row 2 at
+// columns 0 and A; row 7 at F; row 9 at 1 and 3; row F at D, E and F.
+constexpr uint8_t kRows[16] = {1, 1, 2, 0, 0, 0, 0, 4, 0, 8, 0, 0, 0, 0, 0, 16};
+constexpr uint8_t kColumns[16] = {3, 9, 1, 9, 1, 1, 1, 1, 1, 1, 3, 1, 1, 17, 17, 21};
+// Reverses the bytes of each 32-bit lane: the groups are big-endian words.
+constexpr uint8_t kSwap[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+
+constexpr Row32 kUnpack[kUnpackConstants] = {
+    EachByte(0x0F),
+    BothHalves(kRows),
+    BothHalves(kColumns),
+    EachByte(0x80),
+    EachByte(0x21),
+    // A signed compare of c ^ 0x80 with k ^ 0x80 is an unsigned one of c and k.
+    EachByte(0x2A ^ 0x80),
+    EachByte(0x7F ^ 0x80),
+    EachByte(0x91 ^ 0x80),
+    EachByte(0x93 ^ 0x80),
+    EachWord(40u << 8 | 40u << 24),
+    EachWord(18880),
+    EachWord(0x7FFFFFFF),
+    EachWord(1, 2, 3, 4, 5, 6, 7, 7),
+    EachWord(1, 2, 3, 4, 5, 6, 7, 8),
+    EachWord(30, 29, 28, 27, 26, 25, 24, 32),
+    BothHalves(kSwap),
+};
+
+// The table at an address the compiler does not know the contents of, so
+// that it reads each constant where it is used.
+inline const __m256i* UnpackTable() {
+  const Row32* t = kUnpack;
+  asm("" : "+r"(t));
+  return reinterpret_cast<const __m256i*>(t);
+}
+
+// The 32 characters of a group to its 31 bytes in the first 31 bytes of
+// the result; false when a character lies outside the alphabet.
+KOV_AVX2 inline bool UnpackGroup(const uint8_t* chars, __m256i* out, const __m256i* c) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars));
+  const __m256i row = _mm256_shuffle_epi8(
+      c[kRowBits], _mm256_and_si256(_mm256_srli_epi16(x, 4), c[kNibble]));
+  const __m256i column =
+      _mm256_shuffle_epi8(c[kColumnBits], _mm256_and_si256(x, c[kNibble]));
+  if (!_mm256_testz_si256(row, column)) return false;
+  // The digits: x - 0x21, less one past each left-out character. The
+  // compares are signed ones of the characters less 128, which order them
+  // as unsigned ones would; each true one adds -1.
+  const __m256i s = _mm256_xor_si256(x, c[kTop]);
+  __m256i digits = _mm256_sub_epi8(x, c[kFirst]);
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, c[kAfter2A]));
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, c[kAfter7F]));
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, c[kAfter91]));
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, c[kAfter93]));
+  // Four digits, the least significant first, to one value per lane: a
+  // 16-bit lane low + 256 high less 40 high is low + 216 high, and a 32-bit
+  // lane of two such pairs less 18880 times the high one is low + 46656
+  // high (modulo 2^32, as the portable form computes it).
+  const __m256i pairs =
+      _mm256_sub_epi16(digits, _mm256_maddubs_epi16(digits, c[kForty]));
+  __m256i v = _mm256_sub_epi32(
+      pairs, _mm256_mullo_epi32(_mm256_srli_epi32(pairs, 16), c[kTimes18880]));
+  v = _mm256_and_si256(v, c[kLow31]);
+  // Word j is the low 31-j bits of value j above the high j+1 bits of value
+  // j+1; the last word holds value 7's 24 bits and a zero byte.
+  const __m256i next = _mm256_permutevar8x32_epi32(v, c[kNext]);
+  const __m256i words = _mm256_or_si256(_mm256_sllv_epi32(v, c[kLeftShifts]),
+                                        _mm256_srlv_epi32(next, c[kRightShifts]));
+  *out = _mm256_shuffle_epi8(words, c[kOrder]);
+  return true;
 }
 
 // What the packing of every group uses, made once for a run of lines.
@@ -186,8 +232,9 @@ bool CodeFormatHasAvx2() {
 
 KOV_AVX2 bool DecodeCodeLineAvx2(const char* line, uint8_t* bytes) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
+  const __m256i* c = UnpackTable();
   __m256i first, second;
-  if (!UnpackGroup(u, &first) || !UnpackGroup(u + 32, &second)) return false;
+  if (!UnpackGroup(u, &first, c) || !UnpackGroup(u + 32, &second, c)) return false;
   // Bytes 0..30 from the first group (its 32nd byte is overwritten next),
   // 31..46 and 46..61 from the second, all stored straight into |bytes|.
   const __m128i low = _mm256_castsi256_si128(second);
