@@ -4,14 +4,6 @@
 
 #include "codec/crc.h"
 
-LineTag ReadLineTag(const char* line) {
-  const auto* u = reinterpret_cast<const uint8_t*>(line);
-  uint32_t value =
-      ValueTable[u[66]] * 46656u + ValueTable[u[65]] * 216u + ValueTable[u[64]];
-  return LineTag{static_cast<uint16_t>(value >> 14),
-                 static_cast<uint16_t>(value & 0x3FFF)};
-}
-
 uint16_t TagCrc(const char* line) {
   return static_cast<uint16_t>(ForwardCrcOfLine(line) & 0x3FFF);
 }
@@ -25,11 +17,6 @@ void SetLineCheck(char* line) {
   line[67] = static_cast<char>(SymbolTable[c % 216]);
   line[68] = static_cast<char>(SymbolTable[c / 216]);
   line[69] = '\0';
-}
-
-uint16_t ReadLineCheck(const char* line) {
-  const auto* u = reinterpret_cast<const uint8_t*>(line);
-  return static_cast<uint16_t>(ValueTable[u[68]] * 216 + ValueTable[u[67]]);
 }
 
 int MarkCheck(char* line, size_t len, MarkMode mode) {
