@@ -120,6 +120,16 @@ void DecodeCodeLine(const char* line, uint8_t* bytes) {
     DecodeCodeLinePortable(line, bytes);
 }
 
+bool DecodeCodeLineInAlphabet(const char* line, uint8_t* bytes) {
+  if (kVectorForms) return DecodeCodeLineAvx2(line, bytes);
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  for (int i = 0; i < kDataChars; ++i) {
+    if (ValueTable[u[i]] == 255) return false;
+  }
+  DecodeCodeLinePortable(line, bytes);
+  return true;
+}
+
 namespace {
 
 // The data characters of |count| lines, line i from bytes + 62 i to

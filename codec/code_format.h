@@ -28,6 +28,9 @@ void DecodeCodeLine(const char* line, uint8_t* bytes);
 // DecodeCodeLine without vector instructions, byte for byte; DecodeCodeLine
 // uses them where the processor has them.
 void DecodeCodeLinePortable(const char* line, uint8_t* bytes);
+// DecodeCodeLine for a line whose 64 data characters all belong to the
+// alphabet, and true; false when one does not, with |bytes| undefined.
+bool DecodeCodeLineInAlphabet(const char* line, uint8_t* bytes);
 
 // Writes characters 64..66 of a code line, its line tag: the line number
 // (9 bits of it) and the 14-bit CRC of characters 0..63. ReadLineTag

@@ -243,6 +243,28 @@ TEST_F(CodeFormatTest, VectorUnpackingAtEveryCharacterAndDigitEdge) {
   }
 }
 
+// The decode that refuses characters outside the alphabet, in the form this
+// run uses (the vector one where the processor has it, the portable one in
+// a portable run): refuses exactly such lines, and gives the portable
+// form's bytes for the rest, at every character in every position.
+TEST_F(CodeFormatTest, DecodeInAlphabetRefusesExactlyTheCharactersOutside) {
+  std::mt19937 rng(9);
+  for (int pos = 0; pos < 64; ++pos) {
+    for (int c = 0; c < 256; ++c) {
+      char line[kLineBufSize] = {};
+      for (int i = 0; i < 64; ++i) line[i] = static_cast<char>(SymbolTable[rng() % 216]);
+      line[pos] = static_cast<char>(c);
+      const bool inAlphabet = ValueTable[c] != 255;
+      uint8_t portable[62], decoded[62];
+      DecodeCodeLinePortable(line, portable);
+      ASSERT_EQ(DecodeCodeLineInAlphabet(line, decoded), inAlphabet) << c << " at " << pos;
+      if (inAlphabet) {
+        ASSERT_EQ(std::memcmp(decoded, portable, 62), 0) << c << " at " << pos;
+      }
+    }
+  }
+}
+
 // The vector form packs as the portable form for random bytes, extreme and
 // single-bit lines, and for lines whose 31-bit values lie at the edges of
 // their base-216 digits (made from the characters of such values). The bytes
