@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr long kUntouched = 0x5EED;  // what a field not converted keeps
+constexpr int64_t kUntouched = 0x5EED;  // what a field not converted keeps
 
 std::string Printable(const std::string& text) {
   std::string out;
@@ -31,9 +31,9 @@ std::string Printable(const std::string& text) {
 // others alone.
 void CompareHeader(const std::string& text) {
   char words[10][kLineBufSize] = {};
-  long part = kUntouched, partCount = kUntouched, size = kUntouched;
+  long long part = kUntouched, partCount = kUntouched, size = kUntouched;
   const int expected = std::sscanf(
-      text.c_str(), "%ld %95s %ld %95s %ld %95s %95s %95s %95s %95s", &part, words[1],
+      text.c_str(), "%lld %95s %lld %95s %lld %95s %95s %95s %95s %95s", &part, words[1],
       &partCount, words[3], &size, words[5], words[6], words[7], words[8], words[9]);
   HeaderFields f;
   f.part = f.partCount = f.size = kUntouched;
@@ -50,10 +50,10 @@ void CompareHeader(const std::string& text) {
 
 void CompareStop(const std::string& text) {
   char name[kLineBufSize] = {};
-  unsigned long stamp = kUntouched;
-  const int expected = std::sscanf(text.c_str(), " stop_7+. %95s [%lX]", name, &stamp);
+  unsigned long long stamp = kUntouched;
+  const int expected = std::sscanf(text.c_str(), " stop_7+. %95s [%llX]", name, &stamp);
   std::string_view gotName;
-  unsigned long gotStamp = kUntouched;
+  uint64_t gotStamp = kUntouched;
   const int got = ScanStopFields(text.c_str(), &gotName, &gotStamp);
   ASSERT_EQ(got, expected) << Printable(text);
   EXPECT_EQ(gotStamp, stamp) << Printable(text);
