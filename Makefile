@@ -108,4 +108,4 @@ fuzz: prereqs
 	done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) build-arm64 build-armhf

@@ -195,6 +195,22 @@ TEST(LineFieldsTest, StopFieldsAsSscanfReadsThem) {
   for (const std::string& c : cases) CompareStop(c);
 }
 
+// Numbers beyond 32 bits are read whole on every machine, so that a damaged
+// or made-up header or stop line gets the same answer on a 32-bit one.
+TEST(LineFieldsTest, NumbersBeyondThirtyTwoBits) {
+  HeaderFields f;
+  ASSERT_EQ(ScanHeaderFields("4294967297 of 3000000000 FOO.ZIP 2147483648 a b c d e", &f), 10);
+  EXPECT_EQ(f.part, 4294967297);
+  EXPECT_EQ(f.partCount, 3000000000);
+  EXPECT_EQ(f.size, 2147483648);
+  std::string_view name;
+  uint64_t stamp = 0;
+  ASSERT_EQ(ScanStopFields(" stop_7+. x [123456789]", &name, &stamp), 2);
+  EXPECT_EQ(stamp, 0x123456789u);
+  // Cut to the 32 bits of the metafile's stamp as the decoder keeps it.
+  EXPECT_EQ(static_cast<uint32_t>(stamp), 0x23456789u);
+}
+
 // Real lines, then each damaged again and again: blanks, signs, digits, NUL
 // bytes and long runs put in, taken out and changed anywhere.
 TEST(LineFieldsTest, DamagedLinesAsSscanfReadsThem) {
