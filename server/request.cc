@@ -257,12 +257,15 @@ ResultCode Intake::CheckErrorReport(const char* fields) {
 }
 
 ResultCode Intake::CheckCodePartHeader(const char* fields) {
-  int part = 0, total = 0;
+  long long wide[2] = {0, 0};
   char name[15];
+  // Read 64 bits wide and cut to an int, as "%d" reads where long has 64
+  // bits: the same numbers on every machine.
+  const int got = std::sscanf(fields, " %lld %*s %lld %14[^. ]", &wide[0], &wide[1], name);
+  const int part = static_cast<int>(wide[0]), total = static_cast<int>(wide[1]);
   // A part count beyond the largest one the format can carry is as damaged
   // as a missing one.
-  if (std::sscanf(fields, " %d %*s %d %14[^. ]", &part, &total, name) != 3 || part < 1 ||
-      total < 1 || part > total || total > 255) {
+  if (got != 3 || part < 1 || total < 1 || part > total || total > 255) {
     return Refuse(kHeaderCorrupted);
   }
   r_.headerName = name;
