@@ -1,4 +1,22 @@
 # The two commands of the README: `make test` and `make demo`.
+#
+# ARCH=arm64 or ARCH=armhf builds for that machine with Debian's cross
+# compiler into build-arm64/ or build-armhf/ (cmake/toolchain-*.cmake), and
+# `make test ARCH=...` runs the tests there under qemu's user emulation.
+ARCH ?=
+ifeq ($(ARCH),arm64)
+  TRIPLET = aarch64-linux-gnu
+  EMULATOR = qemu-aarch64-static
+else ifeq ($(ARCH),armhf)
+  TRIPLET = arm-linux-gnueabihf
+  EMULATOR = qemu-arm-static
+else ifneq ($(ARCH),)
+  $(error ARCH is arm64 or armhf, or not given for this machine)
+endif
+ifneq ($(ARCH),)
+  BUILD ?= build-$(ARCH)
+  CMAKE_FLAGS += -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$(TRIPLET).cmake
+endif
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PORTABLE_BUILD ?= build-portable
@@ -20,7 +38,12 @@ prereqs:
 	command -v ninja >/dev/null 2>&1 || missing="$$missing ninja-build"; \
 	command -v g++ >/dev/null 2>&1 || missing="$$missing g++"; \
 	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
-	[ -f /usr/include/benchmark/benchmark.h ] || missing="$$missing libbenchmark-dev"; \
+	if [ -z "$(ARCH)" ]; then \
+	  [ -f /usr/include/benchmark/benchmark.h ] || missing="$$missing libbenchmark-dev"; \
+	else \
+	  command -v $(TRIPLET)-g++ >/dev/null 2>&1 || missing="$$missing g++-$(TRIPLET)"; \
+	  command -v $(EMULATOR) >/dev/null 2>&1 || missing="$$missing qemu-user-static"; \
+	fi; \
 	if [ -n "$$missing" ]; then \
 	  echo "Missing prerequisites; install them with: apt-get install$$missing"; exit 1; fi
 
