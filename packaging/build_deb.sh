@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds the Debian package of the programs in a build directory:
-#   build_deb.sh SOURCE_DIR BUILD_DIR ARCH OUT_DIR
+#   build_deb.sh SOURCE_DIR BUILD_DIR ARCH OUT_DIR [LIBS_DIR]
 # ARCH is the Debian name of the machine the build is for (amd64, arm64,
-# armhf); the package is OUT_DIR/kovran_<version>_<ARCH>.deb.
+# armhf); the package is OUT_DIR/kovran_<version>_<ARCH>.deb. For another
+# machine than this one, LIBS_DIR holds Debian's packages of that machine's
+# libraries (target_libs.sh fetches them there), whose symbols give Depends.
 #
 # The files are those `cmake --install` lays out under /usr, with the
 # programs stripped, the manual pages compressed, the systemd units moved to
@@ -18,6 +20,7 @@ src=$1
 build=$2
 arch=$3
 out=$4
+libs=${5:-}
 here=$src/packaging
 
 fail() {
@@ -86,12 +89,21 @@ gzip -9n <"$here/changelog" >"$doc/changelog.Debian.gz"
 mkdir -p "$root/usr/share/lintian/overrides"
 cp "$here/lintian-overrides" "$root/usr/share/lintian/overrides/kovran"
 
-# The shared libraries of kovdesk and kovfeed as dpkg-shlibdeps finds them,
-# for the target machine's libraries (Debian's multiarch packages) when the
-# package is for another machine. kovran is static and needs none.
+# The shared libraries of kovdesk and kovfeed as dpkg-shlibdeps finds them:
+# this machine's installed packages, or for another machine the packages
+# unpacked into LIBS_DIR. kovran is static and needs none.
+dirs=
+if [ -n "$emulator" ]; then
+  [ -n "$libs" ] || fail "a package for $arch needs LIBS_DIR"
+  sh "$here/target_libs.sh" "$arch" "$libs"
+  for package in "$libs"/*/DEBIAN; do
+    package=${package%/DEBIAN}
+    dirs="$dirs -l$package/lib/$triplet -l$package/usr/lib/$triplet"
+  done
+fi
 mkdir "$root/DEBIAN"
 printf 'Source: kovran\n\nPackage: kovran\nArchitecture: any\n' >"$work/debian/control"
-depends=$(cd "$work" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O \
+depends=$(cd "$work" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O $dirs \
   debian/kovran/usr/bin/kovdesk debian/kovran/usr/bin/kovfeed | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || fail "dpkg-shlibdeps found no library"
 
@@ -107,6 +119,7 @@ chmod 0644 "$root/DEBIAN/md5sums" "$root/DEBIAN/control"
 find "$root" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 mkdir -p "$out"
+rm -f "$out"/kovran_*_"$arch".deb
 deb=$out/kovran_${version}_$arch.deb
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
 echo "$deb"

@@ -1,14 +1,16 @@
 #!/bin/sh
 # Checks a package as a sysop meets it:
-#   check_deb.sh DEB
+#   check_deb.sh DEB [LIBS_DIR]
 # unpacks it (dpkg-deb -x) into a temporary root, checks its files and its
 # architecture, runs the packaged programs' --version and, on a station made
 # from the packaged example configuration, one request and one decode of the
 # parts that request gave. A package for another machine runs its programs
-# through qemu's user emulation, with that machine's libraries (Debian's
-# multiarch packages, or the cross compiler's tree) under -L.
+# through qemu's user emulation, on a root of that machine's libraries as
+# Debian packages them (target_libs.sh unpacks them into LIBS_DIR): kovdesk
+# and kovfeed find there just what Depends names.
 set -eu
 deb=$1
+libs=${2:-}
 
 fail() {
   echo "FAIL: $(basename "$deb"): $*"
@@ -18,15 +20,17 @@ fail() {
 arch=$(dpkg-deb -f "$deb" Architecture)
 version=$(dpkg-deb -f "$deb" Version)
 case $arch in
-  amd64) machine='Advanced Micro Devices X86-64' emulator=qemu-x86_64-static triplet=x86_64-linux-gnu ;;
-  arm64) machine=AArch64 emulator=qemu-aarch64-static triplet=aarch64-linux-gnu ;;
-  armhf) machine=ARM emulator=qemu-arm-static triplet=arm-linux-gnueabihf ;;
+  amd64) machine='Advanced Micro Devices X86-64' emulator=qemu-x86_64-static ;;
+  arm64) machine=AArch64 emulator=qemu-aarch64-static ;;
+  armhf) machine=ARM emulator=qemu-arm-static ;;
   *) fail "a package for the machine '$arch'" ;;
 esac
 if [ "$arch" = "$(dpkg --print-architecture)" ]; then
   run() { "$@"; }
 else
-  run() { "$emulator" -L "/usr/$triplet" "$@"; }
+  [ -n "$libs" ] || fail "a package for $arch needs LIBS_DIR"
+  sh "$(dirname "$0")/target_libs.sh" "$arch" "$libs"
+  run() { "$emulator" -L "$libs/root" "$@"; }
 fi
 
 tmp=$(mktemp -d)
