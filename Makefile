@@ -107,8 +107,11 @@ deb: build
 	sh packaging/build_deb.sh $(CURDIR) $(BUILD) $(DEB_ARCH) $(BUILD) $(abspath $(BUILD))/deb-libs
 
 # The package unpacked and used (packaged programs of another machine under
-# its emulator), and lintian on it.
+# its emulator), built again to the same bytes, and lintian on it.
 deb-check: deb
+	sh packaging/build_deb.sh $(CURDIR) $(BUILD) $(DEB_ARCH) $(BUILD)/deb-again \
+	  $(abspath $(BUILD))/deb-libs >/dev/null
+	cmp $(BUILD)/kovran_*_$(DEB_ARCH).deb $(BUILD)/deb-again/kovran_*_$(DEB_ARCH).deb
 	sh packaging/check_deb.sh $(BUILD)/kovran_*_$(DEB_ARCH).deb $(abspath $(BUILD))/deb-libs
 	sh packaging/lintian_check.sh $(BUILD)/kovran_*_$(DEB_ARCH).deb README.md
 

@@ -83,7 +83,9 @@ for page in "$root"/usr/share/man/man*/*; do
   gzip -9n "$page"
 done
 
+# Documents over 4 KB compressed, as Debian's policy asks (the guide).
 doc=$root/usr/share/doc/kovran
+find "$doc" -type f -size +4k -exec gzip -9n {} +
 cp "$here/copyright" "$doc/copyright"
 gzip -9n <"$here/changelog" >"$doc/changelog.Debian.gz"
 mkdir -p "$root/usr/share/lintian/overrides"

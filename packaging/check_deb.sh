@@ -44,6 +44,7 @@ for file in usr/bin/kovran usr/bin/kovdesk usr/bin/kovfeed \
   usr/share/man/man1/kovfeed.1.gz usr/share/man/man5/kovran.cfg.5.gz \
   usr/share/doc/kovran/copyright usr/share/doc/kovran/changelog.Debian.gz \
   usr/share/doc/kovran/KOVRAN.CFG.example usr/share/doc/kovran/kovran.default \
+  usr/share/doc/kovran/guide.md.gz \
   lib/systemd/system/kovran-clock.service lib/systemd/system/kovran-clock.timer \
   lib/systemd/system/kovran-deltime.service lib/systemd/system/kovran-deltime.timer \
   usr/share/lintian/overrides/kovran; do
