@@ -17,7 +17,7 @@ packages="libc6 libgcc-s1 libstdc++6 libncursesw6 libtinfo6"
 rm -rf "$dir.tmp"
 mkdir -p "$dir.tmp/debs" "$dir.tmp/root"
 for package in $packages; do
-  (cd "$dir.tmp/debs" && apt-get download -q "$package:$arch" 2>&1 |
+  (cd "$dir.tmp/debs" && apt-get download -qq "$package:$arch" 2>&1 |
     grep -v '^W: Download is performed unsandboxed' || true)
   deb=$(ls "$dir.tmp/debs/${package}_"*"_$arch.deb" 2>/dev/null || true)
   if [ -z "$deb" ]; then
