@@ -15,7 +15,11 @@ else ifneq ($(ARCH),)
 endif
 ifneq ($(ARCH),)
   BUILD ?= build-$(ARCH)
-  CMAKE_FLAGS += -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$(TRIPLET).cmake
+  # The target's ncurses, unpacked from Debian's packages.
+  TARGET_ROOT = $(abspath $(BUILD))/target-root
+  TARGET_LIBS = $(TARGET_ROOT)/.unpacked
+  CMAKE_FLAGS += -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$(TRIPLET).cmake \
+    -DKOV_TARGET_ROOT=$(TARGET_ROOT)
 endif
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -47,8 +51,13 @@ prereqs:
 	if [ -n "$$missing" ]; then \
 	  echo "Missing prerequisites; install them with: apt-get install$$missing"; exit 1; fi
 
-$(BUILD)/build.ninja: | prereqs
+$(BUILD)/build.ninja: | prereqs $(TARGET_LIBS)
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+ifneq ($(ARCH),)
+$(TARGET_LIBS):
+	sh cmake/fetch_target_libs.sh $(ARCH) $(TARGET_ROOT)
+endif
 
 build: prereqs $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
