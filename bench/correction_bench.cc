@@ -38,7 +38,7 @@ constexpr int kListed = 18000;
 // kovran in |dir| on |arg|, console to a file: seconds, or -1 when it did
 // not end with status 0.
 double TimeKovran(const fs::path& dir, const std::string& arg) {
-  ProcessRun run{{BesideKovbench("kovran"), arg}, dir.string()};
+  ProcessRun run{{ProgramPath("kovran"), arg}, dir.string()};
   run.out = Redirect::File((dir / "console.txt").string());
   return TimedRun(run);
 }

@@ -6,12 +6,18 @@
 //
 //   DecodeRun/clean     against "base64 -d" on a base64 text of the same
 //                       file, writing a new file (target: at most 1.2)
+//   DecodeRun/floor     against its file-work floor: kovbench_decode_floor
+//                       doing the same opens, reads, writes and deletes in
+//                       the same order and nothing else (target: at most
+//                       1.2), and the instructions of one run (callgrind;
+//                       target: at most 11 M)
 //   DecodeRun/repairs   one character damaged in every code line but the
 //                       last of each part (20,145 repairs), against the clean
 //                       run with the console in the same place: both on
 //                       /dev/null, both on one pseudo-terminal (target: at
-//                       most 1.5 each); beside it what the terminal alone
-//                       takes for the same console bytes (no target)
+//                       most 1.5 each); and the run on the pseudo-terminal
+//                       against the terminal floor, kovbench writing the
+//                       same console bytes into it (target: at most 1.2)
 //   DecodeRun/crowded   10,000 unrelated files in the working directory,
 //                       against an empty one (target: at most 1.3), and a
 //                       staging run likewise (listings counted: at most 1)
@@ -37,8 +43,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFloorRuns = 21;
 constexpr size_t kTerminalWrite = 65536;
+constexpr double kTargetInstructionsM = 11;
 
 // base64 as a user runs it: "base64 [-d] <in >new", the output a new file.
 double Base64Run(const fs::path& dir, bool decode, const std::string& in,
@@ -79,6 +85,40 @@ BENCHMARK(DecodeRunClean)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+void DecodeRunFloor(benchmark::State& state) {
+  const DecodeFigures& f = MakeDecodeFigures();
+  DecodeStation st("floor", f.clean);
+  if (!st.ok()) return state.SkipWithError("no station directory");
+  // One untimed run: the console bytes the floor writes as well.
+  if (st.Run(st.ConsoleFile()) < 0 || !DecodedRight(st, f))
+    return state.SkipWithError("the decode failed");
+  const size_t console = GetFile(st.dir() / "console.txt").size();
+  const std::string output = "big.bin";
+  const Redirect floorConsole = Redirect::File((st.dir() / "floor-console.txt").string());
+  if (st.RunFloor(floorConsole, output, f.data.size(), console) < 0 ||
+      GetFile(st.dir() / "converted" / output).size() != f.data.size())
+    return state.SkipWithError("the decode floor failed");
+  for (auto _ : state) {
+    PairedRuns runs;
+    if (!RunPairs(
+            [&] { return st.Run(st.ConsoleFile()); },
+            [&] { return st.RunFloor(floorConsole, output, f.data.size(), console); },
+            &runs))
+      return state.SkipWithError("a run failed");
+    ReportPairs(state,
+                "Decode of the largest file, kovran against its file-work floor "
+                "(kovbench_decode_floor: the same opens, reads, writes and deletes)",
+                runs, 1.2, "ms", "floor_ms");
+    ReportInstructions(state, "Decode of the largest file",
+                       st.Prepare(st.ConsoleFile(), 0, false, nullptr),
+                       kTargetInstructionsM);
+  }
+}
+BENCHMARK(DecodeRunFloor)
+    ->Name("DecodeRun/floor")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // The seconds a plain write loop takes to put |bytes| into the terminal
 // |fd| in writes of 64 KB, as kovran writes its console there; -1 on a
 // failed write.
@@ -94,33 +134,9 @@ double TimedTerminalWrites(int fd, const std::string& bytes) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The floor the terminal sets under the pseudo-terminal figure: |console|
-// written into |tty| by kovbench itself, no kovran, against the median of
-// the clean decode on the same terminal.
-void ReportTerminalFloor(const PseudoTerminal& tty, const std::string& console,
-                         double cleanSeconds) {
-  std::vector<double> times;
-  for (int run = 0; run < kFloorRuns; ++run) {
-    // Let the screen side read what the previous run left, as it has read
-    // the little a clean run writes before a program starts.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const double t = TimedTerminalWrites(tty.fd(), console);
-    if (t < 0) {
-      std::printf("The terminal alone: a write failed, no floor measured\n");
-      return;
-    }
-    times.push_back(t);
-  }
-  const double median = Median(times);
-  std::printf(
-      "The terminal alone (no kovran): the %zu console bytes of the damaged run in "
-      "writes of 64 KB into the same kind of pseudo-terminal, min %.2f ms, median %.2f "
-      "ms of %d runs: %.2f times the clean decode on the pseudo-terminal (%.2f ms; no "
-      "target)\n",
-      console.size(), *std::min_element(times.begin(), times.end()) * 1000, median * 1000,
-      kFloorRuns, median / cleanSeconds, cleanSeconds * 1000);
-  std::fflush(stdout);
-}
+// The screen side has read what the run before left, as it has read the
+// little a clean run writes before a program starts.
+void LetTerminalDrain() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
 void DecodeRunRepairs(benchmark::State& state) {
   const DecodeFigures& f = MakeDecodeFigures();
@@ -163,7 +179,27 @@ void DecodeRunRepairs(benchmark::State& state) {
     if (!likeWithLike(Redirect::Null(), "on /dev/null", &quiet) ||
         !likeWithLike(Redirect::Fd(tty.fd()), "on one pseudo-terminal", &onTty))
       return;
-    ReportTerminalFloor(tty, console, Median(onTty.b));
+
+    // The floor the terminal sets: the same console bytes written into it
+    // by kovbench itself in writes of 64 KB, no kovran, alternated pair by
+    // pair with the damaged run on it.
+    PairedRuns againstTerminal;
+    if (!RunPairs(
+            [&] {
+              LetTerminalDrain();
+              return damaged.Run(Redirect::Fd(tty.fd()));
+            },
+            [&] {
+              LetTerminalDrain();
+              return TimedTerminalWrites(tty.fd(), console);
+            },
+            &againstTerminal))
+      return state.SkipWithError("a run or a write into the terminal failed");
+    ReportPairs(state,
+                "Decode with 20,145 repairs on a pseudo-terminal against the terminal "
+                "floor (kovbench writing the same " +
+                    std::to_string(console.size()) + " console bytes into it)",
+                againstTerminal, 1.2, "tty_ms", "tty_floor_ms");
   }
 }
 BENCHMARK(DecodeRunRepairs)

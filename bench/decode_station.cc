@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "codec/rebuild.h"
 
@@ -98,23 +99,36 @@ void DecodeStation::Reset(size_t staged) {
   fs::copy_file(dir_ / "parts" / names_[staged], dir_ / "msg.txt", ec);
 }
 
-double DecodeStation::Run(const Redirect& console, size_t staged, bool synced,
-                          const char* debug) {
+ProcessRun DecodeStation::Prepare(const Redirect& console, size_t staged, bool synced,
+                                  const char* debug) {
   Reset(staged != 0 ? staged : names_.size() - 1);
   if (synced) ::sync();
-  ProcessRun run{{BesideKovbench("kovran"), "msg.txt"}, dir_.string()};
+  ProcessRun run{{ProgramPath("kovran"), "msg.txt"}, dir_.string()};
   run.out = console;
-  const std::string trace = (dir_ / "stderr.txt").string();
-  run.err = Redirect::File(trace);
-  run.env = {std::string("KOVRAN_DEBUG=") + debug};
-  const double seconds = TimedRun(run);
-  if (seconds > 0) {
-    const std::string text = GetFile(trace);
-    const size_t at = text.find("kovran: peak memory");
-    if (at != std::string::npos)
-      g_peakKb = std::max(g_peakKb, std::atol(text.c_str() + at + 19));
-  }
+  run.err = Redirect::File((dir_ / "stderr.txt").string());
+  if (debug != nullptr) run.env = {std::string("KOVRAN_DEBUG=") + debug};
+  return run;
+}
+
+double DecodeStation::Run(const Redirect& console, size_t staged, bool synced,
+                          const char* debug) {
+  const double seconds = TimedRun(Prepare(console, staged, synced, debug));
+  if (seconds > 0)
+    g_peakKb = std::max(g_peakKb, ReportedPeakKb((dir_ / "stderr.txt").string()));
   return seconds;
+}
+
+double DecodeStation::RunFloor(const Redirect& console, const std::string& output,
+                               size_t outputBytes, size_t consoleBytes) {
+  Reset(names_.size() - 1);
+  // The parts are STEM.P01 ... STEM.Pnn.
+  const std::string& first = names_.front();
+  ProcessRun run{{BesideKovbench("kovbench_decode_floor"),
+                  first.substr(0, first.find('.')), std::to_string(names_.size()), output,
+                  std::to_string(outputBytes), std::to_string(consoleBytes)},
+                 dir_.string()};
+  run.out = console;
+  return TimedRun(run);
 }
 
 long DecodePeakKb() { return g_peakKb; }

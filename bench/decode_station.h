@@ -48,6 +48,15 @@ class DecodeStation {
   // stderr.txt in the station. The seconds, or a negative value.
   double Run(const Redirect& console, size_t staged = 0, bool synced = false,
              const char* debug = "memory");
+  // The station put back as before every run (not timed) and the kovran run
+  // Run would time, with KOVRAN_DEBUG set to |debug| unless it is null.
+  ProcessRun Prepare(const Redirect& console, size_t staged = 0, bool synced = false,
+                     const char* debug = "memory");
+  // One timed run of the decode's file-work floor (bench/floor_decode.cc)
+  // on the last part with all others staged, writing |outputBytes| into
+  // converted/|output| and |consoleBytes| of console text to |console|.
+  double RunFloor(const Redirect& console, const std::string& output, size_t outputBytes,
+                  size_t consoleBytes);
 
  private:
   void Reset(size_t staged);

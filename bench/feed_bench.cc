@@ -1,9 +1,16 @@
-// The scanner's figure: the real kovfeed (found beside kovbench) scans a
-// DIRMES.SYS of 100,000 records, of which 10,000 are P or B messages with
-// message files and 1,000 of those are 7PLUS parts, into a fresh output file.
-// The figure is the CPU time of the process (user and system, from start to
-// exit), min and median of 7 runs; target at most 0.5 s. Both record layouts
-// are measured, each with the settings file that goes with it.
+// The scanner's figures: the real kovfeed (see ProgramPath) scans a
+// message base from its first message into a fresh output file. The figure
+// is the CPU time of the process (user and system, from start to exit, from
+// wait4), min and median of 7 runs.
+// - FeedScan: a DIRMES.SYS of 100,000 records, of which 10,000 are P or B
+//   messages with message files and 1,000 of those are 7PLUS parts; target
+//   at most 0.5 s. Both record layouts are measured, each with the settings
+//   file that goes with it.
+// - FeedScanMillion: a DIRMES.SYS of 1,000,000 records (194 MB), of which
+//   10,000 are P or B messages with message files and 1,000 of those are
+//   7PLUS parts: a station's directory that has grown, with the messages
+//   kovfeed opens as many as above; target at most 0.4 s. The base is made
+//   once per run of kovbench, with the same message files.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,17 +35,18 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 7;
-constexpr int kRecords = 100000;
-constexpr int kEvery = 10;       // every 10th record is a P or B message with a file
-constexpr int kPartEvery = 100;  // every 100th record is a 7PLUS part
-constexpr double kTargetSeconds = 0.5;
 constexpr int32_t kFirstNumber = 900000;
 
-std::string KovfeedBinary() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string("kovfeed") : (self.parent_path() / "kovfeed").string();
-}
+// The make of a message base.
+struct BaseShape {
+  const char* label;  // how the figure begins
+  int records;
+  int every;      // every so many records a P or B message with a file
+  int partEvery;  // every so many records a 7PLUS part among those
+  double targetSeconds;
+};
+constexpr BaseShape kBase = {"kovfeed scan of 100000 records", 100000, 10, 100, 0.5};
+constexpr BaseShape kMillion = {"kovfeed, 1,000,000 records", 1000000, 100, 1000, 0.4};
 
 void Put(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -58,7 +66,8 @@ void PutText(std::string& record, size_t offset, const std::string& text) {
 // A message base in a temporary directory; removed with it.
 class FeedStation {
  public:
-  explicit FeedStation(int recordSize) : wide_(recordSize == 222) {
+  FeedStation(int recordSize, const BaseShape& shape)
+      : wide_(recordSize == 222), shape_(shape) {
     std::string tmpl = (fs::temp_directory_path() / "kovbench-feed-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) return;
     dir_ = tmpl;
@@ -67,13 +76,23 @@ class FeedStation {
     std::string ordinary;
     for (int i = 0; i < 20; ++i)
       ordinary += "An ordinary bulletin line of some sixty characters or so.\r\n";
+    const fs::path dirmesPath =
+        wide_ ? dir_ / "host" / "data" / "dirmes.sys" : dir_ / "host" / "DIRMES.SYS";
+    fs::create_directories(dirmesPath.parent_path());
+    std::ofstream dirmesFile(dirmesPath, std::ios::binary);
+    // Written a block at a time: the directory of a million records is 194 MB.
     std::string dirmes;
     if (wide_) dirmes += std::string(222, '\0');
-    for (int i = 0; i < kRecords; ++i) {
+    for (int i = 0; i < shape.records; ++i) {
+      if (dirmes.size() >= (1 << 20)) {
+        dirmesFile << dirmes;
+        dirmes.clear();
+      }
       const int32_t number = kFirstNumber + i;
       std::string record(static_cast<size_t>(recordSize), '\0');
-      const bool withFile = i % kEvery == 0;
-      record[0] = withFile ? (i % 20 == 0 ? 'B' : 'P') : (i % 3 == 0 ? 'A' : 'T');
+      const bool withFile = i % shape.every == 0;
+      record[0] =
+          withFile ? (i % (2 * shape.every) == 0 ? 'B' : 'P') : (i % 3 == 0 ? 'A' : 'T');
       record[1] = 'N';
       PutNumber(record, 2, wide_ ? 8 : 4, number);
       PutText(record, wide_ ? 33 : 21, "DB0ABC.#BAY.DEU.EU");
@@ -86,17 +105,17 @@ class FeedStation {
       std::snprintf(name, sizeof name, wide_ ? "mail%d/m_%06d.mes" : "MAIL%d/M_%06d.MES",
                     number % 10, number % 1000000);
       const std::string head = "R:240101/1200Z @:DB0ABC.#BAY.DEU.EU\r\n\r\n";
-      const bool part = i % kPartEvery == 0;
+      const bool part = i % shape.partEvery == 0;
       Put(dir_ / "host" / "mail" / name,
-          head + (part ? parts[(i / kPartEvery) % parts.size()].Text() : ordinary));
+          head + (part ? parts[(i / shape.partEvery) % parts.size()].Text() : ordinary));
     }
+    dirmesFile << dirmes;
+    dirmesFile.close();
     if (wide_) {
       Put(dir_ / "host.conf",
           "callsign = TEST1\ndata = host/data\nmessages = host/mail\n");
-      Put(dir_ / "host" / "data" / "dirmes.sys", dirmes);
     } else {
       Put(dir_ / "INIT.SRV", "TEST1\r\n2\r\n3\r\n4\r\nhost/\r\nhost/mail/\r\n");
-      Put(dir_ / "host" / "DIRMES.SYS", dirmes);
     }
   }
   ~FeedStation() {
@@ -107,8 +126,9 @@ class FeedStation {
   const fs::path& dir() const { return dir_; }
 
   // One scan from the first message into a new output file: the CPU seconds
-  // of the process, or -1 when it did not run or ended with a status.
-  double Run() {
+  // of the process, or -1 when it did not run or ended with a status; the
+  // system's share in |*system|.
+  double Run(double* system) {
     std::error_code ec;
     fs::remove(dir_ / "feed.out", ec);
     fs::remove(dir_ / "KOVFEED.NBR", ec);
@@ -124,7 +144,7 @@ class FeedStation {
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string bin = KovfeedBinary();
+    std::string bin = ProgramPath("kovfeed");
     std::string out = "feed.out";
     char* argv[] = {bin.data(), out.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -142,6 +162,7 @@ class FeedStation {
         WEXITSTATUS(status) != 0)
       return -1;
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    *system = seconds(usage.ru_stime);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
   }
 
@@ -152,24 +173,27 @@ class FeedStation {
     size_t count = 0;
     for (size_t at = 0; (at = text.find("\r\n go_7+. ", at)) != std::string::npos; ++at)
       ++count;
-    return count == kRecords / kPartEvery;
+    return count == static_cast<size_t>(shape_.records / shape_.partEvery);
   }
 
  private:
   fs::path dir_;
   bool wide_;
+  BaseShape shape_;
 };
 
-void FeedScan(benchmark::State& state) {
-  const int recordSize = static_cast<int>(state.range(0));
-  FeedStation st(recordSize);
+// Runs kovfeed kRuns times over |st| and prints the figure with its target.
+void ScanFigure(benchmark::State& state, FeedStation& st, int recordSize,
+                const BaseShape& shape) {
   if (!st.ok()) return state.SkipWithError("no station directory");
   for (auto _ : state) {
-    std::vector<double> cpu;
+    std::vector<double> cpu, system;
     for (int run = 0; run < kRuns; ++run) {
-      double seconds = st.Run();
+      double sys = 0;
+      double seconds = st.Run(&sys);
       if (seconds < 0) return state.SkipWithError("kovfeed did not run to a clean end");
       cpu.push_back(seconds);
+      system.push_back(sys);
     }
     if (!st.CopiedAllParts())
       return state.SkipWithError("not every 7PLUS part was copied");
@@ -177,19 +201,36 @@ void FeedScan(benchmark::State& state) {
     const double median = cpu[cpu.size() / 2];
     state.counters["cpu_min_s"] = cpu.front();
     state.counters["cpu_median_s"] = median;
+    // The kernel's share (reading DIRMES.SYS, opening the message files)
+    // shows what the reading cannot go below.
     std::printf(
-        "\nkovfeed scan of %d records of %d bytes (%d P/B messages with files, %d 7PLUS "
-        "parts): "
-        "CPU min %.3f s, median %.3f s (target <= %.1f s: %s)\n",
-        kRecords, recordSize, kRecords / kEvery, kRecords / kPartEvery, cpu.front(),
-        median, kTargetSeconds, median <= kTargetSeconds ? "met" : "MISSED");
+        "\n%s of %d bytes (%d P/B messages with files, %d 7PLUS parts): "
+        "CPU min %.3f s, median %.3f s (system median %.3f s) (target <= %.1f s: %s)\n",
+        shape.label, recordSize, shape.records / shape.every,
+        shape.records / shape.partEvery, cpu.front(), median, Median(system),
+        shape.targetSeconds, median <= shape.targetSeconds ? "met" : "MISSED");
     std::fflush(stdout);
   }
+}
+
+void FeedScan(benchmark::State& state) {
+  const int recordSize = static_cast<int>(state.range(0));
+  FeedStation st(recordSize, kBase);
+  ScanFigure(state, st, recordSize, kBase);
 }
 BENCHMARK(FeedScan)
     ->Name("FeedScan")
     ->Arg(194)
     ->Arg(222)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void FeedScanMillion(benchmark::State& state) {
+  FeedStation st(194, kMillion);
+  ScanFigure(state, st, 194, kMillion);
+}
+BENCHMARK(FeedScanMillion)
+    ->Name("FeedScanMillion")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

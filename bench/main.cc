@@ -1,16 +1,23 @@
 // kovbench: runs the registered benchmarks, prints the side-by-side ratios of
 // the line repair, then measures the codec against base64 on a large file.
 //
-//   kovbench [--rounds=N] [--pairs=N] [--yardstick_mb=N] [--yardstick_pairs=N]
+//   kovbench [--rounds=N] [--pairs=N] [--programs=DIR] [--log=drained]
+//            [--no_instructions] [--yardstick_mb=N] [--yardstick_pairs=N]
 //            [--no_yardstick] [benchmark flags]
 //
 // --rounds and --pairs shape the end-to-end figures (10 rounds of 21 pairs
-// unless given); the yardstick has its own count of pairs.
+// unless given); the yardstick has its own count of pairs. --programs runs
+// the kovran and kovfeed of DIR (an older build, say) instead of those
+// beside kovbench; the floor programs always come from beside kovbench.
+// --log=drained sends the runs' log lines into a socket of kovbench's own
+// instead of the system log; --no_instructions leaves out the counts under
+// callgrind.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,6 +112,23 @@ int main(int argc, char** argv) {
         return 1;
       }
       (argv[i][2] == 'r' ? shape.rounds : shape.pairs) = n;
+    } else if (i > 0 && TakeFlag(argv[i], "--programs", &value)) {
+      std::error_code ec;
+      const std::filesystem::path dir = std::filesystem::absolute(value, ec);
+      if (ec || !std::filesystem::is_regular_file(dir / "kovran", ec)) {
+        std::fprintf(stderr, "kovbench: %s: no kovran in that directory\n", argv[i]);
+        return 1;
+      }
+      SetProgramsDir(dir.string());
+    } else if (i > 0 && TakeFlag(argv[i], "--log", &value)) {
+      if (value != "drained" && value != "default") {
+        std::fprintf(stderr, "kovbench: %s: \"default\" or \"drained\" is wanted\n",
+                     argv[i]);
+        return 1;
+      }
+      SetDrainedLog(value == "drained");
+    } else if (i > 0 && std::strcmp(argv[i], "--no_instructions") == 0) {
+      SetInstructionCounts(false);
     } else if (i > 0 && std::strcmp(argv[i], "--no_yardstick") == 0) {
       runYardstick = false;
     } else {
@@ -119,6 +143,9 @@ int main(int argc, char** argv) {
       "End-to-end figures: %d round(s) of %d pair(s) each, the order alternating; each "
       "figure is the median of the round medians of the pair ratios\n",
       shape.rounds, shape.pairs);
+  std::printf("Measured: %s and %s; the floor programs beside kovbench\n",
+              ProgramPath("kovran").c_str(), ProgramPath("kovfeed").c_str());
+  std::printf("%s\n", DescribeLog().c_str());
   std::fflush(stdout);
 
   BenchRates rates;

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 
 RunShape g_shape;
+std::string g_programsDir;
+bool g_drainedLog = false;
+bool g_instructionCounts = true;
 
 void AddRedirect(posix_spawn_file_actions_t* actions, int target, const Redirect& r) {
   switch (r.kind) {
@@ -51,8 +57,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     if (entry.rfind("KOVRAN_", 0) != 0 && entry.rfind("KOVFEED_", 0) != 0)
       env.emplace_back(entry);
   }
-  // Every run logs as at a station, into a socket that takes the lines as
-  // a log daemon would, and not into the machine's log.
+  // By default every run logs as at a station that sets nothing; with the
+  // drained log, into kovbench's own socket.
   const std::string& socket = BenchLogSocket();
   if (!socket.empty()) env.emplace_back("KOVRAN_LOG_SOCKET=" + socket);
   env.insert(env.end(), extra.begin(), extra.end());
@@ -96,6 +102,13 @@ std::string BesideKovbench(const char* program) {
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(program) : (self.parent_path() / program).string();
 }
+
+std::string ProgramPath(const char* program) {
+  return g_programsDir.empty() ? BesideKovbench(program)
+                               : (fs::path(g_programsDir) / program).string();
+}
+
+void SetProgramsDir(const std::string& dir) { g_programsDir = dir; }
 
 const RunShape& EndToEndShape() { return g_shape; }
 void SetEndToEndShape(const RunShape& shape) { g_shape = shape; }
@@ -157,7 +170,7 @@ double ReportPairs(benchmark::State& state, const std::string& label,
   state.counters[baseCounter] = bMs;
   char goal[48] = "no target";
   if (target > 0)
-    std::snprintf(goal, sizeof goal, "target <= %.1f: %s", target,
+    std::snprintf(goal, sizeof goal, "target <= %g: %s", target,
                   figure <= target ? "met" : "MISSED");
   const auto [low, high] =
       std::minmax_element(runs.roundMedians.begin(), runs.roundMedians.end());
@@ -232,9 +245,68 @@ class LogSink {
 
 }  // namespace
 
+void SetDrainedLog(bool drained) { g_drainedLog = drained; }
+
 const std::string& BenchLogSocket() {
+  static const std::string none;
+  if (!g_drainedLog) return none;
   static LogSink sink;
   return sink.path();
+}
+
+std::string DescribeLog() {
+  struct stat st;
+  const bool socket = ::stat("/dev/log", &st) == 0 && S_ISSOCK(st.st_mode);
+  std::string text = std::string("This machine has ") +
+                     (socket ? "a log socket at /dev/log" : "no log socket at /dev/log") +
+                     "; the runs log ";
+  if (!BenchLogSocket().empty())
+    return text + "into kovbench's own socket, read and dropped (--log=drained)";
+  if (g_drainedLog) text += "(kovbench's own socket could not be made) ";
+  return text + "as a station does by default: syslog via /dev/log" +
+         (socket ? "" : ", where each line is dropped");
+}
+
+long ReportedPeakKb(const std::string& path) {
+  const std::string text = GetFile(path);
+  const char* key = "kovran: peak memory";
+  const size_t at = text.find(key);
+  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + std::strlen(key));
+}
+
+void SetInstructionCounts(bool on) { g_instructionCounts = on; }
+
+double ReportInstructions(benchmark::State& state, const std::string& label,
+                          ProcessRun run, double targetMillions) {
+  double count = -1;
+  std::string why = "off (--no_instructions)";
+  if (g_instructionCounts) {
+    const std::string report =
+        (fs::temp_directory_path() / ("kovbench-callgrind-" + std::to_string(::getpid())))
+            .string();
+    run.argv.insert(run.argv.begin(),
+                    {"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"});
+    run.err = Redirect::File(report);
+    why = "not measured (valgrind did not run)";
+    if (TimedRun(run) > 0) {
+      const std::string text = GetFile(report);
+      const size_t at = text.find("Collected :");
+      if (at != std::string::npos) count = std::atof(text.c_str() + at + 11);
+    }
+    std::error_code ec;
+    fs::remove(report, ec);
+  }
+  if (count > 0) {
+    state.counters["instructions_M"] = count / 1e6;
+    std::printf("%s: %.1f M instructions (callgrind, one run; target <= %.0f M: %s)\n",
+                label.c_str(), count / 1e6, targetMillions,
+                count <= targetMillions * 1e6 ? "met" : "MISSED");
+  } else {
+    std::printf("%s: instructions %s; target <= %.0f M\n", label.c_str(), why.c_str(),
+                targetMillions);
+  }
+  std::fflush(stdout);
+  return count;
 }
 
 std::string MakeBenchDir(const std::string& name) {

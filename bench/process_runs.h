@@ -2,7 +2,7 @@
 // processes, timed from spawn to exit, in pairs of two sides A and B whose
 // order alternates, grouped in rounds.
 //
-//   ProcessRun kovran({BesideKovbench("kovran"), "msg.txt"}, dir);
+//   ProcessRun kovran({ProgramPath("kovran"), "msg.txt"}, dir);
 //   kovran.out = Redirect::File(dir + "/console.txt");
 //   ProcessRun base64({"base64", "-d"}, dir);
 //   ...
@@ -60,8 +60,16 @@ struct ProcessRun {
 double TimedRun(const ProcessRun& run);
 
 // The path of |program| in the directory of the kovbench binary, where the
-// build puts every program.
+// build puts every program: the floor programs of bench/ always come from
+// there.
 std::string BesideKovbench(const char* program);
+
+// The path of the measured program |program| ("kovran", "kovfeed"): in the
+// directory SetProgramsDir named (kovbench --programs=DIR), so that one
+// kovbench measures an older build with the same harness, else beside
+// kovbench.
+std::string ProgramPath(const char* program);
+void SetProgramsDir(const std::string& dir);
 
 // How many rounds of how many pairs a figure is made of; 10 of 21 unless
 // main sets others from its flags.
@@ -123,10 +131,33 @@ class PseudoTerminal {
 // when none could be made.
 std::string MakeBenchDir(const std::string& name);
 
-// The socket that every benchmarked run logs into (KOVRAN_LOG_SOCKET): read
-// and dropped by kovbench, as a log daemon would take the lines. Empty when
-// it cannot be made; the runs then log into nothing.
+// Where the runs write their log line. By default as at a station that
+// sets nothing: neither KOVRAN_LOG nor KOVRAN_LOG_SOCKET, so the line goes
+// to the system log socket /dev/log (dropped when the machine has none).
+// SetDrainedLog(true) (kovbench --log=drained) sends every line into a
+// socket of kovbench's own instead, read and dropped as a log daemon would
+// take it: for a machine whose log daemon is slow or absent.
+void SetDrainedLog(bool drained);
+// The socket of the drained log (KOVRAN_LOG_SOCKET of every run); empty for
+// the default log, or when it cannot be made (the runs then log as by
+// default).
 const std::string& BenchLogSocket();
+// One line for the start of kovbench: where the log goes and whether this
+// machine has a log socket at /dev/log.
+std::string DescribeLog();
+
+// The peak memory a kovran run reported on its standard error
+// (KOVRAN_DEBUG=memory) in the file |path|, in kB; 0 when none is there.
+long ReportedPeakKb(const std::string& path);
+
+// Instruction counts of one run under valgrind's callgrind (stable under
+// load), for the figures that have a target in instructions; off with
+// kovbench --no_instructions. The run's own standard error is replaced by
+// valgrind's report. Prints "|label|: N M instructions (target ...)" or
+// "not measured" with the reason. Returns the count, or -1.
+void SetInstructionCounts(bool on);
+double ReportInstructions(benchmark::State& state, const std::string& label,
+                          ProcessRun run, double targetMillions);
 
 // Whole-file helpers for the station directories.
 void PutFile(const std::string& path, const std::string& bytes);

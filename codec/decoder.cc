@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "codec/code_format.h"
 #include "codec/crc.h"
@@ -74,8 +75,16 @@ class Decoder {
     if (ctx_.reportText) *ctx_.reportText = std::move(text);
   }
   void ErrorInFile(int code) {
-    SetReport("\nError in File: " + partPath_ + "\n" + ResultText(code) + "\n");
+    SetReport("\nError in File: " + PartPath() + "\n" + ResultText(code) + "\n");
   }
+  // The last component of the import file's path.
+  std::string_view ImportName() const {
+    const size_t sep = LastDosSeparator(ctx_.importFile);
+    return std::string_view(ctx_.importFile)
+        .substr(sep == std::string::npos ? 0 : sep + 1);
+  }
+  // The path of the current part, for messages.
+  std::string PartPath() const { return dir_ + std::string(displayName_); }
   void Progress(std::string_view status) {
     ShowProgress(displayName_, part_, partCount_, missingLines_, rebuiltLines_, status);
   }
@@ -84,11 +93,9 @@ class Decoder {
   // A part that the listing of the working directory named is one of the
   // server's own files, read as a plain file.
   std::unique_ptr<DosFile> OpenPart() {
-    std::string path = listing_->Path(displayName_);
     const bool own = listing_->listed() && dir_ == ctx_.workDir;
-    return path.empty() ? nullptr
-                        : DosFile::Open(path, own ? OpenMode::kReadListed : OpenMode::kRead,
-                                        FileKind::kBinary);
+    return listing_->Open(displayName_, own ? OpenMode::kReadListed : OpenMode::kRead,
+                          FileKind::kBinary);
   }
   // Why a header ends the decode: |result| is returned, its message
   // first printed when |printed|, once the part and the metafile are
@@ -108,6 +115,17 @@ class Decoder {
   Status ReadCodeLines();
   void ReadStopLine(char* line, int len);
   Status WriteLine(int number, const char* line, int lineBytes);
+  // Decodes |line| and writes its first |lineBytes| (1..62) bytes: straight
+  // into the metafile's buffer where it has room for the whole line.
+  Status PutLine(const char* line, int lineBytes) {
+    if (uint8_t* room = meta_->WriteRoom(kLineBytes)) {
+      DecodeCodeLine(line, room);
+      meta_->Wrote(static_cast<size_t>(lineBytes));
+      return kOk;
+    }
+    return PutLineCopied(line, lineBytes);
+  }
+  Status PutLineCopied(const char* line, int lineBytes);
   Status PutBytes(const uint8_t* bytes, int count);
   ResultCode Finish();
   // What the decode came to, for the log.
@@ -120,11 +138,11 @@ class Decoder {
   std::string dir_;
   std::string base_;
   std::string metaPath_;
-  std::string partPath_;
-  std::string displayName_;
+  std::optional<PartNameTable> partNames_;
+  std::string_view displayName_;  // in partNames_
   std::unique_ptr<NameListing> listing_;
   std::unique_ptr<DosFile> in_;
-  std::unique_ptr<TextReader> reader_;  // reads in_
+  std::optional<TextReader> reader_;  // reads in_
   std::unique_ptr<DosFile> meta_;
   long partCount_ = 1;
   int part_ = 1;
@@ -139,15 +157,12 @@ class Decoder {
   bool sizeWrong_ = false;
 };
 
-void Decoder::PartNames() {
-  displayName_ = PartName(base_, part_, partCount_);
-  partPath_ = dir_ + displayName_;
-}
+void Decoder::PartNames() { displayName_ = partNames_->Name(part_, partCount_); }
 
 ResultCode Decoder::WriteFailed() {
   PrintResult(kWriteError);
   SetReport(std::string("\n") + ResultText(kWriteError) + metaPath_ +
-            "  Related to file: " + partPath_ + "\n");
+            "  Related to file: " + PartPath() + "\n");
   CloseAndDiscard(in_, meta_, metaPath_);
   return Unmailed(kWriteError);
 }
@@ -248,11 +263,9 @@ Decoder::Refusal Decoder::CheckHeader(const Header& h) {
   // A decoded file replaces any file of its name in the working directory
   // and may stay there, so it may never take the name of a file that the
   // station makes, reads or deletes there.
-  const size_t sep = LastDosSeparator(ctx_.importFile);
-  const std::string_view importName =
-      std::string_view(ctx_.importFile).substr(sep == std::string::npos ? 0 : sep + 1);
-  if (h.part == 1 && IsReservedFileName(h.name, importName)) {
-    SetReport("\nError in File: " + partPath_ + "\nReserved file name: " + h.name + "\n");
+  if (h.part == 1 && IsReservedFileName(h.name, ImportName())) {
+    SetReport("\nError in File: " + PartPath() + "\nReserved file name: " + h.name +
+              "\n");
     return {Unmailed(kHeaderCorrupted)};
   }
   return {};
@@ -300,7 +313,7 @@ Decoder::Refusal Decoder::TakeHeader(const Header& h) {
   if (h.part != part_) {
     char text[32];
     std::snprintf(text, sizeof text, "%03d", part_);
-    SetReport("\nError in File " + partPath_ + "\nFile does not contain part " + text +
+    SetReport("\nError in File " + PartPath() + "\nFile does not contain part " + text +
               ".\n");
     return {Unmailed(kPartNotInFile)};
   }
@@ -315,7 +328,7 @@ ResultCode Decoder::OpenMetafile() {
   if (!meta_) {
     PrintResult(kMetafileNotOpened);
     SetReport(std::string("\n") + ResultText(kMetafileNotOpened) + metaPath_ +
-              "  related to file: " + partPath_ + "\n");
+              "  related to file: " + PartPath() + "\n");
     in_->Close();
     in_.reset();
     return Unmailed(kMetafileNotOpened);
@@ -323,6 +336,12 @@ ResultCode Decoder::OpenMetafile() {
   std::fputs("File         Pt# of# Errors Rebuilt   Status\n", stdout);
   Progress(kDecoding);
   return 0;
+}
+
+Decoder::Status Decoder::PutLineCopied(const char* line, int lineBytes) {
+  uint8_t bytes[kLineBytes];
+  DecodeCodeLine(line, bytes);
+  return PutBytes(bytes, lineBytes);
 }
 
 Decoder::Status Decoder::PutBytes(const uint8_t* bytes, int count) {
@@ -346,11 +365,7 @@ Decoder::Status Decoder::WriteLine(int number, const char* line, int lineBytes) 
     anyMissing_ = true;
     if (k == lastIndex_) lineBytes = 0;
   }
-  if (line && lineBytes > 0) {
-    uint8_t bytes[kLineBytes];
-    DecodeCodeLine(line, bytes);
-    if (PutBytes(bytes, lineBytes) != kOk) return kFailed;
-  }
+  if (line && lineBytes > 0 && PutLine(line, lineBytes) != kOk) return kFailed;
   prevLine_ = number;
   return kOk;
 }
@@ -372,26 +387,38 @@ void Decoder::ReadStopLine(char* line, int len) {
 
 Decoder::Status Decoder::ReadCodeLines() {
   prevLine_ = -1;
-  // A line is judged and decoded where the reader holds it. A short one, the
-  // stop line and one to repair are stored as ReadTextLine stores them: what
-  // the checks read of a whole line lies in its first 69 characters, and a
-  // line end there reads as no symbol, whichever it is.
+  // A line is judged and decoded where it lies: a whole code line mostly in
+  // the part's buffer, taken there without the line reader (TakeCodeLine),
+  // any other line where the reader holds it. A short one, the stop line and
+  // one to repair are stored as ReadTextLine stores them: what the checks
+  // read of a whole line lies in its first 69 characters, and a line end
+  // there reads as no symbol, whichever it is.
   char copy[kLineBufSize];
+  TextLine taken;
+  std::optional<TextLine> other;
   for (;;) {
-    const std::optional<TextLine> read = reader_->Line(kReadLimit);
-    if (!read) break;
-    const int len = static_cast<int>(read->size());
-    const char* line = read->text.data();
-    if (read->text.starts_with(" stop_7+")) {
-      StoreLine(*read, copy);
-      ReadStopLine(copy, len);
-      break;
-    }
-    if (len < kLineChars) {
-      // Nothing of an earlier, longer line may take part in judging this one.
-      StoreLine(*read, copy);
-      std::memset(copy + len, 0, sizeof copy - len);
-      line = copy;
+    const TextLine* read = &taken;
+    int len = kLineChars + 1;
+    const char* line;
+    if (TakeCodeLine(*in_, &taken)) {
+      line = taken.text.data();
+    } else {
+      other = reader_->Line(kReadLimit);
+      if (!other) break;
+      read = &*other;
+      len = static_cast<int>(read->size());
+      line = read->text.data();
+      if (read->text.starts_with(" stop_7+")) {
+        StoreLine(*read, copy);
+        ReadStopLine(copy, len);
+        break;
+      }
+      if (len < kLineChars) {
+        // Nothing of an earlier, longer line may take part in judging this one.
+        StoreLine(*read, copy);
+        std::memset(copy + len, 0, sizeof copy - len);
+        line = copy;
+      }
     }
     LineTag tag = ReadLineTag(line);
     const uint32_t crcs = LineCrcs(line);
@@ -422,6 +449,12 @@ Decoder::Status Decoder::ReadCodeLines() {
       continue;
     }
     int lineBytes = part_ == partCount_ && number == lastIndex_ ? lastBytes_ : kLineBytes;
+    if (number == prevLine_ + 1) {
+      // The line expected next: no gap to fill before it.
+      if (PutLine(line, lineBytes) != kOk) return kFailed;
+      prevLine_ = number;
+      continue;
+    }
     if (WriteLine(number, line, lineBytes) != kOk) return kFailed;
   }
   if (prevLine_ < lastIndex_ && WriteLine(lastIndex_ + 1, nullptr, 0) != kOk)
@@ -437,7 +470,8 @@ ResultCode Decoder::Run(const std::string& firstPartPath) {
   index_.Clear();
 
   listing_ = std::make_unique<NameListing>(dir_, StemFilesPattern(base_));
-  partCount_ = listing_->Has(PartName(base_, 1, 2)) ? 2 : 1;
+  partNames_.emplace(base_);
+  partCount_ = listing_->Has(partNames_->Name(1, 2)) ? 2 : 1;
   part_ = 1;
   PartNames();
   in_ = OpenPart();
@@ -465,7 +499,7 @@ ResultCode Decoder::Run(const std::string& firstPartPath) {
         return FailedUnmailed(kFileNotFound);
       }
     }
-    reader_ = std::make_unique<TextReader>(*in_);
+    reader_.emplace(*in_);
     if (ResultCode r = ReadHeader(); r != 0) return r;
     if (ReadCodeLines() != kOk) return WriteFailed();
     Progress(kDecoding);

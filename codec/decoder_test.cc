@@ -42,6 +42,69 @@ TEST_F(DecoderTest, ConsoleOfACleanDecode) {
                 "foo.7pl\r\n\nDecoding successful! 'foo.bin', 100 bytes.\n");
 }
 
+// The code lines are read where they lie in the part's buffer when they
+// can be: whatever the line ends, whatever lines lie between them, and
+// wherever the end of the 16 KB buffer falls in a line, the decode gives the
+// same bytes and the same console as with the lines in the middle of it.
+TEST_F(DecoderTest, LineEndsAndBufferEndsAnywhere) {
+  const std::string data = TestData(4960, 17);
+  const TestPart part = EncodeForTest(data, "foo", "bin")[0];
+  auto text = [&](const std::string& eol, const std::string& between) {
+    std::string out;
+    for (size_t i = 0; i < part.lines.size(); ++i) {
+      out += part.lines[i] + eol;
+      if (i == 10) out += between;
+    }
+    return out;
+  };
+  // |size| bytes of mail text before the part.
+  auto filler = [](size_t size) {
+    std::string out;
+    while (out.size() + 42 <= size) out += std::string(40, '-') + "\r\n";
+    if (out.size() < size) out += std::string(size - out.size() - 1, '.') + "\n";
+    return out.substr(0, size);
+  };
+  const std::string blanks = "a line with blanks " + std::string(50, '=') + "\r\n";
+  const std::string longLine = std::string(150, 'L') + "\r\n";
+  const struct {
+    const char* name;
+    std::string eol;
+    std::string between;
+  } variants[] = {
+      {"CR LF", "\r\n", ""},
+      {"LF", "\n", ""},
+      {"CR", "\r", ""},
+      {"CR CR LF", "\r\r\n", ""},
+      {"blanks", "\r\n", blanks},
+      {"long", "\n", longLine},
+      {"cut code line", "\r\n", part.lines[12].substr(0, 40) + "\r\n"},
+  };
+  std::string clean;  // the console of the plain CR LF part
+  for (const auto& v : variants) {
+    const std::string body = text(v.eol, v.between);
+    std::string reference;
+    // The buffer's end falls in each place of the first code lines, with
+    // the mail text before the part growing a byte at a time.
+    std::vector<size_t> before = {0};
+    for (size_t pre = 16384 - 460; pre <= 16384 - 180; ++pre) before.push_back(pre);
+    for (size_t pre : before) {
+      tmp_.Put("work/FOO.7PL", filler(pre) + body);
+      report_.clear();
+      ASSERT_EQ(Decode("FOO.7PL"), 0) << v.name << " " << pre << console_;
+      ASSERT_EQ(tmp_.Get("conv/foo.bin"), data) << v.name << " " << pre;
+      std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+      if (reference.empty()) reference = console_;
+      ASSERT_EQ(console_, reference) << v.name << " " << pre;
+    }
+    if (clean.empty()) clean = reference;
+    // Line ends alone change nothing a user sees.
+    if (v.between.empty() && v.eol != "\r\r\n") EXPECT_EQ(reference, clean) << v.name;
+    if (!v.between.empty() || v.eol == "\r\r\n") {
+      EXPECT_NE(reference.find("### rebuilding a line ###"), std::string::npos) << v.name;
+    }
+  }
+}
+
 TEST_F(DecoderTest, RepairsOneCharacterChangedLostOrAdded) {
   const std::string data = TestData(400);
   enum Kind { kChange, kDrop, kAdd };

@@ -170,9 +170,10 @@ void DeletePartFiles(std::string_view base, std::string_view dir,
     auto deleted = [&](const std::string& path) {
       std::string_view file = std::string_view(path).substr(dir.size());
       if (!keep.empty() && DosNameEqual(file, keep)) return true;  // passed over
-      std::string found = listing.Path(file);
-      if (found.empty() || !DosDelete(found)) return false;
-      std::printf("Deleting: %s\r", path.c_str());
+      if (!listing.Delete(file)) return false;
+      std::fputs("Deleting: ", stdout);
+      std::fputs(path.c_str(), stdout);
+      std::putchar('\r');
       FlushProgress();
       any = true;
       return true;

@@ -1,13 +1,26 @@
 #include "codec/line_fields.h"
 
+#include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
 constexpr size_t kWordLimit = 95;
 
-bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Bytes by what they are to the reading: a blank of the C locale, the NUL
+// that ends the text, or neither.
+enum : uint8_t { kOther = 0, kBlank = 1, kEnd = 2 };
+constexpr std::array<uint8_t, 256> MakeByteKinds() {
+  std::array<uint8_t, 256> kinds{};
+  for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) kinds[c] = kBlank;
+  kinds[0] = kEnd;
+  return kinds;
+}
+constexpr std::array<uint8_t, 256> kByteKinds = MakeByteKinds();
+
+bool IsBlank(unsigned char c) { return kByteKinds[c] == kBlank; }
 
 // Value of |c| as a digit of |base| (10 or 16), -1 when it is none.
 int DigitValue(unsigned char c, int base) {
@@ -41,8 +54,8 @@ class Scanner {
     SkipBlanks();
     if (*p_ == 0) return Step::kEnded;
     const unsigned char* start = p_;
-    while (*p_ != 0 && !IsBlank(*p_) && static_cast<size_t>(p_ - start) < kWordLimit)
-      ++p_;
+    const unsigned char* limit = start + kWordLimit;
+    while (kByteKinds[*p_] == kOther && p_ < limit) ++p_;
     *out = std::string_view(reinterpret_cast<const char*>(start),
                             static_cast<size_t>(p_ - start));
     return Step::kOk;

@@ -8,6 +8,11 @@
 
 #include "common/dos_file.h"
 #include "common/result_code.h"
+#include "common/text_reader.h"
+
+#if defined(__SSE2__) && !defined(KOV_PORTABLE)
+#include <emmintrin.h>
+#endif
 
 // Reads one line into |buf| (at least max + 1 bytes): stops after storing a
 // line feed (a CR, a CR LF pair and a LF each become one "\n"), after |max|
@@ -20,6 +25,45 @@
 // The stream stands right after the line (common/text_reader.h, whose
 // Read this is).
 int ReadTextLine(char* buf, int max, DosFile& in);
+
+// A code line taken where it lies, for the decoder's loop over the lines of
+// a part: when the unread bytes in the buffer of the binary stream |in|
+// begin with 69 characters none of which lies below 0x21 (so no line end
+// and no blank is among them) and a line end that the buffer shows whole (a
+// LF, a CR LF pair, or a CR with a byte other than LF after it), the stream
+// is moved past the line and |*line| is the line as TextReader::Line reads
+// it for any maximum of 69 or more: the 69 characters, ended. Else nothing
+// is read and the result is false: the line reader then reads the line.
+// Mostly every code line of a part is taken so; one that the end of the
+// buffer cuts, and any other line, is left to the reader. Inline: it runs
+// once per code line.
+inline bool TakeCodeLine(DosFile& in, TextLine* line) {
+  constexpr size_t kChars = 69;
+  const std::string_view view = in.Buffered();
+  if (view.size() <= kChars + 1 || in.TextMode() || in.Eof() || in.Error()) return false;
+  const char* p = view.data();
+  const char end = p[kChars];
+  if (end != '\n' && end != '\r') return false;
+#if defined(__SSE2__) && !defined(KOV_PORTABLE)
+  // The least byte of the 69 (loads at 0, 16, 32, 48 and 53) against 0x21.
+  auto load = [&](size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+  };
+  const __m128i least = _mm_min_epu8(
+      _mm_min_epu8(_mm_min_epu8(load(0), load(16)), _mm_min_epu8(load(32), load(48))),
+      load(kChars - 16));
+  const __m128i floor = _mm_set1_epi8(0x21);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(least, floor), least)) != 0xFFFF)
+    return false;
+#else
+  for (size_t i = 0; i < kChars; ++i) {
+    if (static_cast<unsigned char>(p[i]) < 0x21) return false;
+  }
+#endif
+  in.Skip(kChars + (end == '\r' && p[kChars + 1] == '\n' ? 2 : 1));
+  *line = TextLine{view.substr(0, kChars), true};
+  return true;
+}
 
 // Writes |count| bytes (a decoded line, a run of zeros, an index) with one
 // write; on failure prints "\nWrite error.\n" and returns -1, else 0. Inline:

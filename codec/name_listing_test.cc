@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "common/dos_file.h"
+#include "common/file_names.h"
 #include "common/temp_dir_for_test.h"
 
 namespace {
@@ -63,6 +66,67 @@ TEST(NameListingTest, UnreadableDirectoryLeavesTheLookupToTheFileLayer) {
   NameListing listing(tmp.dir() + "/missing/", "*.*");
   EXPECT_EQ(listing.Path("a.b"), tmp.dir() + "/missing/a.b");
   EXPECT_FALSE(listing.Has("a.b"));
+}
+
+// The names made once are the names made for each part, for every part
+// count (a guess of 1 or 2 at first, then the header's, which may be any)
+// and every stem, in whatever order they are asked for.
+TEST(PartNameTableTest, NamesMadeOnceAreTheNamesMadePerPart) {
+  for (const char* stem : {"", "a", "foo", "FOO", "Big", "abcdefgh", "a-b_c$1", "x.y"}) {
+    PartNameTable table(stem);
+    for (int count : {2, 1, -1, 0, 3, 16, 255, 256, 300, 1000}) {
+      for (int part :
+           {1, 2, 3, 9, 10, 15, 16, 17, 100, 160, 254, 255, 256, 257, 300, 511, 512}) {
+        EXPECT_EQ(table.Name(part, count), PartName(stem, part, count))
+            << stem << " " << part << " of " << count;
+      }
+    }
+    PartNameTable fresh(stem);
+    for (int part = 300; part >= -2; --part)
+      EXPECT_EQ(fresh.Name(part, 255), PartName(stem, part, 255)) << stem << " " << part;
+  }
+}
+
+// Opens and deletes through the listing are those of the file layer on the
+// name's path as on disk; a name the listing does not show fails without a
+// call of the layer.
+TEST(NameListingTest, OpensAndDeletesTheFilesItFound) {
+  TempDirForTest tmp;
+  tmp.Put("FOO.P01", "one");
+  tmp.Put("Foo.P02", "two");
+  const std::string dir = tmp.dir() + "/";
+  NameListing listing(dir, "foo.*");
+  auto f = listing.Open("foo.p01", OpenMode::kReadListed, FileKind::kBinary);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->path(), dir + "FOO.P01");
+  EXPECT_EQ(f->Getc(), 'o');
+  f->Close();
+
+  long before = FileLayerCalls();
+  EXPECT_FALSE(listing.Open("foo.p03", OpenMode::kRead, FileKind::kBinary));
+  EXPECT_FALSE(listing.Delete("foo.p03"));
+  EXPECT_EQ(FileLayerCalls(), before);
+
+  InjectFault(FileOp::kOpen, 1, EACCES, "FOO.P02");
+  EXPECT_FALSE(listing.Open("foo.p02", OpenMode::kRead, FileKind::kBinary));
+  EXPECT_EQ(DosErrno(), EACCES);
+  InjectFault(FileOp::kDelete, 1, EBUSY, "foo.p02");
+  EXPECT_FALSE(listing.Delete("FOO.P02"));
+  EXPECT_EQ(DosErrno(), EBUSY);
+  ClearFaults();
+  before = FileLayerCalls();
+  EXPECT_TRUE(listing.Delete("FOO.P02"));
+  EXPECT_EQ(FileLayerCalls(), before + 1);
+  EXPECT_FALSE(DosExists(dir + "foo.p02"));
+  // The listing is of the moment it was made: the file is gone all the same.
+  EXPECT_FALSE(listing.Delete("FOO.P02"));
+  EXPECT_EQ(DosErrno(), ENOENT);
+
+  // Without a listing the file layer looks the name up.
+  NameListing none(dir + "missing/", "*.*");
+  EXPECT_FALSE(none.Open("a.b", OpenMode::kRead, FileKind::kBinary));
+  EXPECT_EQ(DosErrno(), ENOENT);
+  EXPECT_FALSE(none.Delete("a.b"));
 }
 
 }  // namespace

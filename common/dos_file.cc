@@ -33,14 +33,17 @@ namespace {
 // another owner): the reads that follow mark it like any other.
 bool g_noAtimeRefused = false;
 
-int OpenHost(const std::string& host, int flags) {
-  int fd = ::open(host.c_str(), flags, 0666);
+// |name| opened relative to the directory |dir| (AT_FDCWD: a host path).
+int OpenHost(const char* name, int flags, int dir = AT_FDCWD) {
+  int fd = ::openat(dir, name, flags, 0666);
   if (fd < 0 && errno == EPERM && (flags & O_NOATIME) != 0) {
     g_noAtimeRefused = true;
-    fd = ::open(host.c_str(), flags & ~O_NOATIME, 0666);
+    fd = ::openat(dir, name, flags & ~O_NOATIME, 0666);
   }
   return fd;
 }
+
+int OpenHost(const std::string& host, int flags) { return OpenHost(host.c_str(), flags); }
 
 std::vector<std::string>& RefusedLinks() {
   static std::vector<std::string> refused;
@@ -129,6 +132,11 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
     return nullptr;
   }
   if (flags & O_CREAT) NoteCreated(host, DT_REG);
+  return Adopt(fd, path, mode, kind);
+}
+
+std::unique_ptr<DosFile> DosFile::Adopt(int fd, std::string_view path, OpenMode mode,
+                                        FileKind kind) {
   // The kernel refuses a directory for writing; one opened for reading is
   // refused here. A plain file read to its end needs no last read that
   // finds nothing.
@@ -145,6 +153,40 @@ std::unique_ptr<DosFile> DosFile::Open(std::string_view path, OpenMode mode,
   f->append_ = mode == OpenMode::kAppend;
   f->path_ = std::string(path);
   return f;
+}
+
+DosDirectory::DosDirectory(std::string_view dir) : dir_(dir) {
+  struct stat st;
+  bool known = false;
+  host_ = dos_layer::DirectoryHostPath(dir, &st, &known);
+  fd_ = ::open(host_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+DosDirectory::~DosDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<DosFile> DosDirectory::Open(std::string_view name, OpenMode mode,
+                                            FileKind kind) const {
+  const int flags = OpenFlags(mode, Links::kFollow);
+  const std::string path = PathOf(name);
+  // A create finds the name to create through the path form alone.
+  if (fd_ < 0 || (flags & O_CREAT) != 0) return DosFile::Open(path, mode, kind);
+  if (int error = TakeFault(FileOp::kOpen, path)) {
+    Fail(error);
+    return nullptr;
+  }
+  int fd = OpenHost(std::string(name).c_str(), flags, fd_);
+  if (fd < 0) {
+    // The path form, which finds what it can as DosFile::Open does.
+    std::string host;
+    auto open = [&](const std::string& h) { return (fd = OpenHost(h, flags)) >= 0; };
+    if (!OnHostPath(path, true, &host, open)) {
+      FailFromErrno();
+      return nullptr;
+    }
+  }
+  return DosFile::Adopt(fd, path, mode, kind);
 }
 
 std::unique_ptr<DosFile> DosFile::CreateNew(std::string_view path, FileKind kind) {

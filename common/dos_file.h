@@ -177,6 +177,17 @@ class DosFile {
   bool FillBuffer();
   bool TextMode() const { return text_; }
 
+  // Writing in place, for a writer that makes its bytes where they go.
+  // WriteRoom(n): room for |n| bytes right after the pending writes of a
+  // binary stream that is writing and has that room; null otherwise (Write
+  // then takes the bytes, flushing as it must). Wrote(n): the first |n| of
+  // them, n <= the room asked for, taken as written. Bytes put in the room
+  // beyond those are never written.
+  unsigned char* WriteRoom(size_t n) {
+    return !text_ && wpos_ != nullptr && n <= size_t(wend_ - wpos_) ? wpos_ : nullptr;
+  }
+  void Wrote(size_t n) { wpos_ += n; }
+
   bool Seek(int64_t offset, int whence);  // SEEK_SET, SEEK_CUR, SEEK_END
   // Back to the start of the file, the end indicator cleared. When the
   // buffer holds the whole file (the stream's first read from disk gave less
@@ -214,6 +225,10 @@ class DosFile {
 
  private:
   DosFile() = default;
+  // The stream of the file |fd| just opened for |mode|: |fd| is closed and
+  // nullptr returned for a directory opened for reading.
+  static std::unique_ptr<DosFile> Adopt(int fd, std::string_view path, OpenMode mode,
+                                        FileKind kind);
   int GetcSlow();
   bool PutcSlow(int c);
   size_t ReadSlow(void* data, size_t size);
@@ -252,6 +267,38 @@ class DosFile {
   unsigned char* wend_ = nullptr;
   std::unique_ptr<DosFile> held_;  // see HoldWith
   friend struct DosFileAccess;
+  friend class DosDirectory;
+};
+
+// A directory held open by the layer, so that the files in it are opened and
+// deleted by the names they have on disk (openat, unlinkat) without the
+// directory's path being resolved for each. Each operation is the one of the
+// path form that it names, with the path |dir| + |name|: the same FileOp
+// counted once for the fault seam with that path, the same errors, the same
+// bookkeeping of the listing; where the directory cannot be held open, or
+// an operation through it fails, the path form does the work. Holding the
+// directory is no operation of the layer's: it counts for no FileOp.
+class DosDirectory {
+ public:
+  // |dir| as the caller writes paths in it: empty, or ending in a separator.
+  explicit DosDirectory(std::string_view dir);
+  ~DosDirectory();
+  DosDirectory(const DosDirectory&) = delete;
+  DosDirectory& operator=(const DosDirectory&) = delete;
+
+  // DosFile::Open(dir + name, mode, kind) for a file that exists as |name|
+  // is spelled (it is not looked up without regard to case first).
+  std::unique_ptr<DosFile> Open(std::string_view name, OpenMode mode,
+                                FileKind kind) const;
+  // DosDelete(dir + name), likewise.
+  bool Delete(std::string_view name) const;
+  // The path that the operations on |name| stand for: dir + name.
+  std::string PathOf(std::string_view name) const { return dir_ + std::string(name); }
+
+ private:
+  std::string dir_;   // as given
+  std::string host_;  // the directory's host path, ending in "/"
+  int fd_ = -1;       // O_PATH; -1 when not held
 };
 
 bool DosExists(std::string_view path);       // any kind of entry
@@ -291,6 +338,11 @@ bool DosIsWritable(std::string_view path);
 // order. nullopt when the directory cannot be read.
 std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
                                                      std::string_view pattern);
+
+// DosFindFiles in no particular order, for a caller that orders what it
+// needs itself: the same names, the same one FileOp::kFindFiles.
+std::optional<std::vector<std::string>> DosFindFilesInAnyOrder(std::string_view dir,
+                                                               std::string_view pattern);
 
 // Names in the directory |dir| are always asked of the file system, never
 // looked up in the listing the layer keeps of a directory for the rest of

@@ -475,4 +475,128 @@ TEST_F(DosFileTest, FaultSeamCountsCallsPerOperation) {
   EXPECT_TRUE(DosMakeDirectory(tmp_.Path("d")));
 }
 
+// A directory held open opens and deletes its files as the path form does:
+// one call of the same FileOp on the same path for the fault seam, the same
+// errors, and the layer's listing of the directory kept right.
+TEST_F(DosFileTest, DirectoryHandleActsAsThePathForm) {
+  std::filesystem::create_directories(tmp_.Path("Work/Sub"));
+  tmp_.Put("Work/PART.P01", "one");
+  tmp_.Put("Work/ABC", "upper");
+  tmp_.Put("Work/abc", "lower");
+  const std::string dir = tmp_.dir() + "/WORK/";  // the directory in another case
+  DosDirectory work(dir);
+  EXPECT_EQ(work.PathOf("PART.P01"), dir + "PART.P01");
+
+  long before = FileLayerCalls();
+  auto f = work.Open("PART.P01", OpenMode::kReadListed, FileKind::kBinary);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(FileLayerCalls(), before + 1);
+  EXPECT_EQ(f->path(), dir + "PART.P01");
+  char got[8] = {};
+  EXPECT_EQ(f->Read(got, sizeof got), 3u);
+  EXPECT_EQ(std::string(got), "one");
+  f->Close();
+  EXPECT_FALSE(work.Open("Sub", OpenMode::kRead, FileKind::kBinary));
+  EXPECT_EQ(DosErrno(), EISDIR);
+  before = FileLayerCalls();
+  EXPECT_FALSE(work.Open("gone", OpenMode::kRead, FileKind::kBinary));
+  EXPECT_EQ(DosErrno(), ENOENT);
+  EXPECT_EQ(FileLayerCalls(), before + 1);
+
+  // Faults are counted and filtered on dir + name.
+  InjectFault(FileOp::kOpen, 2, EMFILE, "part.p01");
+  EXPECT_TRUE(work.Open("ABC", OpenMode::kRead, FileKind::kBinary));  // not counted
+  EXPECT_TRUE(work.Open("PART.P01", OpenMode::kRead, FileKind::kBinary));
+  EXPECT_FALSE(work.Open("PART.P01", OpenMode::kRead, FileKind::kBinary));
+  EXPECT_EQ(DosErrno(), EMFILE);
+  EXPECT_TRUE(work.Open("PART.P01", OpenMode::kRead, FileKind::kBinary));
+  InjectFault(FileOp::kDelete, 1, EACCES, "PART.p01");
+  EXPECT_FALSE(work.Delete("PART.P01"));
+  EXPECT_EQ(DosErrno(), EACCES);
+  EXPECT_TRUE(std::filesystem::exists(tmp_.Path("Work/PART.P01")));
+
+  // Deletes are booked in the layer's listing: the next lookups see them
+  // without reading the directory again.
+  EXPECT_EQ(HostPath(dir + "aBc"), tmp_.Path("Work/ABC"));
+  DosTraceListings(true);
+  testing::internal::CaptureStderr();
+  before = FileLayerCalls();
+  EXPECT_TRUE(work.Delete("ABC"));
+  EXPECT_EQ(FileLayerCalls(), before + 1);
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Path("Work/ABC")));
+  EXPECT_EQ(HostPath(dir + "aBc"), tmp_.Path("Work/abc"));
+  EXPECT_TRUE(work.Delete("PART.P01"));
+  EXPECT_FALSE(DosExists(dir + "part.p01"));
+  auto found = DosFindFiles(dir, "*.*");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, std::vector<std::string>{"abc"});
+  EXPECT_FALSE(work.Delete("PART.P01"));
+  EXPECT_EQ(DosErrno(), ENOENT);
+  DosTraceListings(false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // A file made again after its delete is found again.
+  auto again = DosFile::Open(dir + "Part.P01", OpenMode::kWrite, FileKind::kBinary);
+  ASSERT_TRUE(again && again->Close());
+  EXPECT_EQ(HostPath(dir + "PART.P01"), tmp_.Path("Work/Part.P01"));
+  EXPECT_TRUE(DosFindFiles(dir, "PART.*").value_or(std::vector<std::string>{}) ==
+              std::vector<std::string>{"Part.P01"});
+}
+
+// A directory that cannot be held open when the handle is made (here: not
+// there yet) leaves every operation to the path form.
+TEST_F(DosFileTest, DirectoryNotHeldLeavesThePathForm) {
+  DosDirectory later(tmp_.dir() + "/later/");
+  EXPECT_FALSE(later.Open("f", OpenMode::kRead, FileKind::kBinary));
+  EXPECT_EQ(DosErrno(), ENOENT);
+  std::filesystem::create_directory(tmp_.Path("Later"));
+  tmp_.Put("Later/F", "x");
+  auto f = later.Open("f", OpenMode::kRead, FileKind::kBinary);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Getc(), 'x');
+  EXPECT_TRUE(later.Delete("f"));
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Path("Later/F")));
+}
+
+// Bytes made in the room after the pending writes land on disk exactly as
+// the same bytes written with Write, the flushes (and a fault in one) at the
+// same places.
+TEST_F(DosFileTest, WritingInPlaceWritesWhatWriteWrites) {
+  for (int fault : {0, 1, 3}) {
+    std::mt19937 rng(fault + 5);
+    auto a = DosFile::Open(tmp_.Path("a.bin"), OpenMode::kWrite, FileKind::kBinary);
+    auto b = DosFile::Open(tmp_.Path("b.bin"), OpenMode::kWrite, FileKind::kBinary);
+    ASSERT_TRUE(a && b);
+    a->SetBuffer(100);
+    b->SetBuffer(100);
+    EXPECT_EQ(a->WriteRoom(1), nullptr);  // not writing yet
+    int inPlace = 0;
+    for (int i = 0; i < 300; ++i) {
+      const size_t room = rng() % 70, n = room == 0 ? 0 : rng() % (room + 1);
+      std::string bytes(room, '\0');
+      for (char& c : bytes) c = static_cast<char>(rng());
+      if (fault != 0) InjectFault(FileOp::kWrite, fault, ENOSPC, "a.bin");
+      const bool wroteA = [&] {
+        if (unsigned char* at = a->WriteRoom(room)) {
+          std::memcpy(at, bytes.data(), room);
+          a->Wrote(n);
+          ++inPlace;
+          return true;
+        }
+        return a->Write(bytes.data(), n);
+      }();
+      if (fault != 0) InjectFault(FileOp::kWrite, fault, ENOSPC, "b.bin");
+      ASSERT_EQ(wroteA, b->Write(bytes.data(), n)) << fault << " " << i;
+      ClearFaults();
+    }
+    EXPECT_GT(inPlace, 100);
+    EXPECT_EQ(a->Tell(), b->Tell());
+    EXPECT_EQ(a->Close(), b->Close());
+    EXPECT_EQ(a->BytesWritten(), b->BytesWritten());
+    EXPECT_EQ(tmp_.Get("a.bin"), tmp_.Get("b.bin")) << fault;
+  }
+  auto text = DosFile::Open(tmp_.Path("t.txt"), OpenMode::kWrite, FileKind::kText);
+  ASSERT_TRUE(text && text->Write("x"));
+  EXPECT_EQ(text->WriteRoom(1), nullptr);  // a text stream turns LF into CR LF
+}
+
 }  // namespace

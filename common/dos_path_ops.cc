@@ -153,6 +153,19 @@ bool DosDelete(std::string_view path) {
   return true;
 }
 
+bool DosDirectory::Delete(std::string_view name) const {
+  if (fd_ < 0) return DosDelete(PathOf(name));
+  const std::string path = PathOf(name);
+  if (int error = TakeFault(FileOp::kDelete, path)) return Fail(error);
+  std::string host = host_ + std::string(name);
+  if (::unlinkat(fd_, host.c_str() + host_.size(), 0) != 0 &&
+      !OnHostPath(path, true, &host,
+                  [](const std::string& h) { return ::unlink(h.c_str()) == 0; }))
+    return FailFromErrno();
+  NoteRemoved(host);
+  return true;
+}
+
 std::optional<int64_t> DosFileLength(std::string_view path) {
   struct stat st;
   if (!StatPath(FileOp::kLength, path, &st)) return std::nullopt;
@@ -194,6 +207,13 @@ bool DosMakeDirectory(std::string_view path) {
 
 std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
                                                      std::string_view pattern) {
+  std::optional<std::vector<std::string>> names = DosFindFilesInAnyOrder(dir, pattern);
+  if (names) std::sort(names->begin(), names->end());
+  return names;
+}
+
+std::optional<std::vector<std::string>> DosFindFilesInAnyOrder(std::string_view dir,
+                                                               std::string_view pattern) {
   if (int error = TakeFault(FileOp::kFindFiles, dir)) {
     Fail(error);
     return std::nullopt;
@@ -230,7 +250,6 @@ std::optional<std::vector<std::string>> DosFindFiles(std::string_view dir,
     }
     names.push_back(std::move(e.name));
   }
-  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -1,5 +1,7 @@
 #include "feed/dirmes_record.h"
 
+#include <cstring>
+
 namespace {
 
 struct Field {
@@ -34,6 +36,10 @@ const Layout& LayoutOf(DirmesLayout layout) {
 }
 
 int64_t GetLE(const uint8_t* p, size_t width) {
+  if (width == 4) {  // the number of the 194-byte layout, read for every record
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 |
+                                uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+  }
   uint64_t v = 0;
   for (size_t i = width; i-- > 0;) v = (v << 8) | p[i];
   if (width < 8 && (v >> (8 * width - 1)) != 0) v |= ~uint64_t(0) << (8 * width);
@@ -42,9 +48,8 @@ int64_t GetLE(const uint8_t* p, size_t width) {
 
 std::string GetText(const uint8_t* record, Field f) {
   const char* p = reinterpret_cast<const char*>(record + f.offset);
-  size_t n = 0;
-  while (n < f.width && p[n] != '\0') ++n;
-  return std::string(p, n);
+  const void* nul = std::memchr(p, '\0', f.width);
+  return std::string(p, nul != nullptr ? static_cast<const char*>(nul) - p : f.width);
 }
 
 bool IsMessageType(char type) {
@@ -55,16 +60,27 @@ bool IsMessageType(char type) {
 
 size_t DirmesRecordSize(DirmesLayout layout) { return LayoutOf(layout).size; }
 
-std::optional<DirmesRecord> DecodeDirmesRecord(const uint8_t* bytes,
-                                               DirmesLayout layout) {
+std::optional<DirmesHead> DecodeDirmesHead(const uint8_t* bytes, DirmesLayout layout) {
   const Layout& l = LayoutOf(layout);
-  DirmesRecord r;
-  r.type = static_cast<char>(bytes[0]);
-  if (!IsMessageType(r.type)) return std::nullopt;
+  DirmesHead h;
+  h.type = static_cast<char>(bytes[0]);
+  if (!IsMessageType(h.type)) return std::nullopt;
   int64_t number = GetLE(bytes + l.number.offset, l.number.width);
   if (number < INT32_MIN || number > INT32_MAX) return std::nullopt;
-  r.number = static_cast<int32_t>(number);
-  r.status = static_cast<char>(bytes[kDirmesStatusOffset]);
+  h.number = static_cast<int32_t>(number);
+  h.status = static_cast<char>(bytes[kDirmesStatusOffset]);
+  return h;
+}
+
+std::optional<DirmesRecord> DecodeDirmesRecord(const uint8_t* bytes,
+                                               DirmesLayout layout) {
+  const std::optional<DirmesHead> head = DecodeDirmesHead(bytes, layout);
+  if (!head) return std::nullopt;
+  const Layout& l = LayoutOf(layout);
+  DirmesRecord r;
+  r.type = head->type;
+  r.status = head->status;
+  r.number = head->number;
   r.via = GetText(bytes, l.via);
   r.from = GetText(bytes, l.from);
   r.to = GetText(bytes, l.to);

@@ -44,6 +44,14 @@ inline constexpr char kStatusKilled = 'K';
 
 size_t DirmesRecordSize(DirmesLayout layout);
 
+// The fields that tell whether a record is a message, and which: all that
+// the scanner needs of the records it passes over.
+struct DirmesHead {
+  char type = 0;
+  char status = 0;
+  int32_t number = 0;
+};
+
 // The fields of one message record the scanner uses.
 struct DirmesRecord {
   char type = 0;
@@ -58,5 +66,7 @@ struct DirmesRecord {
 // Decodes the DirmesRecordSize(|layout|) bytes at |bytes|; nullopt when the
 // record is no message (see the top of this file).
 std::optional<DirmesRecord> DecodeDirmesRecord(const uint8_t* bytes, DirmesLayout layout);
+// The same for the head of the record only, with the same nullopt.
+std::optional<DirmesHead> DecodeDirmesHead(const uint8_t* bytes, DirmesLayout layout);
 
 #endif  // FEED_DIRMES_RECORD_H_

@@ -50,7 +50,7 @@ std::optional<MessageFilter> LoadMessageFilter(std::string_view path) {
 }
 
 bool FilterAccepts(const MessageFilter* filter, const DirmesRecord& record) {
-  if (record.type != 'P' && record.type != 'B') return false;
+  if (!FilterTakesType(record.type)) return false;
   if (filter == nullptr) return true;
   const char take[2] = {record.type, '\0'};
   const char refuse[3] = {'!', record.type, '\0'};

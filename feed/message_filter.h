@@ -30,6 +30,9 @@ std::optional<MessageFilter> LoadMessageFilter(std::string_view path);
 // The filter line a piece of the file gives, if any.
 std::optional<FilterLine> ParseFilterLine(std::string_view piece);
 
+// Whether a message of |type| can be taken at all: only "P" and "B" are.
+inline bool FilterTakesType(char type) { return type == 'P' || type == 'B'; }
+
 // Whether the scanner takes |record|: only "P" and "B" messages, and of those
 // the ones |filter| lets through (all of them without a filter).
 bool FilterAccepts(const MessageFilter* filter, const DirmesRecord& record);

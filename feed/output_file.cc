@@ -13,9 +13,6 @@ namespace {
 // that many in a row mean something else is wrong.
 constexpr int kMaxOpenRounds = 100;
 
-// The one place where the scanner uses the mail-file conventions.
-std::string InMailLineEnds(std::string_view message) { return ToMailLineEnds(message); }
-
 }  // namespace
 
 FeedOutput::FeedOutput(std::unique_ptr<DosFile> file, std::string_view path)
@@ -51,6 +48,9 @@ std::unique_ptr<FeedOutput> FeedOutput::Open(std::string_view path) {
   return nullptr;
 }
 
+// The one place where the scanner uses the mail-file conventions.
+std::string_view FeedOutput::LineEnd() { return MailLineEnd(); }
+
 FeedRecordsSettled FeedOutput::Settle() { return SettleFeedRecords(path_); }
 
 bool FeedOutput::Record(const FeedRecord& record) {
@@ -62,8 +62,7 @@ bool FeedOutput::Record(const FeedRecord& record) {
   return records_->Write(FeedRecordLine(record)) && records_->Flush();
 }
 
-bool FeedOutput::Append(std::string_view message, int64_t number) {
-  std::string bytes = InMailLineEnds(message);
+bool FeedOutput::Append(std::string_view bytes, int64_t number) {
   std::optional<int64_t> before = file_->Length();
   if (!before) {
     error_ = DosErrno();

@@ -36,7 +36,9 @@ class FeedOutput {
   // Mends what a run that ended early left: SettleFeedRecords. Call it once,
   // before the first Append.
   FeedRecordsSettled Settle();
-  // Appends |message| (lines ending in "\n"), the copy of the message
+  // The line end of the output: that of the mail files.
+  static std::string_view LineEnd();
+  // Appends |message| (lines ending in LineEnd()), the copy of the message
   // |number|. False when the record or the message cannot be written; the
   // file then holds what it held before (or, when even the cut back fails,
   // keeps the record file for the next run to mend it), and error() tells

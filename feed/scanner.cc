@@ -10,10 +10,10 @@
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/station_names.h"
-#include "common/text_line.h"
 #include "feed/dirmes_record.h"
 #include "feed/host_settings.h"
 #include "feed/message_filter.h"
+#include "feed/message_text.h"
 #include "feed/output_file.h"
 #include "feed/scan_state.h"
 
@@ -22,9 +22,6 @@ namespace {
 constexpr const char* kBanner =
     "\nKOVFEED 1.30 - 7PLUS message-directory scanner for KOVRAN, by the kovran "
     "authors\n\n";
-// Pieces of the message files while looking for the code header.
-constexpr size_t kMessagePiece = 79;
-constexpr std::string_view kCodeHeader = " go_7+.";
 
 // The exit status of a run that scanned: the sum of these bits.
 enum StatusBit { kMessageFileBit = 1, kHaltedBit = 2, kStateFileBit = 4 };
@@ -63,42 +60,17 @@ std::string ProgressNote(const DirmesRecord& r) {
   return "        :" + std::string(number) + " " + OneLine(r.title.substr(0, 62)) + "\n";
 }
 
-// The message as it goes into the output file: an empty line, the send line,
-// the title, the lines of the message file and the end line.
+// The message goes into the output file as an empty line, the send line,
+// the title, the lines of the message file and the end line. Its head (up to
+// the title), with the output's line ends.
 std::string OutputMessageHead(const DirmesRecord& r, const std::string& hostCall) {
   std::string head = "\nS";
   head += r.type;
   head += " " + OneLine(r.to) + " @ " + OneLine(SendBbs(r.via, hostCall)) + " < " +
           OneLine(r.from) + "\n" + OneLine(r.title) + "\n";
-  return head;
-}
-
-enum class Found { kHeader, kNone, kReadError };
-
-// Reads |in| from where it stands until a piece begins with the code header.
-Found FindCodeHeader(DosFile& in) {
-  std::string piece;
-  for (;;) {
-    switch (ReadTextPiece(in, kMessagePiece, piece)) {
-      case PieceEnd::kError:
-        return Found::kReadError;
-      case PieceEnd::kNone:
-        return Found::kNone;
-      default:
-        break;
-    }
-    if (piece.compare(0, kCodeHeader.size(), kCodeHeader) == 0) return Found::kHeader;
-  }
-}
-
-// Appends the whole of |in| from its start to |out|, as text. False on a
-// read error (what was read stays in |out|).
-bool ReadWhole(DosFile& in, std::string& out) {
-  if (!in.Seek(0, SEEK_SET)) return false;
-  char buf[kStreamBuffer];
-  size_t n;
-  while ((n = in.Read(buf, sizeof buf)) > 0) out.append(buf, n);
-  return !in.Error();
+  std::string out;
+  AppendWithLineEnds(out, head, FeedOutput::LineEnd());
+  return out;
 }
 
 class Scan {
@@ -125,6 +97,11 @@ class Scan {
   void Tell(FeedRun* run) const;
 
  private:
+  // The next record of DIRMES.SYS: in place in the stream's buffer when it
+  // lies there whole, else read into |copy|; valid until the stream is used
+  // again. nullptr at the end, at a trailing part-record and on a read
+  // error (noted).
+  const uint8_t* NextRecord(uint8_t* copy);
   // Handles one 7PLUS candidate; true when the scan must stop.
   bool ExtractMessage(const DirmesRecord& r, bool withOutput);
   // The message file of |r|, read up to its code header; nullptr when it
@@ -155,29 +132,40 @@ class Scan {
   int dirmesError_ = 0;
 };
 
+const uint8_t* Scan::NextRecord(uint8_t* copy) {
+  const std::string_view buffered = dirmes_.Buffered();
+  if (buffered.size() >= recordSize_) {
+    dirmes_.Skip(recordSize_);
+    return reinterpret_cast<const uint8_t*>(buffered.data());
+  }
+  // The record goes on beyond the buffer, or this is the end or a trailing
+  // part-record.
+  if (dirmes_.Read(copy, recordSize_) < recordSize_) {
+    if (dirmes_.Error()) {
+      dirmesReadFailed_ = true;
+      dirmesError_ = DosErrno();
+    }
+    return nullptr;
+  }
+  return copy;
+}
+
 void Scan::Run() {
-  uint8_t record[kMaxDirmesRecordSize];
-  for (;;) {
-    size_t n = dirmes_.Read(record, recordSize_);
-    if (n < recordSize_) {  // the end, or a trailing part-record
-      if (dirmes_.Error()) {
-        dirmesReadFailed_ = true;
-        dirmesError_ = DosErrno();
-      }
-      return;
-    }
+  uint8_t copy[kMaxDirmesRecordSize];
+  while (const uint8_t* record = NextRecord(copy)) {
     next_ += static_cast<int64_t>(recordSize_);
-    std::optional<DirmesRecord> r = DecodeDirmesRecord(record, settings_.layout);
-    if (!r) continue;
-    lastNumber_ = r->number;
+    const std::optional<DirmesHead> head = DecodeDirmesHead(record, settings_.layout);
+    if (!head) continue;
+    lastNumber_ = head->number;
     ++scanned_;
-    bool stop = false;
-    if (r->number >= start_) {
-      if (FilterAccepts(filter_, *r)) stop = ExtractMessage(*r, true);
-    } else if (kill_ && r->status != 'A' && r->status != kStatusKilled) {
-      if (FilterAccepts(filter_, *r)) stop = ExtractMessage(*r, false);
-    }
-    if (stop) return;
+    const bool isNew = head->number >= start_;
+    // An old message is looked at only to kill it.
+    if (!isNew && (!kill_ || head->status == 'A' || head->status == kStatusKilled))
+      continue;
+    if (!FilterTakesType(head->type)) continue;
+    // Decoded whole before the stream moves on, which reuses its buffer.
+    const std::optional<DirmesRecord> r = DecodeDirmesRecord(record, settings_.layout);
+    if (r && FilterAccepts(filter_, *r) && ExtractMessage(*r, isNew)) return;
   }
 }
 
@@ -208,9 +196,9 @@ std::optional<bool> Scan::CopyMessage(const DirmesRecord& r, DosFile& in,
                                       std::string& note) {
   note.replace(0, 4, "Read");
   std::string message = OutputMessageHead(r, settings_.hostCall);
-  bool readOk = ReadWhole(in, message);
+  bool readOk = CopyMessageText(in, FeedOutput::LineEnd(), message);
   int readError = DosErrno();
-  message += "\n/EX\n";
+  AppendWithLineEnds(message, "\n/EX\n", FeedOutput::LineEnd());
   if (!output_.Append(message, r.number)) {
     Print(note);
     std::printf("Error [%d] while writing the output file.\nProgram halted.\n",
@@ -240,7 +228,8 @@ bool Scan::ExtractMessage(const DirmesRecord& r, bool withOutput) {
   std::unique_ptr<DosFile> in = OpenCodeMessage(r);
   if (!in) return false;
   std::string note = ProgressNote(r);
-  const std::optional<bool> copied = withOutput ? CopyMessage(r, *in, note) : std::nullopt;
+  const std::optional<bool> copied =
+      withOutput ? CopyMessage(r, *in, note) : std::nullopt;
   in->Close();
   if (copied) return *copied;
   if (r.status != 'F') {
