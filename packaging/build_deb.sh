@@ -14,7 +14,9 @@
 #
 # Every file gets the time of the changelog's last entry (or
 # SOURCE_DATE_EPOCH, where set) and root as owner, so the same build gives
-# the same package.
+# the same package. (A build in another directory gives programs with other
+# build IDs: the linker hashes their debug information, which names the
+# directories.)
 set -eu
 src=$1
 build=$2
