@@ -49,6 +49,15 @@ constexpr SymbolPairTable MakeSymbolPairs() {
 // evaluation; they initialise it when the program starts instead.
 const SymbolPairTable SymbolPairs = MakeSymbolPairs();
 
+// The two base-216 symbols of |x| < 216 * 216, the least significant first,
+// worked out: a line's tag and check would reach all over the table of
+// pairs, which is larger than the processor's nearest cache.
+inline void PutPair(uint32_t x, char* d) {
+  const uint32_t high = x / 216;
+  d[0] = static_cast<char>(SymbolTable[x - high * 216]);
+  d[1] = static_cast<char>(SymbolTable[high]);
+}
+
 // Four base-216 symbols of |v| < 2^31, the least significant first.
 inline void PutValue(uint32_t v, char* d) {
   uint32_t high = v / kPairCount;
@@ -91,7 +100,7 @@ inline void UnpackGroup(const uint8_t* chars, uint8_t* bytes) {
 
 }  // namespace
 
-void PackLineData(const uint8_t* bytes, char* out) {
+void PackLineDataPortable(const uint8_t* bytes, char* out) {
   PackGroup(bytes, out);
   PackGroup(bytes + 31, out + 32);
 }
@@ -103,30 +112,59 @@ void DecodeCodeLinePortable(const char* line, uint8_t* bytes) {
 }
 
 namespace {
-const bool kVectorUnpacking = CodeFormatHasAvx2();
+const bool kVectorForms = CodeFormatHasAvx2();
 }  // namespace
 
 void DecodeCodeLine(const char* line, uint8_t* bytes) {
-  if (!kVectorUnpacking || !DecodeCodeLineAvx2(line, bytes))
+  if (!kVectorForms || !DecodeCodeLineAvx2(line, bytes))
     DecodeCodeLinePortable(line, bytes);
+}
+
+namespace {
+
+// The data characters of |count| lines, line i from bytes + 62 i to
+// out + stride i.
+void PackLines(const uint8_t* bytes, size_t count, char* out, size_t stride) {
+  if (kVectorForms) {
+    PackLinesAvx2(bytes, count, out, stride);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i)
+    PackLineDataPortable(bytes + i * kLineBytes, out + i * stride);
+}
+
+}  // namespace
+
+void PackLineData(const uint8_t* bytes, char* out) {
+  PackLines(bytes, 1, out, kDataChars);
 }
 
 void WriteLineTag(char* line, int lineNumber, uint16_t crc14) {
   // Its 23 bits are a symbol pair and one more symbol.
   const uint32_t tag = (static_cast<uint32_t>(lineNumber & 0x1FF) << 14) | (crc14 & 0x3FFF);
   const uint32_t high = tag / kPairCount;
-  std::memcpy(line + 64, SymbolPairs[tag - high * kPairCount].data(), 2);
+  PutPair(tag - high * kPairCount, line + 64);
   line[66] = static_cast<char>(SymbolTable[high]);
 }
 
+char* BuildCodeLines(const uint8_t* bytes, size_t count, int lineNumber,
+                     std::string_view lineEnd, char* out) {
+  const size_t stride = kLineChars + lineEnd.size();
+  PackLines(bytes, count, out, stride);
+  for (size_t i = 0; i < count; ++i, out += stride) {
+    const uint32_t forward = CrcsOfLineData(out);
+    WriteLineTag(out, lineNumber + static_cast<int>(i), static_cast<uint16_t>(forward));
+    const uint32_t back = BackCrcWithTag(out, forward);
+    // The line check, below 216 * 216: one symbol pair.
+    PutPair(back & 0x7FFF, out + 67);
+    char* end = out + kLineChars;
+    for (char c : lineEnd) *end++ = c;
+  }
+  return out;
+}
+
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out) {
-  PackLineData(bytes, out);
-  const uint32_t forward = CrcsOfLineData(out);
-  WriteLineTag(out, lineNumber, static_cast<uint16_t>(forward));
-  const uint32_t back = BackCrcWithTag(out, forward);
-  // The line check, below 216 * 216: one symbol pair.
-  std::memcpy(out + 67, SymbolPairs[back & 0x7FFF].data(), 2);
-  out[69] = '\0';
+  *BuildCodeLines(bytes, 1, lineNumber, {}, out) = '\0';
 }
 
 int HeaderField40(int part, int partCount, int32_t size) {
@@ -184,27 +222,37 @@ void BuildHeaderLine(char* out, int part, int partCount, std::string_view header
   SetLineCheck(out);
 }
 
-void BuildStopLine(char* out, std::string_view partNameUpper, int partCount,
+void BuildStopLine(char* out, std::string_view partName, int partCount,
                    uint32_t timestamp) {
   std::memset(out, ' ', 62);
   std::memcpy(out + 62, "\260\261\262\333", 4);
-  // " stop_7+. (%s/%02X) [%lX]", or " stop_7+. (%s) [%lX]" for one part.
-  std::string text = " stop_7+. (";
-  text += UpToNul(UpperAscii(partNameUpper));
+  // " stop_7+. (%s/%02X) [%lX]", or " stop_7+. (%s) [%lX]" for one part,
+  // the name in upper case, put together by hand. The text never reaches
+  // the mark; an overlong name is cut.
+  char* p = out;
+  char* const end = out + 62;
+  auto put = [&](std::string_view text) {
+    const size_t n = std::min(text.size(), static_cast<size_t>(end - p));
+    std::memcpy(p, text.data(), n);
+    p += n;
+  };
+  put(" stop_7+. (");
+  for (char c : UpToNul(partName)) {
+    if (p == end) break;
+    *p++ = AsciiUpper(c);
+  }
   if (partCount > 1) {
     char count[3] = {'/'};
     PutDigits(count + 1, static_cast<unsigned>(partCount) & 0xFF, 2, 16);
-    text.append(count, 3);
+    put({count, 3});
   }
-  text += ") [";
+  put(") [");
   int digits = 1;
   while (digits < 8 && (timestamp >> (4 * digits)) != 0) ++digits;
   char stamp[8];
   PutDigits(stamp, timestamp, digits, 16);
-  text.append(stamp, static_cast<size_t>(digits));
-  text += ']';
-  // The text never reaches the mark; an overlong name is cut.
-  std::memcpy(out, text.data(), std::min<size_t>(text.size(), 62));
+  put({stamp, static_cast<size_t>(digits)});
+  put("]");
   MarkCheck(out, 66, MarkMode::kWrite);
   SetLineCheck(out);
 }

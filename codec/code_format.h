@@ -19,6 +19,9 @@ inline constexpr int kLineBufSize = 96;  // room for any line a routine builds
 // Packs 62 bytes into characters 0..63 (two groups of 31 bytes, each as eight
 // 31-bit values of four base-216 symbols, least significant first).
 void PackLineData(const uint8_t* bytes, char* out);
+// PackLineData without vector instructions, byte for byte; PackLineData
+// uses them where the processor has them.
+void PackLineDataPortable(const uint8_t* bytes, char* out);
 // The inverse: the 64 data characters of a code line to its 62 bytes, of
 // which the caller writes as many as the line holds of the file.
 void DecodeCodeLine(const char* line, uint8_t* bytes);
@@ -35,6 +38,12 @@ void WriteLineTag(char* line, int lineNumber, uint16_t crc14);
 // a NUL into |out| (at least 70 bytes).
 void BuildCodeLine(const uint8_t* bytes, int lineNumber, char* out);
 
+// |count| whole code lines from the count * 62 bytes at |bytes|, numbered
+// from |lineNumber| on, each followed by |lineEnd|: writes count * (69 +
+// lineEnd.size()) characters from |out| on, no NUL, and returns their end.
+char* BuildCodeLines(const uint8_t* bytes, size_t count, int lineNumber,
+                     std::string_view lineEnd, char* out);
+
 // The header line of part |part| of |partCount| with its mark check and line
 // check: 69 characters and a NUL. |headerName| is the upper-case name (stem,
 // dot, extension), |field40| the value written in the 4-digit hex field.
@@ -47,7 +56,7 @@ int HeaderField40(int part, int partCount, int32_t size);
 
 // The stop line on its template, 69 characters and a NUL; |partCount| 1
 // gives the one-part form. The name is shown in upper case.
-void BuildStopLine(char* out, std::string_view partNameUpper, int partCount,
+void BuildStopLine(char* out, std::string_view partName, int partCount,
                    uint32_t timestamp);
 
 // Stem and extension of a file name as the header and the part names use

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "codec/cpu_features.h"
+
 // The alphabet is the characters 0x21..0xFC without 0x2A, 0x7F, 0x91 and
 // 0x93, in order. So the value of a character is its distance from 0x21 less
 // one for each left-out character below it: a few compares of all 32 bytes
@@ -75,13 +77,105 @@ KOV_AVX2 inline bool UnpackGroup(const uint8_t* chars, __m256i* out) {
   return true;
 }
 
+// |x| in a form the compiler cannot see into: a constant so kept stays one
+// operand of the instruction written, where the compiler would otherwise put
+// a longer sequence of its own (shifts for a multiplication, two
+// instructions for a compare).
+KOV_AVX2 inline __m256i Opaque(__m256i x) {
+  asm("" : "+x"(x));
+  return x;
+}
+
+// What the packing of every group uses, made once for a run of lines.
+struct PackConstants {
+  __m256i order, before, leftShifts, rightShifts, low31, by46656, times46656;
+  __m256i by216, times216, top, first, at9, at93, at110, at111;
+};
+
+KOV_AVX2 inline PackConstants MakePackConstants() {
+  PackConstants c;
+  // Big-endian words 0..3 from the low half of the loaded bytes, 4..6 and
+  // the last three bytes (above a zero byte) from the high half, which
+  // starts one byte early.
+  c.order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 4, 3,
+                             2, 1, 8, 7, 6, 5, 12, 11, 10, 9, -128, 15, 14, 13);
+  c.before = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+  c.leftShifts = _mm256_setr_epi32(32, 30, 29, 28, 27, 26, 25, 24);
+  c.rightShifts = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
+  c.low31 = _mm256_set1_epi32(0x7FFFFFFF);
+  c.by46656 = _mm256_set1_epi32(static_cast<int>(3016492806u));
+  c.times46656 = Opaque(_mm256_set1_epi32(46656));
+  c.by216 = _mm256_set1_epi16(19419);
+  c.times216 = Opaque(_mm256_set1_epi16(216));
+  c.top = Bytes(0x80);
+  c.first = Bytes(0x21);
+  // A digit d is at least t where d less 128 is above t - 1 less 128.
+  c.at9 = Opaque(Bytes(8 ^ 0x80));
+  c.at93 = Opaque(Bytes(92 ^ 0x80));
+  c.at110 = Opaque(Bytes(109 ^ 0x80));
+  c.at111 = Opaque(Bytes(110 ^ 0x80));
+  return c;
+}
+
+// Each 16-bit lane x < 46656 of |x| as its two base-216 digits, the low
+// one in the low byte: x / 216 is (x / 8) * 19419 / 2^19, exact below 46656.
+KOV_AVX2 inline __m256i DigitPairs(__m256i x, const PackConstants& c) {
+  const __m256i high =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_srli_epi16(x, 3), c.by216), 3);
+  const __m256i low = _mm256_sub_epi16(x, _mm256_mullo_epi16(high, c.times216));
+  return _mm256_or_si256(low, _mm256_slli_epi16(high, 8));
+}
+
+// The symbol of each digit d < 216 of |d|: 0x21 + d, one more for each
+// left-out character at or below it. The compares are signed ones of the
+// digits less 128, which order them as unsigned ones would.
+KOV_AVX2 inline __m256i Symbols(__m256i d, const PackConstants& c) {
+  const __m256i s = _mm256_xor_si256(d, c.top);
+  __m256i out = _mm256_add_epi8(d, c.first);
+  out = _mm256_sub_epi8(out, _mm256_cmpgt_epi8(s, c.at9));
+  out = _mm256_sub_epi8(out, _mm256_cmpgt_epi8(s, c.at93));
+  out = _mm256_sub_epi8(out, _mm256_cmpgt_epi8(s, c.at110));
+  return _mm256_sub_epi8(out, _mm256_cmpgt_epi8(s, c.at111));
+}
+
+// The 31 bytes at |bytes| to the 32 characters at |out|. The bytes are
+// loaded as 0..15 and 15..30, so that nothing past the group is read.
+KOV_AVX2 inline void PackGroup(const uint8_t* bytes, char* out, const PackConstants& c) {
+  const __m256i x = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bytes + 15),
+                                        reinterpret_cast<const __m128i*>(bytes));
+  const __m256i words = _mm256_shuffle_epi8(x, c.order);
+  // Value k is the low k bits of word k-1 above the high 31-k bits of word k.
+  const __m256i before = _mm256_permutevar8x32_epi32(words, c.before);
+  __m256i v = _mm256_or_si256(_mm256_sllv_epi32(before, c.leftShifts),
+                              _mm256_srlv_epi32(words, c.rightShifts));
+  v = _mm256_and_si256(v, c.low31);
+  // v / 46656 is v * 3016492806 / 2^47, exact below 2^31; the products of
+  // the even and the odd lanes are taken apart.
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(v, c.by46656), 47);
+  const __m256i odd =
+      _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), c.by46656), 15);
+  const __m256i high = _mm256_blend_epi32(even, odd, 0xAA);
+  const __m256i low = _mm256_sub_epi32(v, _mm256_mullo_epi32(high, c.times46656));
+  // Both below 46656: two digits each, the low pair first.
+  const __m256i digits = DigitPairs(_mm256_or_si256(low, _mm256_slli_epi32(high, 16)), c);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Symbols(digits, c));
+}
+
 }  // namespace
+
+KOV_AVX2 void PackLinesAvx2(const uint8_t* bytes, size_t count, char* out,
+                            size_t stride) {
+  const PackConstants c = MakePackConstants();
+  for (size_t i = 0; i < count; ++i, bytes += 62, out += stride) {
+    PackGroup(bytes, out, c);
+    PackGroup(bytes + 31, out + 32, c);
+  }
+}
 
 bool CodeFormatHasAvx2() {
   static const bool has = [] {
     if (std::getenv("KOVRAN_PORTABLE") != nullptr) return false;  // for tests
-    __builtin_cpu_init();  // may run before the library's own start-up code
-    return __builtin_cpu_supports("avx2") != 0;
+    return CpuHasAvx2();
   }();
   return has;
 }
@@ -105,5 +199,6 @@ KOV_AVX2 bool DecodeCodeLineAvx2(const char* line, uint8_t* bytes) {
 
 bool CodeFormatHasAvx2() { return false; }
 bool DecodeCodeLineAvx2(const char*, uint8_t*) { return false; }
+void PackLinesAvx2(const uint8_t*, size_t, char*, size_t) {}
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -196,6 +197,66 @@ TEST_F(CodeFormatTest, VectorUnpackingMatchesThePortableForm) {
     }
     DecodeCodeLine(line, vector);
     ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << round;
+  }
+}
+
+// The vector form packs as the portable form for random bytes, extreme and
+// single-bit lines, and for lines whose 31-bit values lie at the edges of
+// their base-216 digits (made from the characters of such values). The bytes
+// end the buffer, so that a read past them shows in a sanitizer build.
+TEST_F(CodeFormatTest, VectorPackingMatchesThePortableForm) {
+  if (!CodeFormatHasAvx2()) {
+    GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  const uint32_t edges[] = {0,
+                            1,
+                            215,
+                            216,
+                            217,
+                            46655,
+                            46656,
+                            46657,
+                            10077695,
+                            10077696,
+                            10077697,
+                            2147483647,
+                            2147483646,
+                            46656 * 216 - 1,
+                            46655u * 46656u,
+                            46027u * 46656u + 46655u,
+                            0x40000000,
+                            0x7FFF0000,
+                            0x0000FFFF};
+  std::mt19937 rng(6);
+  for (int round = 0; round < 60000; ++round) {
+    auto bytes = std::make_unique<uint8_t[]>(62);
+    const int kind = round % 5;
+    if (kind == 4) {
+      // The characters of sixteen chosen values, unpacked to their bytes.
+      char chars[kLineBufSize] = {};
+      for (int v = 0; v < 16; ++v) {
+        uint32_t value = rng() % 4 == 0 ? rng() & 0x7FFFFFFF
+                                        : edges[rng() % (sizeof edges / sizeof edges[0])];
+        for (int d = 0; d < 4; ++d, value /= 216)
+          chars[4 * v + d] = static_cast<char>(SymbolTable[value % 216]);
+      }
+      DecodeCodeLinePortable(chars, bytes.get());
+    } else {
+      for (int i = 0; i < 62; ++i) {
+        bytes[i] = kind == 0   ? static_cast<uint8_t>(rng())
+                   : kind == 1 ? (round / 5 % 2 == 0 ? 0 : 0xFF)
+                   : kind == 2 ? (i == round / 5 % 62 ? 0x80 >> (round / 310 % 8) : 0)
+                               : static_cast<uint8_t>(rng() % 3 == 0 ? 0xFF : rng() % 2);
+      }
+    }
+    char portable[kLineBufSize], vector[kLineBufSize];
+    std::memset(vector, 0, sizeof vector);
+    PackLineDataPortable(bytes.get(), portable);
+    PackLinesAvx2(bytes.get(), 1, vector, 64);
+    ASSERT_EQ(Hex(vector, 64), Hex(portable, 64)) << round;
+    ASSERT_EQ(vector[64], '\0') << "wrote past the data characters";
+    PackLineData(bytes.get(), vector);
+    ASSERT_EQ(std::memcmp(vector, portable, 64), 0) << round;
   }
 }
 

@@ -43,14 +43,14 @@ inline uint16_t BackCrcOfLine(const char* line) {
 
 // Both CRCs of a line being written, whose characters 64..66 depend on the
 // forward CRC: CrcsOfLineData gives the forward CRC of characters 0..63 in
-// its low 16 bits (the rest is for BackCrcWithTag only); once 64..66 are
-// written, BackCrcWithTag gives the back CRC of the whole line. The table
-// form reads characters 0..63 once for both.
+// its low 16 bits and their share of the back CRC in the high 16 bits; once
+// 64..66 are written, BackCrcWithTag adds theirs (the CRC is linear) and
+// gives the back CRC of the whole line. Both halves come from one reading of
+// 0..63, and the tag is needed only for three table lookups.
 inline uint32_t CrcsOfLineData(const char* line) {
-  return kCrcByClmul ? ForwardCrcClmul(line) : PositionCrcData(line);
+  return kCrcByClmul ? LineDataCrcsClmul(line) : PositionCrcData(line);
 }
 inline uint16_t BackCrcWithTag(const char* line, uint32_t data) {
-  if (kCrcByClmul) return BackCrcClmul(line);
   const auto* u = reinterpret_cast<const uint8_t*>(line);
   return static_cast<uint16_t>(
       (data ^ PositionCrc[64][u[64]] ^ PositionCrc[65][u[65]] ^ PositionCrc[66][u[66]]) >>

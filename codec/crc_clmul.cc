@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "codec/cpu_features.h"
 #include "codec/crc_step.h"
 
 // The CRC register after a message M (no initial value, no final XOR) is
@@ -68,16 +69,20 @@ KOV_CLMUL inline uint16_t Forward(const char* line) {
   return Reduce(r);
 }
 
-KOV_CLMUL inline uint16_t Back(const char* line) {
-  const auto* u = reinterpret_cast<const uint8_t*>(line);
+// The back CRC's sum for characters 0..63, not yet reduced.
+KOV_CLMUL inline __m128i BackOfData(const char* line) {
   __m128i r = MultiplyWords(Load(line), Powers(0, 1));
   r = _mm_xor_si128(r, MultiplyWords(Load(line + 16), Powers(2, 3)));
   r = _mm_xor_si128(r, MultiplyWords(Load(line + 32), Powers(4, 5)));
-  r = _mm_xor_si128(r, MultiplyWords(Load(line + 48), Powers(6, 7)));
+  return _mm_xor_si128(r, MultiplyWords(Load(line + 48), Powers(6, 7)));
+}
+
+KOV_CLMUL inline uint16_t Back(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
   // Characters 64..66 stand at x^512 and up: x^512 mod P is 0x13FC.
   const __m128i tail = _mm_cvtsi32_si128(u[64] | (u[65] << 8) | (u[66] << 16));
-  r = _mm_xor_si128(r, _mm_clmulepi64_si128(tail, _mm_set_epi64x(0, 0x13FC), 0x00));
-  return Reduce(r);
+  return Reduce(_mm_xor_si128(
+      BackOfData(line), _mm_clmulepi64_si128(tail, _mm_set_epi64x(0, 0x13FC), 0x00)));
 }
 
 }  // namespace
@@ -109,8 +114,7 @@ KOV_CLMUL uint16_t CrcStepsClmul(uint16_t crc, const char* data, size_t n) {
 bool CrcHasClmul() {
   static const bool has = [] {
     if (std::getenv("KOVRAN_PORTABLE") != nullptr) return false;  // for tests
-    __builtin_cpu_init();  // may run before the library's own start-up code
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return CpuHasClmul();
   }();
   return has;
 }
@@ -123,12 +127,17 @@ KOV_CLMUL uint32_t LineCrcsClmul(const char* line) {
   return Forward(line) | (static_cast<uint32_t>(Back(line)) << 16);
 }
 
+KOV_CLMUL uint32_t LineDataCrcsClmul(const char* line) {
+  return Forward(line) | (static_cast<uint32_t>(Reduce(BackOfData(line))) << 16);
+}
+
 #else  // not x86-64, or a portable build: the tables do all the work
 
 bool CrcHasClmul() { return false; }
 uint16_t ForwardCrcClmul(const char*) { return 0; }
 uint16_t BackCrcClmul(const char*) { return 0; }
 uint32_t LineCrcsClmul(const char*) { return 0; }
+uint32_t LineDataCrcsClmul(const char*) { return 0; }
 uint16_t CrcStepsClmul(uint16_t crc, const char*, size_t) { return crc; }
 
 #endif

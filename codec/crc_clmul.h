@@ -20,6 +20,10 @@ uint16_t ForwardCrcClmul(const char* line);
 uint16_t BackCrcClmul(const char* line);
 // Both: the forward CRC in the low half, the back CRC in the high half.
 uint32_t LineCrcsClmul(const char* line);
+// The forward CRC of characters 0..63 in the low half, their share of the
+// back CRC (that of the line with characters 64..66 zero) in the high half,
+// as PositionCrcData (crc_tables.h) gives them.
+uint32_t LineDataCrcsClmul(const char* line);
 
 // The register |crc| after CrcStep of each of the |n| bytes at |data|.
 uint16_t CrcStepsClmul(uint16_t crc, const char* data, size_t n);

@@ -11,7 +11,6 @@
 #include "codec/correction_file.h"
 #include "codec/progress.h"
 #include "codec/tables.h"
-#include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
@@ -61,19 +60,21 @@ struct PartJob {
   int linesPerPart;
   uint32_t stamp;
   const CodeName* name;
+  std::string_view headerName;  // name->HeaderName()
   const CodecContext* ctx;
+  std::string_view lineEnd;  // of the code lines: that of the mail file
 };
 
-// Builds the whole message of part |part|, reading its bytes from the input
-// at its current position. False when the input cannot be read.
+// Builds the whole message of part |part| in the form of the mail file,
+// reading its bytes from the input at its current position. False when the
+// input cannot be read. The text from the request and the file's name (in
+// the framing, the title, the header and the stop line) is put in that form
+// by the sink, which writes a control byte there as "?"; the code lines hold
+// symbols only and are built in it.
 bool BuildPartMessage(const PartJob& job, int part, MessageText& message) {
   const CodecContext& ctx = *job.ctx;
+  const MailSink& mail = *ctx.mail;
   std::string partName = PartName(job.name->stem, part, job.partCount);
-  message.Clear();
-  message.Append("#\n");
-  message.Append(ctx.replyType + " " + ctx.replyCall + " @ " + ctx.replyBbs + " < " +
-                 ctx.bbsCall + "\n");
-  message.Append(PartTitle(ctx.subDir, partName));
 
   // The last part of a multi-part file stops at its rounded length.
   int32_t limit = job.partSize;
@@ -84,15 +85,23 @@ bool BuildPartMessage(const PartJob& job, int part, MessageText& message) {
   }
 
   char line[kLineBufSize];
-  BuildHeaderLine(line, part, job.partCount, job.name->HeaderName(), job.size,
+  BuildHeaderLine(line, part, job.partCount, job.headerName, job.size,
                   HeaderField40(part, job.partCount, job.size), job.linesPerPart);
-  line[kLineChars] = '\n';
-  message.Append(std::string_view(line, kLineChars + 1));
+  std::string head = "#\n";
+  head.reserve(256);
+  head.append(ctx.replyType).append(" ").append(ctx.replyCall).append(" @ ");
+  head.append(ctx.replyBbs).append(" < ").append(ctx.bbsCall).append("\n");
+  head += PartTitle(ctx.subDir, partName);
+  head.append(line, kLineChars);
+  head += '\n';
+  message.Clear();
+  message.Append(mail.MailForm(head));
 
-  // The part's bytes are read up to 80 lines at a time and each line is
-  // built in place at the end of the message, its line feed after it. A
+  // The part's bytes are read up to 80 lines at a time and the lines are
+  // built in place at the end of the message, each with its line end. A
   // one-part file is read to its end.
   constexpr int kChunkLines = 80;
+  const size_t lineSize = kLineChars + job.lineEnd.size();
   const bool toTheEnd = job.partCount == 1;
   int64_t linesLeft = (static_cast<int64_t>(limit) + kLineBytes - 1) / kLineBytes;
   int lineNumber = 0;
@@ -101,27 +110,27 @@ bool BuildPartMessage(const PartJob& job, int part, MessageText& message) {
     const int64_t lines =
         toTheEnd ? kChunkLines : std::min<int64_t>(kChunkLines, linesLeft);
     const size_t want = static_cast<size_t>(lines) * kLineBytes;
-    const size_t got = job.in->Read(chunk, want);
+    // Bytes that the input's buffer holds already are built from there.
+    const std::string_view held = job.in->Buffered();
+    const bool inPlace = held.size() >= want;
+    const auto* bytes = inPlace ? reinterpret_cast<const uint8_t*>(held.data()) : chunk;
+    const size_t got = inPlace ? want : job.in->Read(chunk, want);
     if (job.in->Error()) return false;
     // A line the file ends in is filled with zeros.
     const size_t whole = (got + kLineBytes - 1) / kLineBytes;
-    std::memset(chunk + got, 0, whole * kLineBytes - got);
-    // Each line is built with its NUL, which the next line or the line
-    // feed overwrites.
-    char* at = message.Room(whole * (kLineChars + 1) + 1);
-    for (size_t i = 0; i < whole; ++i) {
-      BuildCodeLine(chunk + i * kLineBytes, lineNumber++, at);
-      at[kLineChars] = '\n';
-      at += kLineChars + 1;
-    }
-    message.Grown(whole * (kLineChars + 1));
+    if (!inPlace) std::memset(chunk + got, 0, whole * kLineBytes - got);
+    BuildCodeLines(bytes, whole, lineNumber, job.lineEnd, message.Room(whole * lineSize));
+    message.Grown(whole * lineSize);
+    if (inPlace) job.in->Skip(want);
+    lineNumber += static_cast<int>(whole);
     linesLeft -= static_cast<int64_t>(whole);
     if (got < want) break;  // the file ended
   }
 
-  BuildStopLine(line, UpperAscii(partName), job.partCount, job.stamp);
-  message.Append(std::string_view(line, kLineChars));
-  message.Append("\n\n/EX\n");
+  BuildStopLine(line, partName, job.partCount, job.stamp);
+  std::string tail(line, kLineChars);
+  tail += "\n\n/EX\n";
+  message.Append(mail.MailForm(tail));
   return true;
 }
 
@@ -155,7 +164,7 @@ ResultCode SendParts(const PartJob& job, int first, int last, MailLockHold& lock
     if (!ctx.mail->CheckRollover()) return Unmailed(kMailNotOpened);
     if (!BuildPartMessage(job, part, message)) return kFileNotFound;
     if (!lock.Take()) return Unmailed(kMailNotOpened);
-    AppendResult appended = ctx.mail->Append(message.View());
+    AppendResult appended = ctx.mail->AppendInMailForm(message.View());
     if (appended != AppendResult::kOk)
       return Unmailed(appended == AppendResult::kOpenFailed ? kMailNotOpened
                                                             : kMailWriteError);
@@ -180,6 +189,7 @@ ResultCode EncodeParts(DosFile& in, const std::string& path, int32_t partSize, i
   const int partCount = static_cast<int>(parts);
   DosPathParts split = SplitDosPath(path);
   const CodeName name = MakeCodeName(split.name, split.ext);
+  const std::string headerName = name.HeaderName();
 
   std::fputs("\nEncoding....", stdout);
   if (partNo > partCount) return kPartNotInFile;
@@ -188,7 +198,8 @@ ResultCode EncodeParts(DosFile& in, const std::string& path, int32_t partSize, i
   const PartJob job{&in,          static_cast<int32_t>(*length),
                     partSize,     partCount,
                     linesPerPart, *stamp,
-                    &name,        &ctx};
+                    &name,        headerName,
+                    &ctx,         ctx.mail->LineEnd()};
   const int first = partNo != 0 ? partNo : 1;
   const int last = partNo != 0 ? partNo : partCount;
   if (ResultCode r = SendParts(job, first, last, lock); r != 0) return r;

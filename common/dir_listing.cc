@@ -183,6 +183,19 @@ struct Listing {
 
 std::vector<Listing> g_listings;
 std::vector<std::pair<dev_t, ino_t>> g_bypassed;
+// Bypassed directories whose names are looked up by their spellings first.
+std::vector<std::pair<dev_t, ino_t>> g_bySpelling;
+// The last match that a read of one of them found (RememberSpelling).
+struct Remembered {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  struct timespec ctime = {};
+  std::string name;
+  std::string found;
+};
+Remembered g_remembered;
 std::vector<std::string> g_bypassedPaths;  // as registered, "" or ending in "/"
 // Directory paths found to have no listing since the last one was made.
 std::vector<std::string> g_unlistedPaths;
@@ -197,6 +210,94 @@ const char* DirArg(const std::string& hostDir) {
 std::string DirKey(const std::string& hostDir) {
   if (hostDir.empty() || hostDir == "." || hostDir == "./") return std::string();
   return hostDir.back() == '/' ? hostDir : hostDir + '/';
+}
+
+// A look at a few names of a bypassed directory (BeginNamesLook): for each
+// name asked, the spellings on disk of the entries equal to it without
+// regard to case, found by one read of the directory.
+struct NamesLook {
+  int number = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string key;  // the directory path as DirKey gives it
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> spellings;  // one list per name
+  std::vector<int> slots;                           // index into names, or -1
+  bool lengths[256] = {};                           // the lengths of the names
+
+  // The index of the name equal to |name| without regard to case, or -1.
+  int IndexOf(std::string_view name) const {
+    if (name.empty() || name.size() > 255 || !lengths[name.size()]) return -1;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = FoldedHash(name) & mask; slots[i] >= 0; i = (i + 1) & mask) {
+      if (EqualFolded(names[size_t(slots[i])], name)) return slots[i];
+    }
+    return -1;
+  }
+  void Enter(const std::vector<std::string>& asked) {
+    size_t size = 16;
+    while (size < 2 * asked.size()) size *= 2;
+    slots.assign(size, -1);
+    names.reserve(asked.size());
+    const size_t mask = size - 1;
+    for (const std::string& name : asked) {
+      if (name.empty() || name.size() > 255) continue;
+      size_t i = FoldedHash(name) & mask;
+      while (slots[i] >= 0 && !EqualFolded(names[size_t(slots[i])], name)) i = (i + 1) & mask;
+      if (slots[i] >= 0) continue;  // asked twice
+      slots[i] = int(names.size());
+      names.push_back(name);
+      lengths[name.size()] = true;
+    }
+    spellings.resize(names.size());
+  }
+  void Add(std::string_view name) {
+    int i = IndexOf(name);
+    if (i < 0) return;
+    std::vector<std::string>& s = spellings[size_t(i)];
+    if (std::find(s.begin(), s.end(), name) == s.end()) s.emplace_back(name);
+  }
+  void Remove(std::string_view name) {
+    int i = IndexOf(name);
+    if (i < 0) return;
+    std::vector<std::string>& s = spellings[size_t(i)];
+    s.erase(std::remove(s.begin(), s.end(), name), s.end());
+  }
+};
+
+std::vector<NamesLook> g_looks;
+int g_lastLook = 0;
+
+NamesLook* LookOf(const struct stat& st) {
+  for (NamesLook& k : g_looks) {
+    if (k.dev == st.st_dev && k.ino == st.st_ino) return &k;
+  }
+  return nullptr;
+}
+
+// Books a change of our own to |hostPath| to the looks at its directory.
+void BookToLooks(const std::string& hostPath, bool created) {
+  size_t slash = hostPath.find_last_of('/');
+  std::string dir =
+      slash == std::string::npos ? std::string() : hostPath.substr(0, slash + 1);
+  std::string_view name =
+      std::string_view(hostPath).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string key = DirKey(dir);
+  bool statusTaken = false;
+  struct stat st;
+  for (NamesLook& k : g_looks) {
+    if (k.IndexOf(name) < 0) continue;
+    // The same directory may be named by another path: its number tells.
+    if (k.key != key) {
+      if (!statusTaken) statusTaken = stat(DirArg(dir), &st) == 0;
+      if (!statusTaken || st.st_dev != k.dev || st.st_ino != k.ino) continue;
+    }
+    if (created) {
+      k.Add(name);
+    } else {
+      k.Remove(name);
+    }
+  }
 }
 
 bool Bypassed(const struct stat& st) {
@@ -323,6 +424,25 @@ Listing* Changed(const std::string& hostPath, std::string_view* name) {
 Listed LookUpListed(const std::string& hostDir, std::string_view name,
                     std::string* onDisk, const struct stat* dirStatus) {
   if (IsLockName(name)) return Listed::kUnlisted;
+  struct stat st;
+  if (!g_looks.empty()) {
+    if (dirStatus == nullptr) {
+      if (stat(DirArg(hostDir), &st) != 0) return Listed::kUnlisted;
+      dirStatus = &st;
+    }
+    NamesLook* k = LookOf(*dirStatus);
+    if (k != nullptr && k->IndexOf(name) >= 0)
+      return NamesLookSpelling(k->number, name, onDisk) ? Listed::kFound : Listed::kMissing;
+  }
+  if (!g_bySpelling.empty()) {
+    if (dirStatus == nullptr) {
+      if (stat(DirArg(hostDir), &st) != 0) return Listed::kUnlisted;
+      dirStatus = &st;
+    }
+    if (std::find(g_bySpelling.begin(), g_bySpelling.end(),
+                  std::make_pair(dirStatus->st_dev, dirStatus->st_ino)) != g_bySpelling.end())
+      return Listed::kSpellings;
+  }
   Listing* l = Current(hostDir, dirStatus);
   if (l == nullptr) return Listed::kUnlisted;
   // Exact case wins, else the first in byte order of the names equal
@@ -362,12 +482,16 @@ bool FindListed(const std::string& hostDir, std::string_view pattern,
 }
 
 void NoteCreated(const std::string& hostPath, unsigned char type) {
+  g_remembered.valid = false;
+  if (!g_looks.empty()) BookToLooks(hostPath, true);
   std::string_view name;
   Listing* l = Changed(hostPath, &name);
   if (l != nullptr && !l->Add(name, type)) Drop(l);
 }
 
 void NoteRemoved(const std::string& hostPath) {
+  g_remembered.valid = false;
+  if (!g_looks.empty()) BookToLooks(hostPath, false);
   std::string_view name;
   if (Listing* l = Changed(hostPath, &name)) l->Remove(name);
 }
@@ -408,7 +532,8 @@ void NoteType(const std::string& hostPath, unsigned char type) {
   }
 }
 
-void BypassListing(const std::string& hostDir, const struct stat* dirStatus) {
+void BypassListing(const std::string& hostDir, const struct stat* dirStatus,
+                   bool spellingsFirst) {
   struct stat st;
   if (dirStatus == nullptr) {
     if (stat(DirArg(hostDir), &st) != 0) return;
@@ -416,6 +541,10 @@ void BypassListing(const std::string& hostDir, const struct stat* dirStatus) {
   }
   if (!Bypassed(*dirStatus))
     g_bypassed.emplace_back(dirStatus->st_dev, dirStatus->st_ino);
+  const auto id = std::make_pair(dirStatus->st_dev, dirStatus->st_ino);
+  if (spellingsFirst &&
+      std::find(g_bySpelling.begin(), g_bySpelling.end(), id) == g_bySpelling.end())
+    g_bySpelling.push_back(id);
   const std::string key = DirKey(hostDir);
   if (std::find(g_bypassedPaths.begin(), g_bypassedPaths.end(), key) ==
       g_bypassedPaths.end())
@@ -424,3 +553,66 @@ void BypassListing(const std::string& hostDir, const struct stat* dirStatus) {
 }
 
 void TraceListings(bool on) { g_trace = on; }
+
+int BeginNamesLook(const std::string& hostDir, const struct stat& dirStatus,
+                   const std::vector<std::string>& names) {
+  NamesLook k;
+  k.Enter(names);
+  DirectoryReader dir(hostDir, size_t(dirStatus.st_size));
+  if (dir.failed()) return 0;
+  if (g_trace) std::fprintf(stderr, "kovran: listing %s\n", DirArg(hostDir));
+  std::string_view name;
+  unsigned char type;
+  while (dir.Next(&name, &type)) k.Add(name);
+  if (dir.failed()) return 0;
+  k.number = ++g_lastLook;
+  k.dev = dirStatus.st_dev;
+  k.ino = dirStatus.st_ino;
+  k.key = DirKey(hostDir);
+  g_looks.push_back(std::move(k));
+  return g_looks.back().number;
+}
+
+void EndNamesLook(int look) {
+  g_looks.erase(std::remove_if(g_looks.begin(), g_looks.end(),
+                               [&](const NamesLook& k) { return k.number == look; }),
+                g_looks.end());
+}
+
+bool NamesLookSpelling(int look, std::string_view name, std::string* onDisk) {
+  for (const NamesLook& k : g_looks) {
+    if (k.number != look) continue;
+    int i = k.IndexOf(name);
+    if (i < 0) return false;
+    const std::vector<std::string>& s = k.spellings[size_t(i)];
+    const std::string* first = nullptr;
+    for (const std::string& spelling : s) {
+      if (spelling == name) {
+        *onDisk = spelling;
+        return true;
+      }
+      if (first == nullptr || spelling < *first) first = &spelling;
+    }
+    if (first == nullptr) return false;
+    *onDisk = *first;
+    return true;
+  }
+  return false;
+}
+
+void RememberSpelling(const struct stat& dirStatus, std::string_view name,
+                      const std::string& found) {
+  g_remembered = {true,         dirStatus.st_dev,   dirStatus.st_ino, dirStatus.st_mtim,
+                  dirStatus.st_ctim, std::string(name), found};
+}
+
+bool RememberedSpelling(const struct stat& dirStatus, std::string_view name,
+                        std::string* found) {
+  const Remembered& r = g_remembered;
+  if (!r.valid || r.dev != dirStatus.st_dev || r.ino != dirStatus.st_ino ||
+      !SameTime(r.mtime, dirStatus.st_mtim) || !SameTime(r.ctime, dirStatus.st_ctim) ||
+      r.name != name)
+    return false;
+  *found = r.found;
+  return true;
+}

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/directory_reader.h"
 #include "common/dos_file.h"
 #include "common/temp_dir_for_test.h"
 
@@ -239,6 +240,49 @@ TEST(DirListing, LargeDirectoryFindsEveryNameInAnyCase) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(*found, expected);
   EXPECT_EQ(counter.Stop(), 1);
+}
+
+// A directory whose names are tried by their spellings (a download
+// directory) is never kept in memory: a name in upper or lower case costs
+// no read of it, another costs one read for a look, its kind and its open
+// together, and a change of the layer's own is seen at once.
+TEST(DirListing, SpellingsFirstReadTheDirectoryOnlyForAMixedName) {
+  TempDirForTest tmp;
+  tmp.Put("upper.txt", "");
+  tmp.Put("LOWER.TXT", "");
+  tmp.Put("lower.txt", "l");
+  tmp.Put("Mixed.Txt", "m");
+  tmp.Put("mIXED.txt", "-");
+  for (int i = 0; i < 100; ++i) tmp.Put("other" + std::to_string(i), "");
+  DosSpellingsFirst(tmp.dir());
+  const struct {
+    const char* asked;
+    const char* found;
+    long reads;
+  } cases[] = {
+      {"LOWER.TXT", "LOWER.TXT", 0},   // as written
+      {"Upper.Txt", "upper.txt", 0},   // all lower case
+      {"Lower.Txt", "LOWER.TXT", 0},   // all upper case before lower case
+      {"MIXED.TXT", "Mixed.Txt", 1},   // the first in byte order
+      {"mixed.txt", "Mixed.Txt", 1},
+      {"NOSUCH.TXT", "NOSUCH.TXT", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const long reads = DirectoryReads();
+    EXPECT_EQ(HostPath(tmp.Path(c.asked)), tmp.Path(c.found));
+    const bool exists = DosExists(tmp.Path(c.asked));
+    EXPECT_EQ(exists, std::string(c.asked) != "NOSUCH.TXT");
+    EXPECT_EQ(DosIsDirectory(tmp.Path(c.asked)), false);
+    auto f = DosFile::Open(tmp.Path(c.asked), OpenMode::kRead, FileKind::kBinary);
+    EXPECT_EQ(f != nullptr, exists);
+    EXPECT_EQ(DirectoryReads() - reads, c.reads);
+  }
+  // Made by the layer itself: seen at once.
+  ASSERT_TRUE(Create(tmp.Path("nosuch.TXT")));
+  EXPECT_EQ(HostPath(tmp.Path("NOSUCH.txt")), tmp.Path("nosuch.TXT"));
+  ASSERT_TRUE(DosDelete(tmp.Path("NOSUCH.TXT")));
+  EXPECT_FALSE(DosExists(tmp.Path("NOSUCH.TXT")));
 }
 
 }  // namespace

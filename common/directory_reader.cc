@@ -9,7 +9,16 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+long g_reads = 0;
+
+}  // namespace
+
+long DirectoryReads() { return g_reads; }
+
 DirectoryReader::DirectoryReader(const std::string& hostDir, size_t sizeHint) {
+  ++g_reads;
   // The kernel's records of 8.3 names take about as many bytes as the
   // directory's size on the common file systems; half as much again reads
   // most directories at one call, within bounds that keep a large directory

@@ -39,4 +39,8 @@ class DirectoryReader {
   size_t end_ = 0;
 };
 
+// How many directories this process has opened for reading so far: for
+// tests that count the reads an operation makes.
+long DirectoryReads();
+
 #endif  // COMMON_DIRECTORY_READER_H_

@@ -349,6 +349,11 @@ std::optional<std::vector<std::string>> DosFindFilesInAnyOrder(std::string_view 
 // the process: for directories that other programs change while a run
 // works. Lock files are always asked of the file system.
 void DosBypassListing(std::string_view dir);
+// The same for a directory that may hold more names than are worth keeping
+// in memory (a download directory): a name that does not exist as written
+// is tried in all upper case, then in all lower case, and only then looked
+// for in one read of the directory that keeps nothing but the best match.
+void DosSpellingsFirst(std::string_view dir);
 
 // The layer books its own changes to a listed directory without asking for
 // the directory's times; the next lookup there takes them. An operation

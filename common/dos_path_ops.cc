@@ -224,9 +224,14 @@ std::optional<std::vector<std::string>> DosFindFilesInAnyOrder(std::string_view 
   std::vector<ListedEntry> entries;
   if (!FindListed(host, pattern, &entries, known ? &st : nullptr)) {
     DirectoryReader d(host);
+    // Only names that begin with the pattern's plain characters can match:
+    // a directory of many other names costs a compare per name.
+    const std::string_view prefix = pattern.substr(0, pattern.find_first_of("*?."));
     std::string_view name;
     unsigned char type;
     while (d.Next(&name, &type)) {
+      if (name.size() < prefix.size() || !DosNameEqual(name.substr(0, prefix.size()), prefix))
+        continue;
       if (DosPatternMatch(pattern, name)) entries.push_back({std::string(name), type});
     }
     if (d.failed()) {
@@ -258,6 +263,13 @@ void DosBypassListing(std::string_view dir) {
   bool known = false;
   std::string host = DirectoryHostPath(dir, &st, &known);
   BypassListing(host == "./" ? std::string() : host, known ? &st : nullptr);
+}
+
+void DosSpellingsFirst(std::string_view dir) {
+  struct stat st;
+  bool known = false;
+  std::string host = DirectoryHostPath(dir, &st, &known);
+  BypassListing(host == "./" ? std::string() : host, known ? &st : nullptr, true);
 }
 
 void DosSettleListings() { SettleListings(); }

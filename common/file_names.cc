@@ -117,6 +117,14 @@ std::string NumberedFilePath(std::string_view dir, std::string_view base,
 }
 
 std::string NumberedMailName(int number) {
+  // A search of the queue makes every name: three digits need no format.
+  if (number >= 0 && number <= 999) {
+    std::string name = "MAIL.000";
+    name[5] = char('0' + number / 100);
+    name[6] = char('0' + number / 10 % 10);
+    name[7] = char('0' + number % 10);
+    return name;
+  }
   char name[24];
   std::snprintf(name, sizeof name, "MAIL.%03d", number);
   return name;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/ascii_case.h"
 #include "common/dir_listing.h"
 #include "common/directory_reader.h"
 #include "common/dos_path.h"
@@ -14,8 +15,9 @@ int g_errno = 0;
 
 // The entry of |dir| named |name| exactly, else the first in byte order of
 // those whose name equals it without regard to case; empty when none.
-std::string FindCaseless(const std::string& dir, std::string_view name) {
-  DirectoryReader d(dir);
+std::string FindCaseless(const std::string& dir, std::string_view name,
+                         size_t sizeHint = 0) {
+  DirectoryReader d(dir, sizeHint);
   std::string best;
   std::string_view entry;
   unsigned char type;
@@ -24,6 +26,44 @@ std::string FindCaseless(const std::string& dir, std::string_view name) {
     if (DosNameEqual(entry, name) && (best.empty() || entry < best)) best = entry;
   }
   return best;
+}
+
+// The entry of |dir| for |name| (the exact spelling, else the first in byte
+// order of those equal to it without regard to case): looked up in the
+// directory's listing, else, for a directory whose names are tried by
+// their spellings (a download directory, which may hold more names than
+// are worth keeping), as written, all upper case and all lower case, one
+// status call each; else by one read of the directory, of which nothing
+// but the best match so far is kept. Empty when none. All upper case is
+// the first in byte order of a name's spellings, so only a name found in
+// lower case where another mixed one exists differs from what a read of
+// the directory finds. |dirStatus| as for LookUpListed.
+std::string FindEntry(const std::string& dir, std::string_view name,
+                      const struct stat* dirStatus) {
+  std::string found;
+  switch (LookUpListed(dir, name, &found, dirStatus)) {
+    case Listed::kFound:
+    case Listed::kMissing:
+      return found;
+    case Listed::kUnlisted:
+      break;
+    case Listed::kSpellings: {
+      struct stat st;
+      const std::string tries[] = {std::string(name), UpperAscii(name), LowerAscii(name)};
+      for (size_t i = 0; i < 3; ++i) {
+        const bool tried = (i > 0 && tries[i] == tries[0]) || (i == 2 && tries[2] == tries[1]);
+        if (!tried && lstat((dir + tries[i]).c_str(), &st) == 0) return tries[i];
+      }
+      if (dirStatus == nullptr) break;
+      // The several operations on one file (a look, its kind, the open)
+      // read the directory once (see RememberSpelling).
+      if (RememberedSpelling(*dirStatus, name, &found)) return found;
+      found = FindCaseless(dir, name, size_t(dirStatus->st_size));
+      RememberSpelling(*dirStatus, name, found);
+      return found;
+    }
+  }
+  return FindCaseless(dir, name);
 }
 
 // The host path of |path| when only its last component may differ from the
@@ -41,9 +81,7 @@ bool ResolveLast(const std::string& literal, bool literalAbsent, std::string* ho
   std::string dirArg = dir.empty() ? "." : dir.size() == 1 ? dir : dir.substr(0, slash);
   struct stat st;
   if (lstat(dirArg.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  std::string found;
-  Listed listed = LookUpListed(dir, last, &found, &st);
-  if (listed == Listed::kUnlisted) found = FindCaseless(dir, last);
+  std::string found = FindEntry(dir, last, &st);
   *host = found.empty() ? literal : dir + found;
   return true;
 }
@@ -76,9 +114,7 @@ std::string Resolve(std::string_view path, bool literalAbsent) {
     if (lookup && comp != "." && comp != "..") {
       struct stat st;
       if (lstat((host + comp).c_str(), &st) != 0) {
-        std::string found;
-        Listed listed = LookUpListed(dir, comp, &found);
-        if (listed == Listed::kUnlisted) found = FindCaseless(dir, comp);
+        std::string found = FindEntry(dir, comp, nullptr);
         if (found.empty()) {
           lookup = false;
         } else {

@@ -300,7 +300,7 @@ bool CutBack(std::string_view path, int64_t length) {
   return file->Close() && ok;
 }
 
-AppendResult AppendBytes(std::string_view path, const std::string& bytes) {
+AppendResult AppendBytes(std::string_view path, std::string_view bytes) {
   auto out = DosFile::Open(path, OpenMode::kAppend, FileKind::kBinary);
   if (!out) return AppendResult::kOpenFailed;
   std::optional<int64_t> before = out->Length();
@@ -336,8 +336,10 @@ std::string_view MailLineEnd() {
   return "\r\n";
 }
 
-std::string ToMailLineEnds(std::string_view text) {
-  if (MailLineEnd() == "\n") return std::string(text);
+namespace {
+
+// |text| with each "\n" as CR LF.
+std::string WithCrLf(std::string_view text) {
   size_t lines = 0;
   for (const char *p = text.data(), *end = p + text.size();
        (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p) {
@@ -346,6 +348,28 @@ std::string ToMailLineEnds(std::string_view text) {
   std::string out(text.size() + lines, '\0');
   CopyWithCrLf(out.data(), text.data(), text.size());
   return out;
+}
+
+}  // namespace
+
+std::string ToMailLineEnds(std::string_view text) {
+  if (MailLineEnd() == "\n") return std::string(text);
+  return WithCrLf(text);
+}
+
+std::string_view InMailForm(std::string_view text, std::string* room) {
+  const bool control = HasControlBytes(text);
+  const bool crLf = MailLineEnd() != "\n";
+  if (!control && !crLf) return text;
+  // The control bytes go first: a CR of the text must show, and no CR made
+  // here may.
+  std::string clean;
+  if (control) {
+    clean = WithoutControlBytes(text);
+    text = clean;
+  }
+  *room = crLf ? WithCrLf(text) : std::move(clean);
+  return *room;
 }
 
 int MailLockWaitSeconds() {
@@ -385,8 +409,8 @@ void MarkLockedFileDamaged(std::string_view path) {
 AppendResult AppendLocked(std::string_view path, std::string_view message) {
   if (HeldLock* held = HolderOfFile(path); held != nullptr && held->damaged)
     return AppendResult::kWriteFailed;
-  std::string copy;
-  return AppendBytes(path, ToMailLineEnds(WithoutControlBytes(message, &copy)));
+  std::string room;
+  return AppendBytes(path, InMailForm(message, &room));
 }
 
 AppendResult AppendMailMessage(std::string_view path, std::string_view message) {

@@ -110,6 +110,11 @@ std::string_view WithoutControlBytes(std::string_view text, std::string* copy);
 // |text| with every "\n" turned into MailLineEnd().
 std::string ToMailLineEnds(std::string_view text);
 
+// |text| (lines ending in "\n") as it is written to a mail file: control
+// bytes as "?" (WithoutControlBytes) and the line ends MailLineEnd(). |text|
+// itself when that changes nothing, else the text made in |room|.
+std::string_view InMailForm(std::string_view text, std::string* room);
+
 // Seconds an append waits for a live lock before it gives up: 120, or the
 // value of KOVRAN_LOCK_WAIT (whole seconds, for tests and impatient sysops).
 int MailLockWaitSeconds();

@@ -387,4 +387,36 @@ TEST(WithoutControlBytes, TurnsEveryControlByteIntoAQuestionMark) {
   }
 }
 
+// The form of a mail file: control bytes as "?" before the line ends are
+// made, so that a CR of the text shows and a CR LF made never does; with LF
+// line ends a text without control bytes is not copied.
+TEST(InMailForm, ControlBytesThenLineEnds) {
+  const struct {
+    const char* eol;  // KOVRAN_EOL, nullptr: unset
+    std::string text;
+    std::string form;
+  } cases[] = {
+      {nullptr, "#\nA\tB\n/EX\n", "#\r\nA\tB\r\n/EX\r\n"},
+      {nullptr, "#\nA\rB\x01\n\n", "#\r\nA?B?\r\n\r\n"},
+      {nullptr, "", ""},
+      {nullptr, "no line end", "no line end"},
+      {"LF", "#\nA\tB\n/EX\n", "#\nA\tB\n/EX\n"},
+      {"LF", "#\nA\r\nB\x7F\n", "#\nA?\nB?\n"},
+  };
+  for (const auto& c : cases) {
+    if (c.eol != nullptr) {
+      setenv("KOVRAN_EOL", c.eol, 1);
+    } else {
+      unsetenv("KOVRAN_EOL");
+    }
+    std::string room;
+    const std::string_view form = InMailForm(c.text, &room);
+    EXPECT_EQ(form, c.form) << c.text;
+    if (c.eol != nullptr) {
+      EXPECT_EQ(form.data() == c.text.data(), c.text == c.form) << c.text;
+    }
+  }
+  unsetenv("KOVRAN_EOL");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "common/dos_path.h"
 #include "common/file_names.h"
 #include "common/mail_append.h"
+#include "common/names_look.h"
 
 MailFiles::MailFiles(std::string importPath, int32_t limit)
     : import_(std::move(importPath)),
@@ -36,20 +37,33 @@ bool MailFiles::Select() {
   return limit_ == 0 || LastDosSeparator(import_) != std::string::npos;
 }
 
+std::unique_ptr<DosNamesLook> MailFiles::LookAtMailFiles() const {
+  const std::string dir = Directory();
+  std::vector<std::string> names;
+  names.reserve(kHighestMailNumber + 2);
+  names.push_back(import_.substr(dir.size()));
+  for (int number = 0; number <= kHighestMailNumber; ++number)
+    names.push_back(NumberedMailName(number));
+  return std::make_unique<DosNamesLook>(dir, names);
+}
+
 bool MailFiles::Choose() {
   current_ = import_;
   if (limit_ != 0) {
     const std::string dir = Directory();
     if (dir.empty()) return false;
+    // Under the lock nobody else adds or removes a mail file: one read of
+    // the directory answers for every name asked here and by the appends,
+    // until the lock is let go.
+    look_ = LookAtMailFiles();
     bool found = false;
     for (int number = kHighestMailNumber; number >= 0 && !found; --number) {
-      std::string candidate = dir + NumberedMailName(number);
-      if (DosExists(candidate)) {
-        current_ = candidate;
+      if (look_->Exists(NumberedMailName(number))) {
+        current_ = dir + NumberedMailName(number);
         found = true;
       }
     }
-    if ((found || DosExists(import_)) && !Roll()) return false;
+    if ((found || look_->Exists(import_.substr(dir.size()))) && !Roll()) return false;
   }
   chosen_ = true;
   return true;
@@ -97,12 +111,12 @@ std::string MailFiles::Directory() const {
   return sep == std::string::npos ? std::string() : import_.substr(0, sep + 1);
 }
 
-std::optional<std::string> MailFiles::LowestNumbered() {
+std::optional<std::string> MailFiles::LowestNumbered(const DosNamesLook& look) {
   const std::string dir = Directory();
   notPlain_.clear();
   for (int number = 0; number <= kHighestMailNumber; ++number) {
     std::string candidate = dir + NumberedMailName(number);
-    std::optional<DosEntry> entry = DosEntryOf(candidate);
+    std::optional<DosEntry> entry = look.EntryOf(NumberedMailName(number));
     if (!entry) return std::nullopt;
     // A link or a directory of a numbered name is no mail file: the host
     // would import what a link points to.
@@ -116,8 +130,13 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
   // As in Select: a lock left by a killed run or a failed release would
   // keep the host from the import file for an hour.
   if (!ClearStaleLock(lock_)) return PromoteResult::kFailed;
-  if (DosExists(import_)) return PromoteResult::kNothingToDo;
-  std::optional<std::string> lowest = LowestNumbered();
+  std::optional<std::string> lowest;
+  {
+    // One read of the directory for all its names, as it is now.
+    std::unique_ptr<DosNamesLook> look = LookAtMailFiles();
+    if (DosExists(import_)) return PromoteResult::kNothingToDo;
+    lowest = LowestNumbered(*look);
+  }
   if (!lowest) return PromoteResult::kFailed;
   if (lowest->empty()) return PromoteResult::kNothingToDo;
   MailLockHold hold(*this);
@@ -126,8 +145,9 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
   if (!hold.Take() || repairFailed_) return PromoteResult::kFailed;
   // Looked at again under the lock: the host or another program may have
   // moved the files meanwhile.
+  std::unique_ptr<DosNamesLook> look = LookAtMailFiles();
   if (DosExists(import_)) return PromoteResult::kNothingToDo;
-  lowest = LowestNumbered();
+  lowest = LowestNumbered(*look);
   if (!lowest) return PromoteResult::kFailed;
   if (lowest->empty()) return PromoteResult::kNothingToDo;
   // Never over an import file that is there after all (its test above can
@@ -138,10 +158,27 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
 }
 
 AppendResult MailFiles::Append(std::string_view message) {
+  return AppendCurrent(message, Form::kLines);
+}
+
+AppendResult MailFiles::AppendInMailForm(std::string_view message) {
+  return AppendCurrent(message, Form::kMailForm);
+}
+
+std::string MailFiles::MailForm(std::string_view text) const {
+  std::string room;
+  const std::string_view form = InMailForm(text, &room);
+  if (form.data() == room.data()) return room;
+  return std::string(form);
+}
+
+std::string_view MailFiles::LineEnd() const { return MailLineEnd(); }
+
+AppendResult MailFiles::AppendCurrent(std::string_view message, Form form) {
   const bool held = held_;
   if (!HoldLock()) return AppendResult::kOpenFailed;
   AppendResult result = repairFailed_     ? AppendResult::kWriteFailed
-                        : BringUpToDate() ? AppendTo(current_, message)
+                        : BringUpToDate() ? AppendTo(current_, message, form)
                                           : AppendResult::kOpenFailed;
   if (!held) ReleaseLock();
   return result;
@@ -151,15 +188,16 @@ AppendResult MailFiles::AppendToImport(std::string_view message) {
   return AppendTo(import_, message);
 }
 
-AppendResult MailFiles::AppendTo(const std::string& path, std::string_view message) {
+AppendResult MailFiles::AppendTo(const std::string& path, std::string_view message,
+                                 Form form) {
   if (repairFailed_) return AppendResult::kWriteFailed;
   if (held_) {
     if (!RecordInLock(lock_, path)) return AppendResult::kOpenFailed;
-    return AppendOpen(path, message);
+    return AppendOpen(path, message, form);
   }
   if (!HoldLock()) return AppendResult::kOpenFailed;
   AppendResult result = repairFailed_               ? AppendResult::kWriteFailed
-                        : RecordInLock(lock_, path) ? AppendOpen(path, message)
+                        : RecordInLock(lock_, path) ? AppendOpen(path, message, form)
                                                     : AppendResult::kOpenFailed;
   ReleaseLock();
   return result;
@@ -183,12 +221,12 @@ bool MailFiles::HoldLock() {
   return false;
 }
 
-AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view message) {
+AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view message,
+                                   Form form) {
   if (LockedFileDamaged(path)) return AppendResult::kWriteFailed;
   if (open_ && openPath_ != path) CloseOpenFile();
   if (!open_) {
-    const FileKind kind = MailLineEnd() == "\n" ? FileKind::kBinary : FileKind::kText;
-    open_ = DosFile::Open(path, OpenMode::kAppend, kind);
+    open_ = DosFile::Open(path, OpenMode::kAppend, FileKind::kBinary);
     if (!open_) return AppendResult::kOpenFailed;
     std::optional<int64_t> length = open_->Length();
     if (!length) {
@@ -197,14 +235,15 @@ AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view mes
     }
     openPath_ = path;
     openLength_ = *length;
+    // A buffer smaller than any message: each message goes to the disk
+    // from where it lies, in one write.
+    open_->SetBuffer(2);
   }
-  // The line ends of the mail form are made as the message is copied into
-  // a buffer that holds all of it, so that it reaches the disk in one write.
-  std::string copy;
-  const std::string_view clean = WithoutControlBytes(message, &copy);
-  open_->SetBuffer(std::max(kStreamBuffer, 2 * clean.size()));
+  std::string room;
+  const std::string_view bytes =
+      form == Form::kMailForm ? message : InMailForm(message, &room);
   const int64_t written = open_->BytesWritten();
-  if (open_->Write(clean) && open_->Flush()) {
+  if (open_->Write(bytes) && open_->Flush()) {
     // Under the lock nobody else writes to the file: its length is known.
     openLength_ += open_->BytesWritten() - written;
     return AppendResult::kOk;
@@ -229,6 +268,7 @@ bool MailFiles::CloseOpenFile() {
 
 void MailFiles::ReleaseLock() {
   CloseOpenFile();
+  look_.reset();  // once the lock is let go, others may change the files
   if (!held_) return;
   DropLockFile(lock_);
   held_ = false;

@@ -22,6 +22,7 @@
 #include "common/mail_sink.h"
 
 class DosFile;
+class DosNamesLook;
 
 class MailFiles final : public MailSink {
  public:
@@ -48,6 +49,10 @@ class MailFiles final : public MailSink {
   // fails. kOpenFailed also when the current file cannot be chosen or
   // measured.
   AppendResult Append(std::string_view message) override;
+  // The form of the mail files (InMailForm, MailLineEnd).
+  std::string MailForm(std::string_view text) const override;
+  std::string_view LineEnd() const override;
+  AppendResult AppendInMailForm(std::string_view message) override;
   bool HoldLock() override;
   void ReleaseLock() override;
 
@@ -90,18 +95,26 @@ class MailFiles final : public MailSink {
   bool BringUpToDate();
   bool Choose();
   bool Roll();  // one roll-over check of the current file
-  AppendResult AppendTo(const std::string& path, std::string_view message);
+  // A message's lines as the writer has them (ending in "\n", put in the
+  // mail form on the way), or already in the mail form.
+  enum class Form : uint8_t { kLines, kMailForm };
+  AppendResult AppendCurrent(std::string_view message, Form form);
+  AppendResult AppendTo(const std::string& path, std::string_view message,
+                        Form form = Form::kLines);
   // While the lock is held the file last appended to stays open with its
   // length known, so that the messages of one answer cost one open.
-  AppendResult AppendOpen(const std::string& path, std::string_view message);
+  AppendResult AppendOpen(const std::string& path, std::string_view message, Form form);
 
   // The directory of the import file, with its separator; empty when the
   // path has none (the numbered files then lie in the current directory).
   std::string Directory() const;
-  // The lowest numbered plain mail file; empty when there is none, nullopt
-  // when whether one exists cannot be told (a failing disk), so that a later
-  // file never goes before it. Fills notPlain_.
-  std::optional<std::string> LowestNumbered();
+  // One read of the mail directory for the import file and every numbered
+  // name (common/names_look.h).
+  std::unique_ptr<DosNamesLook> LookAtMailFiles() const;
+  // The lowest numbered plain mail file as |look| finds it; empty when there
+  // is none, nullopt when whether one exists cannot be told (a failing
+  // disk), so that a later file never goes before it. Fills notPlain_.
+  std::optional<std::string> LowestNumbered(const DosNamesLook& look);
 
   std::string import_;
   std::string lock_;
@@ -111,6 +124,9 @@ class MailFiles final : public MailSink {
   bool chosen_ = false;       // the current file was chosen under the lock
   bool rollPending_ = false;  // a roll-over check waits for the lock
   std::unique_ptr<DosFile> open_;
+  // The look at the mail files taken when the current file was chosen,
+  // kept while the lock is held.
+  std::unique_ptr<DosNamesLook> look_;
   std::string openPath_;
   int64_t openLength_ = 0;
   bool repairFailed_ = false;  // the lock left by a dead run could not be cleared

@@ -7,10 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/directory_reader.h"
 #include "common/dos_file.h"
+#include "common/file_names.h"
 #include "common/temp_dir_for_test.h"
 
 namespace {
@@ -99,6 +102,35 @@ TEST_F(MailFilesTest, HeldLockSpansTheAppendsAndIsDroppedOnce) {
     ASSERT_TRUE(dropped.HoldLock());
   }
   EXPECT_FALSE(Exists("MAIL.LCK"));  // the destructor let it go
+}
+
+// A message in the form of the mail file is written as it stands (a
+// control byte in it too: the writer vouches for its own text), beside
+// messages whose lines are put in that form; a failed write of either is
+// cut back whole.
+TEST_F(MailFilesTest, MessagesInMailFormAreWrittenAsTheyStand) {
+  for (const char* eol : {"CRLF", "LF"}) {
+    setenv("KOVRAN_EOL", eol, 1);
+    std::remove(tmp_.Path("MAIL.IN").c_str());
+    MailFiles mail(tmp_.Path("MAIL.IN"), 0);
+    ASSERT_TRUE(mail.Select());
+    const std::string end(mail.LineEnd());
+    EXPECT_EQ(end, std::string(eol) == "LF" ? "\n" : "\r\n");
+    EXPECT_EQ(mail.MailForm("A\x01\n"), "A?" + end);
+    ASSERT_TRUE(mail.HoldLock());
+    const std::string formed = "#" + end + "X\x02" + end + "/EX" + end;
+    EXPECT_EQ(mail.AppendInMailForm(formed), AppendResult::kOk);
+    EXPECT_EQ(mail.Append("#\nY\x02\n/EX\n"), AppendResult::kOk);
+    InjectFault(FileOp::kWrite, 1, ENOSPC, "MAIL.IN");
+    EXPECT_EQ(mail.AppendInMailForm(formed), AppendResult::kWriteFailed);
+    InjectFault(FileOp::kWrite, 1, ENOSPC, "MAIL.IN");
+    EXPECT_EQ(mail.Append("#\nZ\n/EX\n"), AppendResult::kWriteFailed);
+    ClearFaults();
+    mail.ReleaseLock();
+    EXPECT_EQ(tmp_.Get("MAIL.IN"), formed + "#" + end + "Y?" + end + "/EX" + end) << eol;
+    EXPECT_FALSE(Exists("MAIL.LCK"));
+  }
+  unsetenv("KOVRAN_EOL");
 }
 
 // Replies and reports go to the import file even when answers roll over.
@@ -218,6 +250,98 @@ TEST_F(MailFilesTest, PromoteMovesNothingUnderALockThatCannotBeMended) {
   EXPECT_FALSE(Exists("MAIL.IN"));
   EXPECT_EQ(tmp_.Get("MAIL.000"), "#\r\nhalf");
   EXPECT_EQ(tmp_.Get("MAIL.LCK"), lock);
+}
+
+// The search for the highest numbered file reads the mail directory once,
+// whatever it holds, and finds what a look at each name in turn finds: a
+// name in another case, a directory or a link to a file count; a dangling
+// link does not, nor does another spelling when the one looked up is such
+// a link.
+TEST_F(MailFilesTest, TheSearchReadsTheMailDirectoryOnce) {
+  struct Entry {
+    const char* name;
+    size_t size;             // a file of this many bytes
+    const char* link = nullptr;  // else a symbolic link to this
+    bool dir = false;            // else a directory
+  };
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+    const char* current;  // after the search and the roll-over check
+  } cases[] = {
+      {"nothing", {}, "MAIL.IN"},
+      {"the import file only", {{"MAIL.IN", 10}}, "MAIL.IN"},
+      {"the import file full", {{"MAIL.IN", 30000}}, "MAIL.000"},
+      {"numbered files with gaps", {{"MAIL.003", 10}, {"MAIL.010", 10}}, "MAIL.010"},
+      {"a lower-case twin", {{"MAIL.003", 10}, {"mail.007", 10}}, "MAIL.007"},
+      {"a full twin", {{"mail.007", 30000}}, "MAIL.008"},
+      {"a directory", {{"MAIL.003", 10}, {"MAIL.009", 0, nullptr, true}}, "MAIL.009"},
+      {"a link to a file", {{"MAIL.003", 10}, {"MAIL.008", 0, "MAIL.003"}}, "MAIL.008"},
+      {"a dangling link", {{"MAIL.003", 10}, {"MAIL.008", 0, "gone"}}, "MAIL.003"},
+      {"a dangling link with a twin",
+       {{"MAIL.003", 10}, {"MAIL.006", 0, "gone"}, {"mail.006", 10}},
+       "MAIL.003"},
+      {"the first twin in byte order dangles",
+       {{"MAIL.003", 10}, {"Mail.006", 0, "gone"}, {"mail.006", 10}},
+       "MAIL.003"},
+      {"the first twin in byte order is a file",
+       {{"MAIL.003", 10}, {"Mail.006", 10}, {"mail.006", 0, "gone"}},
+       "MAIL.006"},
+      {"MAIL.200 full", {{"MAIL.199", 10}, {"MAIL.200", 30000}}, "MAIL.200"},
+      {"the highest file full", {{"MAIL.004", 10}, {"MAIL.005", 30000}}, "MAIL.006"},
+      {"many other files", {{"MAIL.002", 10}}, "MAIL.002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirForTest dir;
+    for (const Entry& e : c.entries) {
+      if (e.dir) {
+        ASSERT_EQ(mkdir(dir.Path(e.name).c_str(), 0755), 0);
+      } else if (e.link != nullptr) {
+        ASSERT_EQ(symlink(e.link, dir.Path(e.name).c_str()), 0);
+      } else {
+        dir.Put(e.name, std::string(e.size, 'x'));
+      }
+    }
+    if (std::string_view(c.what) == "many other files") {
+      for (int i = 0; i < 2000; ++i) dir.Put("other" + std::to_string(i) + ".txt", "");
+    }
+    // What a look at each name in turn finds, highest first.
+    std::string expected;
+    for (int n = kHighestMailNumber; n >= 0 && expected.empty(); --n) {
+      if (DosExists(dir.Path(NumberedMailName(n)))) expected = NumberedMailName(n);
+    }
+    MailFiles mail(dir.Path("MAIL.IN"), 20480);
+    ASSERT_TRUE(mail.Select());
+    ASSERT_TRUE(mail.HoldLock());
+    const long reads = DirectoryReads();
+    EXPECT_TRUE(mail.CheckRollover());  // held: the search is made now
+    EXPECT_LE(DirectoryReads() - reads, 1);
+    EXPECT_EQ(mail.current(), dir.Path(c.current));
+    if (!expected.empty() && expected != c.current) {
+      EXPECT_EQ(c.current, NumberedMailName(MailNumberOf(expected) + 1));  // rolled on
+    }
+    mail.ReleaseLock();
+  }
+}
+
+// The move of the lowest numbered file reads the directory once before the
+// lock and once under it, and takes what a look at each name finds.
+TEST_F(MailFilesTest, PromoteReadsTheMailDirectoryOncePerLook) {
+  ASSERT_EQ(symlink("gone", tmp_.Path("MAIL.001").c_str()), 0);
+  tmp_.Put("mail.004", "fourth");
+  tmp_.Put("MAIL.009", "ninth");
+  MailFiles mail(tmp_.Path("MAIL.IN"), 0);
+  const long reads = DirectoryReads();
+  EXPECT_EQ(mail.PromoteLowest(), MailFiles::PromoteResult::kPromoted);
+  // The lock's own steps read the directory too, for its names in another
+  // case; the search adds one read per look, not one per name.
+  EXPECT_LE(DirectoryReads() - reads, 8);
+  EXPECT_EQ(mail.promoted(), tmp_.Path("MAIL.004"));
+  EXPECT_EQ(mail.notPlain(), std::vector<std::string>{tmp_.Path("MAIL.001")});
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), "fourth");
+  EXPECT_FALSE(Exists("mail.004"));
+  EXPECT_EQ(tmp_.Get("MAIL.009"), "ninth");
 }
 
 }  // namespace

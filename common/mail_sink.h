@@ -5,6 +5,7 @@
 #ifndef COMMON_MAIL_SINK_H_
 #define COMMON_MAIL_SINK_H_
 
+#include <string>
 #include <string_view>
 
 enum class AppendResult { kOk, kOpenFailed, kWriteFailed };
@@ -23,6 +24,20 @@ class MailSink {
   // file: all of it, or nothing. kOpenFailed when the file or its lock
   // cannot be had, kWriteFailed when the write failed (nothing is left).
   virtual AppendResult Append(std::string_view message) = 0;
+
+  // A writer may also build a large message in the form it takes in the
+  // mail file and have it written as it stands (AppendInMailForm), with no
+  // copy and no look at the lines it made itself. Text it takes from
+  // elsewhere (calls, titles, file names: lines ending in "\n") it puts in
+  // that form with MailForm, which writes control bytes as "?" as Append
+  // does and gives the line ends of the mail file; its own lines, which
+  // must hold no control byte, it ends with LineEnd(). The defaults serve a
+  // sink that takes every message through Append.
+  virtual std::string MailForm(std::string_view text) const { return std::string(text); }
+  virtual std::string_view LineEnd() const { return "\n"; }
+  virtual AppendResult AppendInMailForm(std::string_view message) {
+    return Append(message);
+  }
 
   // Takes the lock that guards the mail files for the appends that follow,
   // so that the messages of one answer reach the host together. False when

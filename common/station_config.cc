@@ -1,11 +1,14 @@
 #include "common/station_config.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "common/ascii_case.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
+#include "common/folded_name.h"
 #include "common/station_names.h"
 #include "common/text_line.h"
 
@@ -126,6 +129,63 @@ ConfigStatus ParseMailAndWorkOptions(DosFile& in, ServerConfig& config, int* bad
 
 namespace {
 
+bool IsFormatBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsCallCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+namespace {
+
+// ParseUserLine with the call as a view into |line|.
+bool ParseUserView(std::string_view line, std::string_view* call, int* level) {
+  // A NUL is neither a blank nor a letter, digit or sign: the line ends
+  // there for the parse as for the format, with no search for it.
+  const size_t n = line.size();
+  size_t at = 0;
+  while (at < n && IsFormatBlank(line[at])) ++at;
+  const size_t start = at;
+  while (at < n && at - start < 6 && IsCallCharacter(line[at])) ++at;
+  if (at == start) return false;
+  *call = line.substr(start, at - start);
+  while (at < n && IsFormatBlank(line[at])) ++at;
+  bool negative = false;
+  if (at < n && (line[at] == '+' || line[at] == '-')) negative = line[at++] == '-';
+  if (at == n || line[at] < '0' || line[at] > '9') return false;
+  // As the library reads it: into 64 bits, a number beyond them taken as
+  // the largest of its sign, then cut to the level's 32 bits.
+  const uint64_t most = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t value = 0;
+  for (; at < n && line[at] >= '0' && line[at] <= '9'; ++at) {
+    const unsigned digit = unsigned(line[at] - '0');
+    if (value > most / 10 || (value == most / 10 && digit > most % 10)) {
+      value = most;
+    } else {
+      value = value * 10 + digit;
+    }
+  }
+  if (negative) value = ~value + 1;
+  *level = static_cast<int32_t>(static_cast<uint32_t>(value));
+  return true;
+}
+
+}  // namespace
+
+bool ParseUserLine(std::string_view line, ConfigUser* user) {
+  std::string_view call;
+  int level = 0;
+  if (!ParseUserView(line, &call, &level)) return false;
+  user->call.assign(call);
+  user->level = level;
+  return true;
+}
+
+namespace {
+
 // |line| as read, without its line end.
 std::string WithoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -162,14 +222,12 @@ UsersRead ReadUsers(std::vector<ConfigUser>* users,
       passOver(line, PassedOverLine::Why::kTooLong);
       continue;
     }
-    std::string text(UpToNul(line));
-    char user[8];
-    int level;
-    if (std::sscanf(text.c_str(), " %6[a-zA-Z0-9] %d", user, &level) != 2) {
+    ConfigUser user;
+    if (!ParseUserLine(line, &user)) {
       passOver(line, PassedOverLine::Why::kNoCallAndLevel);
       continue;
     }
-    users->push_back({user, level});
+    users->push_back(std::move(user));
   }
   // The file ended inside a line, which is not read.
   if (n >= 8 && !line.empty() && !IsConfigComment(line))
@@ -180,21 +238,129 @@ UsersRead ReadUsers(std::vector<ConfigUser>* users,
 
 UserRights RightsOf(const ServerConfig& config, const std::vector<ConfigUser>& users,
                     std::string_view call) {
+  // Only the first line that names the call counts.
+  for (const ConfigUser& user : users) {
+    if (DosNameEqual(user.call, call)) return RightsOf(config, user.level);
+  }
+  return RightsOf(config, std::nullopt);
+}
+
+UserRights RightsOf(const ServerConfig& config, std::optional<int> level) {
   UserRights rights;
   rights.mayDownload = config.defaultDownload != 0;
-  for (const ConfigUser& user : users) {
-    if (!DosNameEqual(user.call, call)) continue;
-    // Only the first line that names the call counts; another level than
-    // 0 to 2 leaves the defaults.
-    if (user.level == 0) {
-      rights.mayDownload = false;
-    } else if (user.level == 1) {
-      rights.mayDownload = true;
-    } else if (user.level == 2) {
-      rights.mayDownload = true;
-      rights.mayRedirect = true;
-    }
-    break;
+  if (!level) return rights;
+  // Another level than 0 to 2 leaves the defaults.
+  if (*level == 0) {
+    rights.mayDownload = false;
+  } else if (*level == 1) {
+    rights.mayDownload = true;
+  } else if (*level == 2) {
+    rights.mayDownload = true;
+    rights.mayRedirect = true;
   }
   return rights;
+}
+
+UserList::UserList() = default;
+UserList::~UserList() {
+  if (in_) in_->Close();
+}
+
+namespace {
+
+// The next line of the text of KOVRAN.CFG from |*at|, as the piece rule
+// reads it in text mode: its characters up to the LF, a CR right before
+// the LF belonging to the line end; |*at| moves to the line after it. False
+// for a last line without its line end, which is not read.
+// The first LF at |p| or after it, before |stop|; |stop| when none. User
+// lines are short: eight bytes at a time find their end sooner than a
+// search call would.
+[[gnu::always_inline]] inline const char* FindLf(const char* p, const char* stop) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    for (; stop - p >= 8; p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const uint64_t x = word ^ (kOnes * '\n');
+      // The lowest high bit set marks the first byte that was a LF.
+      const uint64_t lf = (x - kOnes) & ~x & kHighs;
+      if (lf != 0) return p + (__builtin_ctzll(lf) >> 3);
+    }
+  }
+  while (p != stop && *p != '\n') ++p;
+  return p;
+}
+
+bool NextTextLine(std::string_view text, size_t* at, std::string_view* line) {
+  const char* const start = text.data() + *at;
+  const char* p = FindLf(start, text.data() + text.size());
+  if (p == text.data() + text.size()) return false;
+  *at = size_t(p - text.data()) + 1;
+  if (p != start && p[-1] == '\r') --p;
+  *line = std::string_view(start, size_t(p - start));
+  return true;
+}
+
+}  // namespace
+
+UsersRead UserList::Read() {
+  in_ = DosFile::Open(kConfigFileName, OpenMode::kRead, FileKind::kBinary);
+  if (!in_) return UsersRead::kOpenFailed;
+  // Read in place when the file fits the buffer, as it always does but for
+  // a list of many thousand users; else copied piece by piece.
+  in_->SetBuffer(kWholeRead);
+  bool more = in_->FillBuffer();
+  if (more && in_->Buffered().size() < kWholeRead) {
+    text_ = in_->Buffered();
+  } else {
+    while (more) {
+      copy_.append(in_->Buffered());
+      in_->Skip(in_->Buffered().size());
+      more = in_->FillBuffer();
+    }
+    text_ = copy_;
+  }
+  if (in_->Error()) return UsersRead::kReadError;
+  // The eight option lines: every line but a comment counts, a long one
+  // once.
+  std::string_view line;
+  for (int option = 1; option <= 8 && NextTextLine(text_, &users_, &line);) {
+    if (!IsConfigComment(line)) ++option;
+  }
+  return UsersRead::kOk;
+}
+
+UsersRead UserList::Find(std::string_view call, std::optional<int>* level) {
+  level->reset();
+  if (!read_) {
+    read_ = true;
+    failed_ = Read();
+  }
+  if (failed_ != UsersRead::kOk || call.empty()) return failed_;
+  const char* const stop = text_.data() + text_.size();
+  for (const char* p = text_.data() + users_;; ) {
+    const char* const lf = FindLf(p, stop);
+    if (lf == stop) break;  // a last line without its line end is not read
+    const char* const start = p;
+    p = lf + 1;
+    // Only a line whose first characters after its blanks are the call can
+    // name it: the others are passed over at a compare or two.
+    const char* at = start;
+    while (at != lf && IsFormatBlank(*at)) ++at;
+    if (size_t(lf - at) < call.size() || !EqualFolded(std::string_view(at, call.size()), call))
+      continue;
+    // The line as the piece rule reads it in text mode: a CR before the LF
+    // belongs to the line end.
+    const std::string_view line(start, size_t(lf - start) - (lf[-1] == '\r' ? 1 : 0));
+    std::string_view named;
+    int found = 0;
+    // A line too long to be read gives no rights.
+    if (line.size() > kConfigPiece - 1 || !ParseUserView(line, &named, &found) ||
+        !DosNameEqual(named, call))
+      continue;
+    *level = found;
+    return UsersRead::kOk;
+  }
+  return UsersRead::kOk;
 }

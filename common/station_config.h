@@ -10,6 +10,8 @@
 #define COMMON_STATION_CONFIG_H_
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +61,15 @@ struct ConfigUser {
   int level = 0;
 };
 
+// Whether |line| (a piece as read, its line end included) is a user line,
+// and its call and level: blanks (space, TAB, CR, LF, VT, FF), 1 to 6
+// letters and digits, blanks, and a decimal number with an optional sign;
+// the rest of the line, and everything from a NUL on, is not looked at. A
+// number beyond 64 bits is taken as the largest of its sign, and the level
+// is its low 32 bits: the lines and values of the format
+// " %6[a-zA-Z0-9] %d" of the C library.
+bool ParseUserLine(std::string_view line, ConfigUser* user);
+
 enum class UsersRead { kOk, kOpenFailed, kReadError };
 
 // A line after the eighth option that gives no rights, and why.
@@ -78,10 +89,47 @@ struct PassedOverLine {
 UsersRead ReadUsers(std::vector<ConfigUser>* users,
                     std::vector<PassedOverLine>* passedOver = nullptr);
 
+// The user lines of KOVRAN.CFG in the current directory as one run reads
+// them: the file is read from disk once, whole, at the first lookup (so
+// that a read error anywhere in it fails the lookup, as a reading of every
+// line would), and each lookup looks through its text in memory up to the
+// first line that names the call, passing over at a compare or two every
+// line that does not begin with it. The run lock keeps KOVRAN.CFG from being
+// changed by another run; a change the sysop makes while a run answers
+// several messages (INQUIRYFILE) is therefore not seen before the next run.
+class UserList {
+ public:
+  UserList();
+  ~UserList();
+  UserList(const UserList&) = delete;
+  UserList& operator=(const UserList&) = delete;
+
+  // The level of the first user line that names |call| without regard to
+  // case, in |*level| (none when no line does). kOpenFailed or kReadError
+  // as ReadUsers gives them; a failure stays for the later lookups.
+  UsersRead Find(std::string_view call, std::optional<int>* level);
+
+ private:
+  // The file is read at one read from disk, into the stream's buffer,
+  // when it is shorter than this.
+  static constexpr size_t kWholeRead = size_t{1} << 20;
+  UsersRead Read();
+
+  bool read_ = false;
+  UsersRead failed_ = UsersRead::kOk;
+  std::unique_ptr<DosFile> in_;  // kept open while its buffer holds text_
+  std::string copy_;             // the file, when it was read in pieces
+  std::string_view text_;        // the whole file as it lies on disk
+  size_t users_ = 0;             // where the line after the eighth option begins
+};
+
 // The rights that the first user line naming |call| gives (level 0: none;
 // 1: download; 2: download and redirect); the defaults of |config| for a
 // call that is not listed or whose first line has another level.
 UserRights RightsOf(const ServerConfig& config, const std::vector<ConfigUser>& users,
                     std::string_view call);
+// The same for the level of the user line found for a call (none: the
+// call is not listed).
+UserRights RightsOf(const ServerConfig& config, std::optional<int> level);
 
 #endif  // COMMON_STATION_CONFIG_H_

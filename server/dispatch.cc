@@ -24,10 +24,21 @@ namespace {
 // Pieces in which a message is copied when it cannot be renamed.
 constexpr size_t kCopyPiece = 79;
 
+// A download directory may hold more files than are worth listing in
+// memory: a name is looked up there by its spellings first (as written, all
+// upper case, all lower case), and only then by one read of the directory
+// that keeps nothing but the match. The sub-directory of the request is
+// one of these directories too.
+void LookUpBySpellings(const std::string& dir, const std::string& subDir) {
+  DosSpellingsFirst(dir);
+  if (!subDir.empty()) DosSpellingsFirst(dir + subDir);
+}
+
 // The first download directory, in the configured order, that holds the
 // requested file.
 std::string FindRequestedFile(const Request& request, const ServerConfig& config) {
   for (const std::string& dir : config.searchDirs) {
+    LookUpBySpellings(dir, request.subDir);
     std::string candidate = dir + request.subDir + request.name + request.ext;
     if (DosExists(candidate) && !DosIsDirectory(candidate)) return candidate;
   }
@@ -48,6 +59,7 @@ OriginalSearch FindOriginal(const Request& request, const ServerConfig& config) 
   const bool sizeOnly = request.reportedTime == 0 && request.reportedSize != 0;
   std::vector<DosFileId> seen;
   for (const std::string& dir : config.searchDirs) {
+    LookUpBySpellings(dir, request.subDir);
     const std::string fileDir = dir + request.subDir;
     auto original =
         DosFile::Open(fileDir + request.reportedName, OpenMode::kRead, FileKind::kBinary);

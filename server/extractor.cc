@@ -237,6 +237,8 @@ class Extractor {
   std::string& reportText_;
   ExtractTally* tally_;  // none when the log is off
   std::unique_ptr<InputLines> in_;
+  // The user lines, read once for all the messages of the run.
+  UserList users_;
 };
 
 void Extractor::NoteMessage(const Request& request, const CodecDone& done,
@@ -319,7 +321,7 @@ Outcome Extractor::RunMessage() {
   Request request;
   std::fputs("Read file info.... ", stdout);
   const std::string temp(kExtractTempName);
-  Outcome intake = ReadRequest(temp, config_, request, reportText_);
+  Outcome intake = ReadRequest(temp, config_, request, reportText_, &users_);
   if (intake.endsRun()) return intake;
   if (tally_ && !intake.accepted()) ++tally_->refused;
   ResultCode outcome = kNoErrors;

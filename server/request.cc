@@ -126,8 +126,9 @@ std::optional<std::string> ForwardingBbs(const std::string& line) {
 class Intake {
  public:
   Intake(MessageReader& reader, const ServerConfig& config, Request& request,
-         std::string& reportText)
-      : reader_(reader), config_(config), r_(request), reportText_(reportText) {}
+         std::string& reportText, UserList& users)
+      : reader_(reader), config_(config), r_(request), reportText_(reportText),
+        users_(users) {}
 
   Outcome Read();
 
@@ -147,6 +148,7 @@ class Intake {
   const ServerConfig& config_;
   Request& r_;
   std::string& reportText_;
+  UserList& users_;
 };
 
 // The warning to the sysop about a request that the user's rights forbid.
@@ -360,7 +362,7 @@ ResultCode Intake::CheckHeader(const std::string& header) {
 Outcome Intake::Read() {
   std::string line;
   if (Outcome first = ReadSendLineAndTitle(line); first.endsRun()) return first;
-  if (!ReadUserRights(config_, r_.requesterCall, &r_.rights)) return Outcome::EndRun(kSetUpFailedStatus);
+  if (!ReadUserRights(config_, r_.requesterCall, &r_.rights, users_)) return Outcome::EndRun(kSetUpFailedStatus);
   const std::string work = WithoutCopyPrefixes(r_.title);
 
   // Forwarding lines: the last one names the requester's BBS.
@@ -397,7 +399,7 @@ Outcome Intake::Read() {
 }  // namespace
 
 Outcome ReadRequest(const std::string& path, const ServerConfig& config, Request& request,
-                    std::string& reportText) {
+                    std::string& reportText, UserList* users) {
   request = Request();
   auto file = DosFile::Open(path, OpenMode::kRead, FileKind::kText);
   if (!file) {
@@ -408,5 +410,6 @@ Outcome ReadRequest(const std::string& path, const ServerConfig& config, Request
     return Outcome::EndRun(kSetUpFailedStatus);
   }
   MessageReader reader(std::move(file));
-  return Intake(reader, config, request, reportText).Read();
+  UserList own;
+  return Intake(reader, config, request, reportText, users != nullptr ? *users : own).Read();
 }

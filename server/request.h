@@ -57,8 +57,10 @@ inline constexpr size_t kReportTextMax = 249;
 // Accepted, or a refusal whose message was printed (14 and 30 also leave a
 // warning in |reportText|), or the end of the run: status 30 when the file
 // cannot be opened, its first lines do not parse or the user list cannot be
-// read; status 0 for a title of our own error reply.
+// read; status 0 for a title of our own error reply. The requester's rights
+// come from |users|, the user list of a run that answers several messages,
+// else from the user lines read for this message alone.
 Outcome ReadRequest(const std::string& path, const ServerConfig& config, Request& request,
-                    std::string& reportText);
+                    std::string& reportText, UserList* users = nullptr);
 
 #endif  // SERVER_REQUEST_H_

@@ -45,9 +45,15 @@ std::unique_ptr<DosFile> ReadConfig(ServerConfig* config, bool lock) {
 
 bool ReadUserRights(const ServerConfig& config, std::string_view call,
                     UserRights* rights) {
-  *rights = RightsOf(config, {}, call);
-  std::vector<ConfigUser> users;
-  switch (ReadUsers(&users)) {
+  UserList users;
+  return ReadUserRights(config, call, rights, users);
+}
+
+bool ReadUserRights(const ServerConfig& config, std::string_view call, UserRights* rights,
+                    UserList& users) {
+  *rights = RightsOf(config, std::nullopt);
+  std::optional<int> level;
+  switch (users.Find(call, &level)) {
     case UsersRead::kOk:
       break;
     case UsersRead::kOpenFailed:
@@ -55,7 +61,7 @@ bool ReadUserRights(const ServerConfig& config, std::string_view call,
     case UsersRead::kReadError:
       return ConfigFailure("\nError while reading KOVRAN.CFG\n");
   }
-  *rights = RightsOf(config, users, call);
+  *rights = RightsOf(config, level);
   return true;
 }
 

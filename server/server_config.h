@@ -29,5 +29,9 @@ std::string DescribeConfig(const ServerConfig& config);
 // printed, when the file cannot be read (the run then ends with status 30).
 bool ReadUserRights(const ServerConfig& config, std::string_view call,
                     UserRights* rights);
+// The same from the user list of the run, read once however many requests
+// it answers (UserList: a change to KOVRAN.CFG made meanwhile is not seen).
+bool ReadUserRights(const ServerConfig& config, std::string_view call, UserRights* rights,
+                    UserList& users);
 
 #endif  // SERVER_SERVER_CONFIG_H_

@@ -422,4 +422,49 @@ TEST(FileRequest, SymbolicLinkInsideADownloadDirectoryIsFollowed) {
   CheckPart(mail.messages[0], data, 1, 1, Expected());
 }
 
+// A name is looked up in a download directory as written, then in all upper
+// case, then in all lower case, and only then by a read of the directory,
+// which finds the first spelling in byte order. So a lower-case file is
+// found before a mixed-case twin that sorts before it; every other choice
+// is the exact spelling, else the first in byte order.
+TEST(FileRequest, WhichSpellingOfTheNameIsFound) {
+  const struct {
+    const char* what;
+    std::vector<std::string> files;  // in download/, each with its own bytes
+    const char* found;               // nullptr: not found
+    const char* link = nullptr;      // a dangling link of this name besides
+  } cases[] = {
+      {"as written", {"FOO.ZIP", "Foo.Zip", "foo.zip"}, "FOO.ZIP"},
+      {"only in lower case", {"foo.zip"}, "foo.zip"},
+      {"only in mixed case", {"Foo.Zip"}, "Foo.Zip"},
+      {"lower case before a mixed twin", {"Foo.Zip", "foo.zip"}, "foo.zip"},
+      {"two mixed twins: the first in byte order", {"fOO.zip", "Foo.Zip"}, "Foo.Zip"},
+      {"a dangling link as written wins", {"foo.zip"}, nullptr, "FOO.ZIP"},
+      {"a dangling link in lower case wins", {"Foo.Zip"}, nullptr, "foo.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    std::map<std::string, std::string> data;
+    uint32_t seed = 10;
+    for (const std::string& name : c.files) {
+      data[name] = Pattern(100, seed++);
+      PutDownload(st, "download/" + name, data[name]);
+    }
+    if (c.link != nullptr) {
+      ASSERT_EQ(symlink("gone", st.Path(std::string("download/") + c.link).c_str()), 0);
+    }
+    Request(st, "FOO.ZIP");
+    RunResult r = st.Run({"msg.txt"}, kUtc);
+    EXPECT_EQ(r.status, 0) << r.console;
+    MailFile mail = st.Mail();
+    ASSERT_EQ(mail.messages.size(), 1u);
+    if (c.found == nullptr) {
+      EXPECT_EQ(mail.messages[0].title, "Kovran Error.");
+      continue;
+    }
+    CheckPart(mail.messages[0], data[c.found], 1, 1, Expected());
+  }
+}
+
 }  // namespace
