@@ -125,4 +125,4 @@ deb-check: deb
 	sh packaging/lintian_check.sh $(BUILD)/kovran_*_$(DEB_ARCH).deb README.md
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) build-arm64 build-armhf

@@ -235,19 +235,19 @@ ResultCode Intake::CheckErrorReport(const char* fields) {
   if (!DosNameEqual(name, r_.name + r_.ext)) return Refuse(kTitleNameDiffers);
   std::string line;
   char reported[14];
-  long size = 0;
+  long long size = 0;  // read 64 bits wide on every machine, then cut to 32
   if (!reader_.Next(kReportLineMax, line)) return Refuse(kInvalidReport);
-  if (std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %ld", reported, &size) !=
+  if (std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %lld", reported, &size) !=
           2 &&
-      std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %*s %ld", reported,
+      std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %*s %lld", reported,
                   &size) != 2) {
     return Refuse(kInvalidReport);
   }
   if (!IsPlainFileName(reported)) return Refuse(kInvalidReport);
   for (;;) {
     if (!reader_.Next(kReportLineMax, line)) return Refuse(kInvalidReport);
-    unsigned long stamp = 0;
-    if (std::sscanf(line.c_str(), "[%lX]", &stamp) == 1) {
+    unsigned long long stamp = 0;
+    if (std::sscanf(line.c_str(), "[%llX]", &stamp) == 1) {
       r_.reportedName = reported;
       r_.reportedSize = static_cast<int32_t>(size);
       r_.reportedTime = static_cast<uint32_t>(stamp);

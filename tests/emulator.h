@@ -25,9 +25,4 @@ std::vector<std::string> CommandFor(std::string_view program);
 // The same as words for sh, each quoted.
 std::string ShellCommandFor(std::string_view program);
 
-// A test that cannot run under the emulator says why and is skipped there;
-// doc/developing.md lists each with its reason.
-#define KOV_SKIP_UNDER_EMULATOR(reason) \
-  if (UnderEmulator()) GTEST_SKIP() << "cannot run under the emulator: " << (reason)
-
 #endif  // TESTS_EMULATOR_H_
