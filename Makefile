@@ -32,7 +32,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = config_fuzz request_fuzz decode_fuzz error_fuzz correction_fuzz metaindex_fuzz \
   report_index_fuzz feed_fuzz
 
-.PHONY: all build test demo asan portable bench fuzz prereqs clean
+.PHONY: all build test demo asan portable bench fuzz prereqs clean deb deb-check
 
 all: build
 
@@ -106,6 +106,23 @@ fuzz: prereqs
 	  tail -14 $(FUZZ_BUILD)/findings/$$t.log; \
 	  if [ $$status -ne 0 ]; then echo "$$t found a fault (status $$status)"; exit 1; fi; \
 	done
+
+# The Debian package of a build, $(BUILD)/kovran_<version>_<arch>.deb: for
+# this machine, or with ARCH=arm64|armhf for that one (packaging/).
+DEB_ARCH = $(if $(ARCH),$(ARCH),$(shell dpkg --print-architecture))
+deb: build
+	@command -v dpkg-deb >/dev/null 2>&1 && command -v dpkg-shlibdeps >/dev/null 2>&1 || \
+	  { echo "Missing prerequisites; install them with: apt-get install dpkg-dev"; exit 1; }
+	sh packaging/build_deb.sh $(CURDIR) $(BUILD) $(DEB_ARCH) $(BUILD) $(abspath $(BUILD))/deb-libs
+
+# The package unpacked and used (packaged programs of another machine under
+# its emulator), built again to the same bytes, and lintian on it.
+deb-check: deb
+	sh packaging/build_deb.sh $(CURDIR) $(BUILD) $(DEB_ARCH) $(BUILD)/deb-again \
+	  $(abspath $(BUILD))/deb-libs >/dev/null
+	cmp $(BUILD)/kovran_*_$(DEB_ARCH).deb $(BUILD)/deb-again/kovran_*_$(DEB_ARCH).deb
+	sh packaging/check_deb.sh $(BUILD)/kovran_*_$(DEB_ARCH).deb $(abspath $(BUILD))/deb-libs
+	sh packaging/lintian_check.sh $(BUILD)/kovran_*_$(DEB_ARCH).deb README.md
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) build-arm64 build-armhf
