@@ -47,17 +47,17 @@ bool UsableName(const std::string& name) {
 
 // What every header of the file must repeat.
 struct Reference {
-  long partCount = 0;
+  int64_t partCount = 0;
   std::string name;
-  long size = 0;
+  int64_t size = 0;
   int linesPerPart = 0;
 };
 
 struct Header {
-  long part = 0;
-  long partCount = 0;
+  int64_t part = 0;
+  int64_t partCount = 0;
   std::string name;
-  long size = 0;
+  int64_t size = 0;
   int linesPerPart = 0;
   bool corrupt = false;
   char indicator = 0;
@@ -145,7 +145,7 @@ class Decoder {
   std::unique_ptr<DosFile> in_;
   std::optional<TextReader> reader_;  // reads in_
   std::unique_ptr<DosFile> meta_;
-  long partCount_ = 1;
+  int64_t partCount_ = 1;
   int part_ = 1;
   int lastIndex_ = 0;
   int lastBytes_ = kLineBytes;
@@ -196,7 +196,7 @@ Header Decoder::ScanHeader(char* line, int len) {
 // the missing-line bitmap and the parts can hold the size.
 bool Decoder::FitsBitmap(const Header& h) const {
   const int64_t perPart = h.linesPerPart;
-  const int64_t lastPart = std::clamp<long>(h.partCount, 1, kMaxParts);
+  const int64_t lastPart = std::clamp<int64_t>(h.partCount, 1, kMaxParts);
   int64_t lastLine = perPart - 1;
   if (lastPart == h.partCount) {
     int64_t n = ((static_cast<int64_t>(h.size) + 61) / kLineBytes) % perPart;
@@ -279,7 +279,7 @@ bool Decoder::AcceptHeader(const Header& h) {
   if (h.corrupt || h.linesPerPart == 0) return false;
   lastIndex_ = h.linesPerPart - 1;
   if (h.part == h.partCount) {
-    long n = ((h.size + 61) / kLineBytes) % h.linesPerPart;
+    int64_t n = ((h.size + 61) / kLineBytes) % h.linesPerPart;
     lastIndex_ = n != 0 ? static_cast<int>(n - 1) : h.linesPerPart - 1;
   }
   if (h.size < 0 || h.size > INT32_MAX || !UsableName(h.name)) return false;
@@ -381,7 +381,7 @@ void Decoder::ReadStopLine(char* line, int len) {
   }
   if (MarkCheck(line, len, MarkMode::kTest) == 0) return;
   std::string_view name;
-  unsigned long stamp = 0;
+  uint64_t stamp = 0;
   if (ScanStopFields(line, &name, &stamp) == 2)
     index_.timestamp = static_cast<uint32_t>(stamp);
 }
