@@ -120,12 +120,12 @@ void DecodeCodeLine(const char* line, uint8_t* bytes) {
     DecodeCodeLinePortable(line, bytes);
 }
 
-bool DecodeCodeLineInAlphabet(const char* line, uint8_t* bytes) {
+bool DecodeCodeLineAbove20(const char* line, uint8_t* bytes) {
   if (kVectorForms) return DecodeCodeLineAvx2(line, bytes);
   const auto* u = reinterpret_cast<const uint8_t*>(line);
-  for (int i = 0; i < kDataChars; ++i) {
-    if (ValueTable[u[i]] == 255) return false;
-  }
+  uint8_t least = 0xFF;
+  for (int i = 0; i < kDataChars; ++i) least = std::min(least, u[i]);
+  if (least <= 0x20) return false;
   DecodeCodeLinePortable(line, bytes);
   return true;
 }

@@ -243,22 +243,24 @@ TEST_F(CodeFormatTest, VectorUnpackingAtEveryCharacterAndDigitEdge) {
   }
 }
 
-// The decode that refuses characters outside the alphabet, in the form this
-// run uses (the vector one where the processor has it, the portable one in
-// a portable run): refuses exactly such lines, and gives the portable
-// form's bytes for the rest, at every character in every position.
-TEST_F(CodeFormatTest, DecodeInAlphabetRefusesExactlyTheCharactersOutside) {
+// The decode that refuses lines with a character below 0x21, in the form
+// this run uses (the vector one where the processor has it, the portable
+// one in a portable run), at every character in every position: refuses
+// such lines, takes every line of the alphabet (the portable form every
+// other line too), and gives the portable form's bytes for what it takes.
+TEST_F(CodeFormatTest, DecodeAbove20RefusesExactlyLinesWithALowerCharacter) {
   std::mt19937 rng(9);
   for (int pos = 0; pos < 64; ++pos) {
     for (int c = 0; c < 256; ++c) {
       char line[kLineBufSize] = {};
       for (int i = 0; i < 64; ++i) line[i] = static_cast<char>(SymbolTable[rng() % 216]);
       line[pos] = static_cast<char>(c);
-      const bool inAlphabet = ValueTable[c] != 255;
+      const bool above20 = c > 0x20;
+      const bool taken = ValueTable[c] != 255 || (above20 && !CodeFormatHasAvx2());
       uint8_t portable[62], decoded[62];
       DecodeCodeLinePortable(line, portable);
-      ASSERT_EQ(DecodeCodeLineInAlphabet(line, decoded), inAlphabet) << c << " at " << pos;
-      if (inAlphabet) {
+      ASSERT_EQ(DecodeCodeLineAbove20(line, decoded), taken) << c << " at " << pos;
+      if (taken) {
         ASSERT_EQ(std::memcmp(decoded, portable, 62), 0) << c << " at " << pos;
       }
     }

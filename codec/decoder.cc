@@ -395,11 +395,11 @@ bool TagAndCheckAbove20(const char* line) {
 }
 
 // The common case at speed: intact code lines, whole in the part's buffer
-// as TakeCodeLine takes them, each the one expected next and not the last
-// of the part, whose data characters all belong to the alphabet (so lie
-// above 0x20 too), are unpacked straight into the metafile's buffer and
-// taken, as the loop below would take them. Stops before any other line,
-// which the loop then reads.
+// as TakeCodeLine takes them (all 69 characters above 0x20 and a line end
+// shown whole), each the one expected next and not the last of the part,
+// are unpacked straight into the metafile's buffer and taken, as the loop
+// below would take them. Stops before any other line, which the loop then
+// reads.
 void Decoder::TakeLinesInOrder() {
   DosFile& in = *in_;
   DosFile& meta = *meta_;
@@ -419,7 +419,7 @@ void Decoder::TakeLinesInOrder() {
       break;
     // What the room receives counts only once Wrote takes it.
     uint8_t* room = meta.WriteRoom(kLineBytes);
-    if (room == nullptr || !DecodeCodeLineInAlphabet(p, room) || !TagAndCheckAbove20(p))
+    if (room == nullptr || !DecodeCodeLineAbove20(p, room) || !TagAndCheckAbove20(p))
       break;
     meta.Wrote(kLineBytes);
     p += kLineChars + (lineEnd == '\r' && p[kLineChars + 1] == '\n' ? 2 : 1);
