@@ -79,7 +79,11 @@ DecodeStation::DecodeStation(const std::string& name, const std::vector<TestPart
 
 DecodeStation::~DecodeStation() {
   std::error_code ec;
-  if (!dir_.empty()) fs::remove_all(dir_, ec);
+  if (std::getenv("KOVBENCH_KEEP") != nullptr) {
+    std::fprintf(stderr, "kept %s\n", dir_.c_str());
+  } else if (!dir_.empty()) {
+    fs::remove_all(dir_, ec);
+  }
 }
 
 // Puts everything back as it was before the run; not timed. The parts are

@@ -2,7 +2,8 @@
 // 254 of them staged in work/ and the last as the message of the next run,
 // with pristine copies in parts/ to stage them anew from before every run.
 // The staged parts are real files, copied as a staging run leaves them, so
-// that deleting them frees their blocks.
+// that deleting them frees their blocks. KOVBENCH_KEEP=1 keeps the
+// directories (and names them) for a look or a profile.
 //
 //   const DecodeFigures& f = MakeDecodeFigures();
 //   DecodeStation st("clean", f.clean);

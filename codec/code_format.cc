@@ -120,6 +120,16 @@ void DecodeCodeLine(const char* line, uint8_t* bytes) {
     DecodeCodeLinePortable(line, bytes);
 }
 
+bool DecodeCodeLineAbove20(const char* line, uint8_t* bytes) {
+  if (kVectorForms) return DecodeCodeLineAvx2(line, bytes);
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  uint8_t least = 0xFF;
+  for (int i = 0; i < kDataChars; ++i) least = std::min(least, u[i]);
+  if (least <= 0x20) return false;
+  DecodeCodeLinePortable(line, bytes);
+  return true;
+}
+
 namespace {
 
 // The data characters of |count| lines, line i from bytes + 62 i to

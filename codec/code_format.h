@@ -28,6 +28,13 @@ void DecodeCodeLine(const char* line, uint8_t* bytes);
 // DecodeCodeLine without vector instructions, byte for byte; DecodeCodeLine
 // uses them where the processor has them.
 void DecodeCodeLinePortable(const char* line, uint8_t* bytes);
+// DecodeCodeLine, and true, only for a line whose 64 data characters all
+// lie above 0x20 (no line end and no blank among them, as in a line taken
+// where it lies); else false, with |bytes| undefined. The vector form
+// refuses a line with a character outside the alphabet too (all of the
+// alphabet lies above 0x20), which the caller then decodes with
+// DecodeCodeLine; the portable form takes it.
+bool DecodeCodeLineAbove20(const char* line, uint8_t* bytes);
 
 // Writes characters 64..66 of a code line, its line tag: the line number
 // (9 bits of it) and the 14-bit CRC of characters 0..63. ReadLineTag

@@ -13,69 +13,13 @@
 // The alphabet is the characters 0x21..0xFC without 0x2A, 0x7F, 0x91 and
 // 0x93, in order. So the value of a character is its distance from 0x21 less
 // one for each left-out character below it: a few compares of all 32 bytes
-// at once instead of a table lookup per byte. The left-out characters lie at
-// distances 9, 94, 112 and 114 from 0x21.
+// at once instead of a table lookup per byte.
 
 #define KOV_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
 KOV_AVX2 inline __m256i Bytes(int c) { return _mm256_set1_epi8(static_cast<char>(c)); }
-
-// All bits set in each byte of |x| that is at least |k| (unsigned).
-KOV_AVX2 inline __m256i AtLeast(__m256i x, int k) {
-  return _mm256_cmpeq_epi8(_mm256_max_epu8(x, Bytes(k)), x);
-}
-
-// Reverses the bytes of each 32-bit lane: the groups are big-endian words.
-KOV_AVX2 inline __m256i SwapWords(__m256i x) {
-  const __m256i order =
-      _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0,
-                       7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-  return _mm256_shuffle_epi8(x, order);
-}
-
-// x * 46656 for each 32-bit lane x below 2^16, from two 16-bit products:
-// the low halves of the lanes and the high halves of their products.
-KOV_AVX2 inline __m256i Times46656(__m256i x) {
-  const __m256i k = _mm256_set1_epi32(46656);
-  return _mm256_or_si256(_mm256_mullo_epi16(x, k),
-                         _mm256_slli_epi32(_mm256_mulhi_epu16(x, k), 16));
-}
-
-// The 32 characters of a group to its 31 bytes in the first 31 bytes of
-// the result; false when a character lies outside the alphabet.
-KOV_AVX2 inline bool UnpackGroup(const uint8_t* chars, __m256i* out) {
-  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars));
-  const __m256i t = _mm256_sub_epi8(x, Bytes(0x21));
-  __m256i outside = AtLeast(t, 0xDC);
-  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(9)));
-  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(94)));
-  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(112)));
-  outside = _mm256_or_si256(outside, _mm256_cmpeq_epi8(t, Bytes(114)));
-  if (!_mm256_testz_si256(outside, outside)) return false;
-  __m256i v8 = _mm256_add_epi8(t, AtLeast(t, 10));
-  v8 = _mm256_add_epi8(v8, AtLeast(t, 95));
-  v8 = _mm256_add_epi8(v8, AtLeast(t, 113));
-  v8 = _mm256_add_epi8(v8, AtLeast(t, 115));
-  // Four digits, the least significant first, to one value per lane.
-  const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
-  __m256i pairs = _mm256_add_epi16(
-      _mm256_and_si256(v8, lowBytes),
-      _mm256_mullo_epi16(_mm256_srli_epi16(v8, 8), _mm256_set1_epi16(216)));
-  __m256i v = _mm256_add_epi32(_mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF)),
-                               Times46656(_mm256_srli_epi32(pairs, 16)));
-  v = _mm256_and_si256(v, _mm256_set1_epi32(0x7FFFFFFF));
-  // Word j is the low 31-j bits of value j above the high j+1 bits of value
-  // j+1; the last word holds value 7's 24 bits and a zero byte.
-  __m256i next =
-      _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
-  __m256i words = _mm256_or_si256(
-      _mm256_sllv_epi32(v, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8)),
-      _mm256_srlv_epi32(next, _mm256_setr_epi32(30, 29, 28, 27, 26, 25, 24, 32)));
-  *out = SwapWords(words);
-  return true;
-}
 
 // |x| in a form the compiler cannot see into: a constant so kept stays one
 // operand of the instruction written, where the compiler would otherwise put
@@ -84,6 +28,112 @@ KOV_AVX2 inline bool UnpackGroup(const uint8_t* chars, __m256i* out) {
 KOV_AVX2 inline __m256i Opaque(__m256i x) {
   asm("" : "+x"(x));
   return x;
+}
+
+// The constants of the unpacking, 32 bytes each, read from memory by the
+// instructions that use them (a register each would take the compiler
+// longer sequences to fill for a single line).
+struct alignas(32) Row32 {
+  uint8_t b[32];
+};
+
+constexpr Row32 EachByte(uint8_t v) {
+  Row32 r{};
+  for (uint8_t& x : r.b) x = v;
+  return r;
+}
+constexpr Row32 EachWord(uint32_t v0, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t v4,
+                         uint32_t v5, uint32_t v6, uint32_t v7) {
+  const uint32_t v[8] = {v0, v1, v2, v3, v4, v5, v6, v7};
+  Row32 r{};
+  for (int i = 0; i < 32; ++i) r.b[i] = static_cast<uint8_t>(v[i / 4] >> (8 * (i % 4)));
+  return r;
+}
+constexpr Row32 EachWord(uint32_t v) { return EachWord(v, v, v, v, v, v, v, v); }
+// A 16-byte table in both halves, as byte shuffles look up in each half.
+constexpr Row32 BothHalves(const uint8_t (&t)[16]) {
+  Row32 r{};
+  for (int i = 0; i < 32; ++i) r.b[i] = t[i % 16];
+  return r;
+}
+
+enum UnpackConstant {
+  kNibble, kRowBits, kColumnBits, kTop, kFirst, kAfter2A, kAfter7F, kAfter91, kAfter93,
+  kForty, kTimes18880, kLow31, kNext, kLeftShifts, kRightShifts, kOrder, kUnpackConstants
+};
+
+// Whether a character lies outside the alphabet is looked up by its row
+// (high four bits) and its column (low four): each row with characters
+// outside has a bit of its own, and a column's entry holds the bits of the
+// rows in which it is outside. Rows 0 and 1 are outside whole; row 2 at
+// columns 0 and A; row 7 at F; row 9 at 1 and 3; row F at D, E and F.
+constexpr uint8_t kRows[16] = {1, 1, 2, 0, 0, 0, 0, 4, 0, 8, 0, 0, 0, 0, 0, 16};
+constexpr uint8_t kColumns[16] = {3, 9, 1, 9, 1, 1, 1, 1, 1, 1, 3, 1, 1, 17, 17, 21};
+// Reverses the bytes of each 32-bit lane: the groups are big-endian words.
+constexpr uint8_t kSwap[16] = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+
+constexpr Row32 kUnpack[kUnpackConstants] = {
+    EachByte(0x0F),
+    BothHalves(kRows),
+    BothHalves(kColumns),
+    EachByte(0x80),
+    EachByte(0x21),
+    // A signed compare of c ^ 0x80 with k ^ 0x80 is an unsigned one of c and k.
+    EachByte(0x2A ^ 0x80),
+    EachByte(0x7F ^ 0x80),
+    EachByte(0x91 ^ 0x80),
+    EachByte(0x93 ^ 0x80),
+    EachWord(40u << 8 | 40u << 24),
+    EachWord(18880),
+    EachWord(0x7FFFFFFF),
+    EachWord(1, 2, 3, 4, 5, 6, 7, 7),
+    EachWord(1, 2, 3, 4, 5, 6, 7, 8),
+    EachWord(30, 29, 28, 27, 26, 25, 24, 32),
+    BothHalves(kSwap),
+};
+
+// The table at an address the compiler does not know the contents of, so
+// that it reads each constant where it is used.
+inline const __m256i* UnpackTable() {
+  const Row32* t = kUnpack;
+  asm("" : "+r"(t));
+  return reinterpret_cast<const __m256i*>(t);
+}
+
+// The 32 characters of a group to its 31 bytes in the first 31 bytes of
+// the result; false when a character lies outside the alphabet.
+KOV_AVX2 inline bool UnpackGroup(const uint8_t* chars, __m256i* out, const __m256i* c) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chars));
+  const __m256i row = _mm256_shuffle_epi8(
+      c[kRowBits], _mm256_and_si256(_mm256_srli_epi16(x, 4), c[kNibble]));
+  const __m256i column =
+      _mm256_shuffle_epi8(c[kColumnBits], _mm256_and_si256(x, c[kNibble]));
+  if (!_mm256_testz_si256(row, column)) return false;
+  // The digits: x - 0x21, less one past each left-out character. The
+  // compares are signed ones of the characters less 128, which order them
+  // as unsigned ones would; each true one adds -1.
+  const __m256i s = _mm256_xor_si256(x, c[kTop]);
+  __m256i digits = _mm256_sub_epi8(x, c[kFirst]);
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, c[kAfter2A]));
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, c[kAfter7F]));
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, c[kAfter91]));
+  digits = _mm256_add_epi8(digits, _mm256_cmpgt_epi8(s, c[kAfter93]));
+  // Four digits, the least significant first, to one value per lane: a
+  // 16-bit lane low + 256 high less 40 high is low + 216 high, and a 32-bit
+  // lane of two such pairs less 18880 times the high one is low + 46656
+  // high (modulo 2^32, as the portable form computes it).
+  const __m256i pairs =
+      _mm256_sub_epi16(digits, _mm256_maddubs_epi16(digits, c[kForty]));
+  __m256i v = _mm256_sub_epi32(
+      pairs, _mm256_mullo_epi32(_mm256_srli_epi32(pairs, 16), c[kTimes18880]));
+  v = _mm256_and_si256(v, c[kLow31]);
+  // Word j is the low 31-j bits of value j above the high j+1 bits of value
+  // j+1; the last word holds value 7's 24 bits and a zero byte.
+  const __m256i next = _mm256_permutevar8x32_epi32(v, c[kNext]);
+  const __m256i words = _mm256_or_si256(_mm256_sllv_epi32(v, c[kLeftShifts]),
+                                        _mm256_srlv_epi32(next, c[kRightShifts]));
+  *out = _mm256_shuffle_epi8(words, c[kOrder]);
+  return true;
 }
 
 // What the packing of every group uses, made once for a run of lines.
@@ -182,8 +232,9 @@ bool CodeFormatHasAvx2() {
 
 KOV_AVX2 bool DecodeCodeLineAvx2(const char* line, uint8_t* bytes) {
   const auto* u = reinterpret_cast<const uint8_t*>(line);
+  const __m256i* c = UnpackTable();
   __m256i first, second;
-  if (!UnpackGroup(u, &first) || !UnpackGroup(u + 32, &second)) return false;
+  if (!UnpackGroup(u, &first, c) || !UnpackGroup(u + 32, &second, c)) return false;
   // Bytes 0..30 from the first group (its 32nd byte is overwritten next),
   // 31..46 and 46..61 from the second, all stored straight into |bytes|.
   const __m128i low = _mm256_castsi256_si128(second);

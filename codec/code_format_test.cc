@@ -200,6 +200,73 @@ TEST_F(CodeFormatTest, VectorUnpackingMatchesThePortableForm) {
   }
 }
 
+// The vector unpacking at its edges: each of the 256 characters at each of
+// the 64 positions of an otherwise random line (the alphabet's ends and the
+// left-out characters among them), and lines whose four-digit values lie at
+// the base-216 digit edges, up to 216^4 - 1 (above 31 bits, as only damage
+// writes): the portable form's bytes, or a refusal exactly where a
+// character lies outside the alphabet.
+TEST_F(CodeFormatTest, VectorUnpackingAtEveryCharacterAndDigitEdge) {
+  if (!CodeFormatHasAvx2()) {
+    GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  std::mt19937 rng(8);
+  auto check = [](const char* line, const std::string& what) {
+    bool inAlphabet = true;
+    for (int i = 0; i < 64; ++i)
+      inAlphabet &= ValueTable[static_cast<uint8_t>(line[i])] != 255;
+    uint8_t portable[62], vector[62];
+    std::memset(vector, 0xAA, sizeof vector);
+    DecodeCodeLinePortable(line, portable);
+    ASSERT_EQ(DecodeCodeLineAvx2(line, vector), inAlphabet) << what;
+    if (inAlphabet) {
+      ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << what;
+    }
+  };
+  for (int pos = 0; pos < 64; ++pos) {
+    for (int c = 0; c < 256; ++c) {
+      char line[kLineBufSize] = {};
+      for (int i = 0; i < 64; ++i) line[i] = static_cast<char>(SymbolTable[rng() % 216]);
+      line[pos] = static_cast<char>(c);
+      check(line, "character " + std::to_string(c) + " at " + std::to_string(pos));
+    }
+  }
+  const int digitEdges[] = {0, 1, 2, 107, 108, 213, 214, 215};
+  for (int round = 0; round < 20000; ++round) {
+    char line[kLineBufSize] = {};
+    for (int i = 0; i < 64; ++i) {
+      // All digits of a line at one edge in some rounds, mixed in the rest.
+      const int edge = round < 8 ? digitEdges[round] : digitEdges[rng() % 8];
+      line[i] = static_cast<char>(SymbolTable[edge]);
+    }
+    check(line, "digit edges, round " + std::to_string(round));
+  }
+}
+
+// The decode that refuses lines with a character below 0x21, in the form
+// this run uses (the vector one where the processor has it, the portable
+// one in a portable run), at every character in every position: refuses
+// such lines, takes every line of the alphabet (the portable form every
+// other line too), and gives the portable form's bytes for what it takes.
+TEST_F(CodeFormatTest, DecodeAbove20RefusesExactlyLinesWithALowerCharacter) {
+  std::mt19937 rng(9);
+  for (int pos = 0; pos < 64; ++pos) {
+    for (int c = 0; c < 256; ++c) {
+      char line[kLineBufSize] = {};
+      for (int i = 0; i < 64; ++i) line[i] = static_cast<char>(SymbolTable[rng() % 216]);
+      line[pos] = static_cast<char>(c);
+      const bool above20 = c > 0x20;
+      const bool taken = ValueTable[c] != 255 || (above20 && !CodeFormatHasAvx2());
+      uint8_t portable[62], decoded[62];
+      DecodeCodeLinePortable(line, portable);
+      ASSERT_EQ(DecodeCodeLineAbove20(line, decoded), taken) << c << " at " << pos;
+      if (taken) {
+        ASSERT_EQ(std::memcmp(decoded, portable, 62), 0) << c << " at " << pos;
+      }
+    }
+  }
+}
+
 // The vector form packs as the portable form for random bytes, extreme and
 // single-bit lines, and for lines whose 31-bit values lie at the edges of
 // their base-216 digits (made from the characters of such values). The bytes

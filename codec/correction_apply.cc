@@ -99,8 +99,9 @@ class Corrector {
   std::string ext_;
   int linesPerPart_ = 0;
   // Values of the "7PLUS correction:" lines; the last one read counts.
-  long size_ = 0;
-  unsigned long stamp_ = 0;
+  // Read 64 bits wide on every machine.
+  long long size_ = 0;
+  unsigned long long stamp_ = 0;
   int64_t writtenTo_ = -1;  // where the last metafile write ended
   std::string progressFile_;
   std::string progressRow_;
@@ -161,7 +162,7 @@ ResultCode Corrector::ApplyFile(const std::string& file, bool first) {
   } while (len < 17 || std::memcmp(line, "7PLUS correction:", 17) != 0);
   std::memset(line + len, 0, sizeof line - len);
   char name[16] = {}, word[16] = {};
-  std::sscanf(line, "7PLUS correction: %12s %ld %15s [%lX]", name, &size_, word, &stamp_);
+  std::sscanf(line, "7PLUS correction: %12s %lld %15s [%llX]", name, &size_, word, &stamp_);
 
   if (first) {
     if (ResultCode r = OpenMetafile(name); r != kNoErrors) {

@@ -170,8 +170,8 @@ class CorrectionWriter {
     char text[kTokenMax + 1];
     token.copy(text, token.size());
     text[token.size()] = '\0';
-    unsigned long stamp = 0;
-    if (std::sscanf(text, "[%lX]", &stamp) == 1)
+    unsigned long long stamp = 0;
+    if (std::sscanf(text, "[%llX]", &stamp) == 1)
       reportedStamp_ = static_cast<uint32_t>(stamp);
     if (!dry_) std::fputs("\n", stdout);
   }
@@ -344,7 +344,7 @@ bool FindReportLine(DosFile& report, char* line) {
 struct ReportHead {
   std::string fileName;  // lower case
   int linesPerPart = 0;
-  long reportedSize = 0;
+  long long reportedSize = 0;  // read 64 bits wide on every machine
 };
 
 // The head of |report|, which is read up to its "7PLUS " line; nullopt when
@@ -354,9 +354,9 @@ std::optional<ReportHead> ReadReportHead(DosFile& report) {
   if (!FindReportLine(report, line)) return std::nullopt;
   char name[16] = {}, perPart[kLineBufSize] = {}, longName[72] = {};
   ReportHead head;
-  if (std::sscanf(line + 20, "%12s %95s /%66[^/]/ %ld", name, perPart, longName,
+  if (std::sscanf(line + 20, "%12s %95s /%66[^/]/ %lld", name, perPart, longName,
                   &head.reportedSize) < 3)
-    std::sscanf(line + 20, "%12s %95s %ld", name, perPart, &head.reportedSize);
+    std::sscanf(line + 20, "%12s %95s %lld", name, perPart, &head.reportedSize);
   head.fileName = LowerAscii(name);
   if (!IsPlainName(head.fileName)) return std::nullopt;
   head.linesPerPart = ReadHex(perPart);
@@ -405,9 +405,9 @@ Answer MakeAnswer(const Sources& src, const ReportHead& head, int32_t partSize,
   answer.stem = std::string(NameStem(head.fileName));
   answer.ctx = &ctx;
   char text[kLineBufSize * 2];
-  std::snprintf(text, sizeof text, " go_text. %s\n7PLUS correction: %s %ld %03X",
+  std::snprintf(text, sizeof text, " go_text. %s\n7PLUS correction: %s %lld %03X",
                 CorrectionFileName(answer.stem).c_str(), UpperAscii(head.fileName).c_str(),
-                static_cast<long>(*src.length), static_cast<unsigned>(answer.linesPerPart));
+                static_cast<long long>(*src.length), static_cast<unsigned>(answer.linesPerPart));
   answer.block = text;
   if (*src.stamp != 0) {
     std::snprintf(text, sizeof text, " [%lX]", static_cast<unsigned long>(*src.stamp));

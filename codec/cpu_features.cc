@@ -1,6 +1,8 @@
 #include "codec/cpu_features.h"
 
-#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
+// glibc's record of the processor; its header is C to clang 14 (_Bool), so
+// a clang build takes the compiler's own look below.
+#if defined(__x86_64__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 
 #include <sys/platform/x86.h>
 

@@ -17,7 +17,9 @@
 // the words big-endian, the back CRC (the characters in reverse order)
 // little-endian, with the same constants in reverse order.
 
-#define KOV_CLMUL __attribute__((target("pclmul,ssse3")))
+// Built for processors with AVX too, whose three-operand forms spare the
+// copies of registers that the older forms need around each product.
+#define KOV_CLMUL __attribute__((target("pclmul,ssse3,avx")))
 
 namespace {
 
@@ -69,18 +71,27 @@ KOV_CLMUL inline uint16_t Forward(const char* line) {
   return Reduce(r);
 }
 
+// Sum of the products of the low word of |words| with the high one of
+// |powers| and the other way round: MultiplyWords with the powers swapped,
+// so that the back CRC takes the forward CRC's constants.
+KOV_CLMUL inline __m128i MultiplyCrossed(__m128i words, __m128i powers) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(words, powers, 0x10),
+                       _mm_clmulepi64_si128(words, powers, 0x01));
+}
+
 // The back CRC's sum for characters 0..63, not yet reduced.
 KOV_CLMUL inline __m128i BackOfData(const char* line) {
-  __m128i r = MultiplyWords(Load(line), Powers(0, 1));
-  r = _mm_xor_si128(r, MultiplyWords(Load(line + 16), Powers(2, 3)));
-  r = _mm_xor_si128(r, MultiplyWords(Load(line + 32), Powers(4, 5)));
-  return _mm_xor_si128(r, MultiplyWords(Load(line + 48), Powers(6, 7)));
+  __m128i r = MultiplyCrossed(Load(line), Powers(1, 0));
+  r = _mm_xor_si128(r, MultiplyCrossed(Load(line + 16), Powers(3, 2)));
+  r = _mm_xor_si128(r, MultiplyCrossed(Load(line + 32), Powers(5, 4)));
+  return _mm_xor_si128(r, MultiplyCrossed(Load(line + 48), Powers(7, 6)));
 }
 
 KOV_CLMUL inline uint16_t Back(const char* line) {
-  const auto* u = reinterpret_cast<const uint8_t*>(line);
-  // Characters 64..66 stand at x^512 and up: x^512 mod P is 0x13FC.
-  const __m128i tail = _mm_cvtsi32_si128(u[64] | (u[65] << 8) | (u[66] << 16));
+  // Characters 64..66 stand at x^512 and up: x^512 mod P is 0x13FC. They
+  // are the last three of the 16 characters from 51 on, so that nothing
+  // past the line is read.
+  const __m128i tail = _mm_srli_si128(Load(line + 51), 13);
   return Reduce(_mm_xor_si128(
       BackOfData(line), _mm_clmulepi64_si128(tail, _mm_set_epi64x(0, 0x13FC), 0x00)));
 }
@@ -114,7 +125,9 @@ KOV_CLMUL uint16_t CrcStepsClmul(uint16_t crc, const char* data, size_t n) {
 bool CrcHasClmul() {
   static const bool has = [] {
     if (std::getenv("KOVRAN_PORTABLE") != nullptr) return false;  // for tests
-    return CpuHasClmul();
+    // AVX2 stands for AVX, which the forms here are built for (every
+    // processor with AVX2 has it and carry-less multiplication).
+    return CpuHasClmul() && CpuHasAvx2();
   }();
   return has;
 }

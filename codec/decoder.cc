@@ -47,17 +47,17 @@ bool UsableName(const std::string& name) {
 
 // What every header of the file must repeat.
 struct Reference {
-  long partCount = 0;
+  int64_t partCount = 0;
   std::string name;
-  long size = 0;
+  int64_t size = 0;
   int linesPerPart = 0;
 };
 
 struct Header {
-  long part = 0;
-  long partCount = 0;
+  int64_t part = 0;
+  int64_t partCount = 0;
   std::string name;
-  long size = 0;
+  int64_t size = 0;
   int linesPerPart = 0;
   bool corrupt = false;
   char indicator = 0;
@@ -113,6 +113,7 @@ class Decoder {
   Refusal TakeHeader(const Header& h);
   ResultCode OpenMetafile();
   Status ReadCodeLines();
+  void TakeLinesInOrder();
   void ReadStopLine(char* line, int len);
   Status WriteLine(int number, const char* line, int lineBytes);
   // Decodes |line| and writes its first |lineBytes| (1..62) bytes: straight
@@ -144,7 +145,7 @@ class Decoder {
   std::unique_ptr<DosFile> in_;
   std::optional<TextReader> reader_;  // reads in_
   std::unique_ptr<DosFile> meta_;
-  long partCount_ = 1;
+  int64_t partCount_ = 1;
   int part_ = 1;
   int lastIndex_ = 0;
   int lastBytes_ = kLineBytes;
@@ -195,7 +196,7 @@ Header Decoder::ScanHeader(char* line, int len) {
 // the missing-line bitmap and the parts can hold the size.
 bool Decoder::FitsBitmap(const Header& h) const {
   const int64_t perPart = h.linesPerPart;
-  const int64_t lastPart = std::clamp<long>(h.partCount, 1, kMaxParts);
+  const int64_t lastPart = std::clamp<int64_t>(h.partCount, 1, kMaxParts);
   int64_t lastLine = perPart - 1;
   if (lastPart == h.partCount) {
     int64_t n = ((static_cast<int64_t>(h.size) + 61) / kLineBytes) % perPart;
@@ -278,7 +279,7 @@ bool Decoder::AcceptHeader(const Header& h) {
   if (h.corrupt || h.linesPerPart == 0) return false;
   lastIndex_ = h.linesPerPart - 1;
   if (h.part == h.partCount) {
-    long n = ((h.size + 61) / kLineBytes) % h.linesPerPart;
+    int64_t n = ((h.size + 61) / kLineBytes) % h.linesPerPart;
     lastIndex_ = n != 0 ? static_cast<int>(n - 1) : h.linesPerPart - 1;
   }
   if (h.size < 0 || h.size > INT32_MAX || !UsableName(h.name)) return false;
@@ -380,9 +381,52 @@ void Decoder::ReadStopLine(char* line, int len) {
   }
   if (MarkCheck(line, len, MarkMode::kTest) == 0) return;
   std::string_view name;
-  unsigned long stamp = 0;
+  uint64_t stamp = 0;
   if (ScanStopFields(line, &name, &stamp) == 2)
     index_.timestamp = static_cast<uint32_t>(stamp);
+}
+
+// Whether characters 64..68 of a line, its tag and check, lie at or above
+// 0x21, as every character of a code line taken where it lies does.
+bool TagAndCheckAbove20(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  return (u[64] > 0x20) & (u[65] > 0x20) & (u[66] > 0x20) & (u[67] > 0x20) &
+         (u[68] > 0x20);
+}
+
+// The common case at speed: intact code lines, whole in the part's buffer
+// as TakeCodeLine takes them (all 69 characters above 0x20 and a line end
+// shown whole), each the one expected next and not the last of the part,
+// are unpacked straight into the metafile's buffer and taken, as the loop
+// below would take them. Stops before any other line, which the loop then
+// reads.
+void Decoder::TakeLinesInOrder() {
+  DosFile& in = *in_;
+  DosFile& meta = *meta_;
+  if (in.TextMode() || in.Eof() || in.Error()) return;
+  const std::string_view rest = in.Buffered();
+  const char* p = rest.data();
+  const char* const end = p + rest.size();
+  const int last = lastIndex_;
+  int prev = prevLine_;
+  while (prev + 1 < last && end - p > kLineChars + 1) {
+    const char lineEnd = p[kLineChars];
+    if (lineEnd != '\n' && lineEnd != '\r') break;
+    const uint32_t crcs = LineCrcs(p);
+    const LineTag tag = ReadLineTag(p);
+    if ((crcs & 0x3FFF) != tag.crc || (crcs >> 16) != ReadLineCheck(p) ||
+        tag.line != prev + 1)
+      break;
+    // What the room receives counts only once Wrote takes it.
+    uint8_t* room = meta.WriteRoom(kLineBytes);
+    if (room == nullptr || !DecodeCodeLineAbove20(p, room) || !TagAndCheckAbove20(p))
+      break;
+    meta.Wrote(kLineBytes);
+    p += kLineChars + (lineEnd == '\r' && p[kLineChars + 1] == '\n' ? 2 : 1);
+    prev = tag.line;
+  }
+  in.Skip(static_cast<size_t>(p - rest.data()));
+  prevLine_ = prev;
 }
 
 Decoder::Status Decoder::ReadCodeLines() {
@@ -397,6 +441,7 @@ Decoder::Status Decoder::ReadCodeLines() {
   TextLine taken;
   std::optional<TextLine> other;
   for (;;) {
+    TakeLinesInOrder();
     const TextLine* read = &taken;
     int len = kLineChars + 1;
     const char* line;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "codec/code_format.h"
 #include "codec/decoder_test_support.h"
 #include "codec/error_report.h"
 #include "codec/metafile.h"
 #include "codec/rebuild.h"
+#include "codec/tables.h"
 
 namespace {
 
@@ -408,6 +412,38 @@ TEST_F(DecoderTest, RepeatedAndLateLinesAreIgnored) {
   Stage(parts);
   EXPECT_EQ(Decode("FOO.7PL"), 0);
   EXPECT_EQ(tmp_.Get("conv/foo.bin"), data);
+}
+
+// An intact line may hold characters outside the alphabet (its tag and
+// check written for them): it is decoded as the portable form decodes it,
+// a character outside reading as the value 255, wherever it lies in the
+// part, the part's first, middle and last lines among them, and whatever
+// the character.
+TEST_F(DecoderTest, IntactLinesWithCharactersOutsideTheAlphabet) {
+  const std::string data = TestData(4960, 23);  // one part of 80 lines
+  const int outside[] = {0x2A, 0x7F, 0x91, 0x93, 0xFD, 0xFF, 0x20, 0x01};
+  for (int line : {0, 1, 40, 78, 79}) {
+    for (int c : outside) {
+      auto parts = EncodeForTest(data, "foo", "bin");
+      std::string& code = parts[0].lines[TestPart::Code(line)];
+      char buf[kLineBufSize] = {};
+      std::memcpy(buf, code.data(), kLineChars);
+      buf[(line * 7 + c) % 64] = static_cast<char>(c);
+      WriteLineTag(buf, line, TagCrc(buf));
+      SetLineCheck(buf);
+      code.assign(buf, kLineChars);
+      std::string expected = data;
+      uint8_t bytes[kLineBytes];
+      DecodeCodeLinePortable(buf, bytes);
+      expected.replace(static_cast<size_t>(line) * kLineBytes, kLineBytes,
+                       reinterpret_cast<const char*>(bytes), kLineBytes);
+      Stage(parts);
+      ASSERT_EQ(Decode("FOO.7PL"), 0) << line << " " << c << console_;
+      EXPECT_EQ(console_.find("rebuilding"), std::string::npos) << line << " " << c;
+      ASSERT_EQ(tmp_.Get("conv/foo.bin"), expected) << line << " " << c;
+      std::filesystem::remove(tmp_.Path("conv/foo.bin"));
+    }
+  }
 }
 
 // An intact line whose number lies past the last line of its part belongs to

@@ -1,7 +1,6 @@
 #include "codec/line_fields.h"
 
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,27 +60,26 @@ class Scanner {
     return Step::kOk;
   }
 
-  // "%ld".
-  Step Long(long* out) {
+  // "%lld".
+  Step Long(int64_t* out) {
     Number n;
     if (Step s = ReadNumber(10, &n); s != Step::kOk) return s;
-    const unsigned long limit =
-        n.negative ? static_cast<unsigned long>(LONG_MAX) + 1 : LONG_MAX;
+    const uint64_t limit = n.negative ? static_cast<uint64_t>(INT64_MAX) + 1 : INT64_MAX;
     if (n.overflow || n.magnitude > limit) {
-      *out = n.negative ? LONG_MIN : LONG_MAX;
+      *out = n.negative ? INT64_MIN : INT64_MAX;
     } else {
-      // Modular, so that the magnitude of LONG_MIN comes out right.
-      *out = static_cast<long>(n.negative ? 0 - n.magnitude : n.magnitude);
+      // Modular, so that the magnitude of INT64_MIN comes out right.
+      *out = static_cast<int64_t>(n.negative ? 0 - n.magnitude : n.magnitude);
     }
     return Step::kOk;
   }
 
-  // "%lX": as "%ld" in base 16, a "0x" or "0X" after the sign skipped; a
+  // "%llX": as "%lld" in base 16, a "0x" or "0X" after the sign skipped; a
   // minus sign negates the value modulo 2^64 unless it overflowed.
-  Step HexLong(unsigned long* out) {
+  Step HexLong(uint64_t* out) {
     Number n;
     if (Step s = ReadNumber(16, &n); s != Step::kOk) return s;
-    *out = n.overflow ? ULONG_MAX : n.negative ? 0 - n.magnitude : n.magnitude;
+    *out = n.overflow ? UINT64_MAX : n.negative ? 0 - n.magnitude : n.magnitude;
     return Step::kOk;
   }
 
@@ -89,7 +87,7 @@ class Scanner {
   struct Number {
     bool negative = false;
     bool overflow = false;
-    unsigned long magnitude = 0;
+    uint64_t magnitude = 0;
   };
 
   void SkipBlanks() {
@@ -111,11 +109,11 @@ class Scanner {
     }
     for (int d; (d = DigitValue(*p_, base)) >= 0; ++p_) {
       digits = true;
-      const unsigned long b = static_cast<unsigned long>(base);
-      if (n->magnitude > (ULONG_MAX - static_cast<unsigned long>(d)) / b) {
+      const uint64_t b = static_cast<uint64_t>(base);
+      if (n->magnitude > (UINT64_MAX - static_cast<uint64_t>(d)) / b) {
         n->overflow = true;
       } else {
-        n->magnitude = n->magnitude * b + static_cast<unsigned long>(d);
+        n->magnitude = n->magnitude * b + static_cast<uint64_t>(d);
       }
     }
     return digits ? Step::kOk : Step::kMismatch;
@@ -130,7 +128,7 @@ int Outcome(Step s, int done) { return s == Step::kEnded && done == 0 ? -1 : don
 
 int ScanHeaderFields(const char* text, HeaderFields* fields) {
   Scanner scan(text);
-  long* const numbers[10] = {&fields->part, nullptr,       &fields->partCount,
+  int64_t* const numbers[10] = {&fields->part, nullptr,       &fields->partCount,
                              nullptr,       &fields->size, nullptr,
                              nullptr,       nullptr,       nullptr,
                              nullptr};
@@ -144,7 +142,7 @@ int ScanHeaderFields(const char* text, HeaderFields* fields) {
   return done;
 }
 
-int ScanStopFields(const char* text, std::string_view* name, unsigned long* stamp) {
+int ScanStopFields(const char* text, std::string_view* name, uint64_t* stamp) {
   Scanner scan(text);
   // The blank before "stop_7+." skips blanks; the rest must follow at once.
   Step s = scan.Literal('s', true);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr long kUntouched = 0x5EED;  // what a field not converted keeps
+constexpr int64_t kUntouched = 0x5EED;  // what a field not converted keeps
 
 std::string Printable(const std::string& text) {
   std::string out;
@@ -31,9 +31,9 @@ std::string Printable(const std::string& text) {
 // others alone.
 void CompareHeader(const std::string& text) {
   char words[10][kLineBufSize] = {};
-  long part = kUntouched, partCount = kUntouched, size = kUntouched;
+  long long part = kUntouched, partCount = kUntouched, size = kUntouched;
   const int expected = std::sscanf(
-      text.c_str(), "%ld %95s %ld %95s %ld %95s %95s %95s %95s %95s", &part, words[1],
+      text.c_str(), "%lld %95s %lld %95s %lld %95s %95s %95s %95s %95s", &part, words[1],
       &partCount, words[3], &size, words[5], words[6], words[7], words[8], words[9]);
   HeaderFields f;
   f.part = f.partCount = f.size = kUntouched;
@@ -50,10 +50,10 @@ void CompareHeader(const std::string& text) {
 
 void CompareStop(const std::string& text) {
   char name[kLineBufSize] = {};
-  unsigned long stamp = kUntouched;
-  const int expected = std::sscanf(text.c_str(), " stop_7+. %95s [%lX]", name, &stamp);
+  unsigned long long stamp = kUntouched;
+  const int expected = std::sscanf(text.c_str(), " stop_7+. %95s [%llX]", name, &stamp);
   std::string_view gotName;
-  unsigned long gotStamp = kUntouched;
+  uint64_t gotStamp = kUntouched;
   const int got = ScanStopFields(text.c_str(), &gotName, &gotStamp);
   ASSERT_EQ(got, expected) << Printable(text);
   EXPECT_EQ(gotStamp, stamp) << Printable(text);
@@ -193,6 +193,22 @@ TEST(LineFieldsTest, StopFieldsAsSscanfReadsThem) {
       " stop_7+. \260\261\262 [\333]",
   };
   for (const std::string& c : cases) CompareStop(c);
+}
+
+// Numbers beyond 32 bits are read whole on every machine, so that a damaged
+// or made-up header or stop line gets the same answer on a 32-bit one.
+TEST(LineFieldsTest, NumbersBeyondThirtyTwoBits) {
+  HeaderFields f;
+  ASSERT_EQ(ScanHeaderFields("4294967297 of 3000000000 FOO.ZIP 2147483648 a b c d e", &f), 10);
+  EXPECT_EQ(f.part, 4294967297);
+  EXPECT_EQ(f.partCount, 3000000000);
+  EXPECT_EQ(f.size, 2147483648);
+  std::string_view name;
+  uint64_t stamp = 0;
+  ASSERT_EQ(ScanStopFields(" stop_7+. x [123456789]", &name, &stamp), 2);
+  EXPECT_EQ(stamp, 0x123456789u);
+  // Cut to the 32 bits of the metafile's stamp as the decoder keeps it.
+  EXPECT_EQ(static_cast<uint32_t>(stamp), 0x23456789u);
 }
 
 // Real lines, then each damaged again and again: blanks, signs, digits, NUL

@@ -1,16 +1,9 @@
 #include "codec/tables.h"
 
 #include <climits>
+#include <cstring>
 
 #include "codec/crc.h"
-
-LineTag ReadLineTag(const char* line) {
-  const auto* u = reinterpret_cast<const uint8_t*>(line);
-  uint32_t value =
-      ValueTable[u[66]] * 46656u + ValueTable[u[65]] * 216u + ValueTable[u[64]];
-  return LineTag{static_cast<uint16_t>(value >> 14),
-                 static_cast<uint16_t>(value & 0x3FFF)};
-}
 
 uint16_t TagCrc(const char* line) {
   return static_cast<uint16_t>(ForwardCrcOfLine(line) & 0x3FFF);
@@ -27,16 +20,18 @@ void SetLineCheck(char* line) {
   line[69] = '\0';
 }
 
-uint16_t ReadLineCheck(const char* line) {
-  const auto* u = reinterpret_cast<const uint8_t*>(line);
-  return static_cast<uint16_t>(ValueTable[u[68]] * 216 + ValueTable[u[67]]);
-}
-
 int MarkCheck(char* line, size_t len, MarkMode mode) {
   auto* u = reinterpret_cast<uint8_t*>(line);
+  // The first 0xB0 0xB1, found by searching for its first byte.
   size_t p = 0;
-  while (p + 1 < len && !(u[p] == 0xB0 && u[p + 1] == 0xB1)) ++p;
-  if (p + 1 >= len) return 0;
+  for (;;) {
+    if (p + 1 >= len) return 0;
+    const void* at = std::memchr(u + p, 0xB0, len - 1 - p);
+    if (at == nullptr) return 0;
+    p = static_cast<size_t>(static_cast<const uint8_t*>(at) - u);
+    if (u[p + 1] == 0xB1) break;
+    ++p;
+  }
   size_t n = p + 4;
   // The CRC covers everything up to the character after 0xB2; a line that
   // ends before that has no check character.

@@ -44,7 +44,14 @@ struct LineTag {
 };
 
 // Line tag of a code line (characters 64..66; |line| holds at least 67).
-LineTag ReadLineTag(const char* line);
+// Inline: the decoder reads it for every line.
+inline LineTag ReadLineTag(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  const uint32_t value =
+      ValueTable[u[66]] * 46656u + ValueTable[u[65]] * 216u + ValueTable[u[64]];
+  return LineTag{static_cast<uint16_t>(value >> 14),
+                 static_cast<uint16_t>(value & 0x3FFF)};
+}
 // 14-bit CRC of characters 0..63, forward.
 uint16_t TagCrc(const char* line);
 
@@ -52,8 +59,11 @@ uint16_t TagCrc(const char* line);
 uint16_t LineCheckValue(const char* line);
 // Writes characters 67, 68 and a NUL at 69 (buffer of at least 70 bytes).
 void SetLineCheck(char* line);
-// The 15-bit value stored in characters 67 and 68.
-uint16_t ReadLineCheck(const char* line);
+// The 15-bit value stored in characters 67 and 68 (inline, as ReadLineTag).
+inline uint16_t ReadLineCheck(const char* line) {
+  const auto* u = reinterpret_cast<const uint8_t*>(line);
+  return static_cast<uint16_t>(ValueTable[u[68]] * 216 + ValueTable[u[67]]);
+}
 
 enum class MarkMode { kWrite, kTest };
 // The check character after the mark 0xB0 0xB1 0xB2 of header, stop and

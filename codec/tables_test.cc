@@ -189,6 +189,53 @@ TEST_F(TablesTest, MarkCheckWithoutMarkOrCutShort) {
   EXPECT_EQ(MarkCheck(line, 67, MarkMode::kTest), 0);
 }
 
+// The search for the mark over lines of marks, broken marks and other
+// bytes, of every length up to the buffer: the results of a plain loop
+// over the positions, for both modes, and nothing read at or past |len|
+// (the byte there is a mark's first half, which a read past would find).
+TEST_F(TablesTest, MarkCheckFindsTheFirstMarkAsAPlainSearch) {
+  auto reference = [](const char* line, size_t len, MarkMode mode, char* written) {
+    const auto* u = reinterpret_cast<const uint8_t*>(line);
+    size_t p = 0;
+    while (p + 1 < len && !(u[p] == 0xB0 && u[p + 1] == 0xB1)) ++p;
+    if (p + 1 >= len) return 0;
+    const size_t n = p + 4;
+    if (n > len) return 0;
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; ++i) crc = CrcStep(crc, u[i]);
+    const int value = crc % 216;
+    if (mode == MarkMode::kWrite) {
+      *written = static_cast<char>(SymbolTable[value]);
+      return value;
+    }
+    if (n >= len) return 0;
+    return ValueTable[u[n]] == value ? 1 : 0;
+  };
+  std::mt19937 rng(12);
+  const uint8_t kinds[] = {0xB0, 0xB1, 0xB2, 'a', 0x00, 0xFF};
+  for (int round = 0; round < 20000; ++round) {
+    char line[96];
+    const size_t len = rng() % 81;
+    for (char& c : line) c = static_cast<char>(kinds[rng() % 6]);
+    if (round % 3 == 0 && len >= 6)
+      std::memcpy(line + rng() % (len - 5), "\260\261\262", 3);
+    line[len] = '\260';
+    line[len + 1] = '\261';
+    char mine[96], theirs[96];
+    std::memcpy(mine, line, sizeof line);
+    std::memcpy(theirs, line, sizeof line);
+    ASSERT_EQ(MarkCheck(mine, len, MarkMode::kTest),
+              reference(line, len, MarkMode::kTest, nullptr))
+        << round;
+    const size_t p = std::string_view(line, len).find("\260\261");
+    char* at = p == std::string_view::npos ? theirs : theirs + p + 4;
+    ASSERT_EQ(MarkCheck(mine, len, MarkMode::kWrite),
+              reference(line, len, MarkMode::kWrite, at))
+        << round;
+    ASSERT_EQ(std::memcmp(mine, theirs, sizeof mine), 0) << round;
+  }
+}
+
 TEST_F(TablesTest, CleanNamePart) {
   struct Case {
     std::string in, out;

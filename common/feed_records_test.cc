@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -40,6 +42,42 @@ TEST_F(FeedRecordsTest, LinesAndWhatIsNoRecord) {
   for (const char* bad :
        {"x 1 2\n", "1  2 3\n", "1 2\n", "1 2 3 4\n", "-1 2 3\n", " 1 2 3\n"})
     EXPECT_TRUE(ParseFeedRecords(bad).empty()) << bad;
+  // An output past 4 GiB: lengths beyond 32 bits are read whole.
+  const std::vector<FeedRecord> big =
+      ParseFeedRecords("4294967296 4294967396 2147483647\r\n");
+  ASSERT_EQ(big.size(), 1u);
+  EXPECT_EQ(big[0].before, int64_t(1) << 32);
+  EXPECT_EQ(big[0].after, (int64_t(1) << 32) + 100);
+  EXPECT_EQ(big[0].number, INT32_MAX);
+  EXPECT_EQ(FeedRecordLine(big[0]), "4294967296 4294967396 2147483647\r\n");
+}
+
+// A sparse output past 2 GiB and past 4 GiB: its length is measured and cut
+// back in 64 bits (where a 32-bit length would see a few bytes, or a
+// negative count).
+TEST_F(FeedRecordsTest, SettleAnOutputPastFourGigabytes) {
+  for (const int64_t before : {(int64_t(1) << 31) - 5, (int64_t(1) << 32) + 7}) {
+    SCOPED_TRACE(before);
+    const int64_t after = before + 13;
+    const std::string records = std::to_string(before) + " " + std::to_string(after) + " 9\r\n";
+    // Whole: the output is as long as the record says.
+    std::remove(tmp_.Path("feed.out").c_str());
+    tmp_.Put("feed.flk", records);
+    tmp_.Put("feed.out", "");
+    ASSERT_EQ(truncate(tmp_.Path("feed.out").c_str(), after), 0);
+    FeedRecordsSettled settled = SettleFeedRecords(tmp_.Path("feed.out"));
+    EXPECT_TRUE(settled.ok);
+    EXPECT_EQ(settled.lastWhole, 9);
+    EXPECT_EQ(DosFileLength(tmp_.Path("feed.out")), after);
+    // Half: cut back to where the message began.
+    tmp_.Put("feed.flk", records);
+    ASSERT_EQ(truncate(tmp_.Path("feed.out").c_str(), after - 1), 0);
+    settled = SettleFeedRecords(tmp_.Path("feed.out"));
+    EXPECT_TRUE(settled.ok);
+    EXPECT_FALSE(settled.lastWhole);
+    EXPECT_EQ(DosFileLength(tmp_.Path("feed.out")), before);
+    std::remove(tmp_.Path("feed.out").c_str());
+  }
 }
 
 // What the holder of the output's lock makes of a record file: the output

@@ -19,7 +19,7 @@ static_assert(kConfigPiece == 1024, "the widths of the formats below are kConfig
 // A kilobyte value of option 7: outside [lo, hi] it takes |replacement|;
 // inside it is multiplied by 1024. The value is read wider than 32 bits, so
 // a number beyond 32 bits is out of range rather than wrapped into it.
-int32_t KilobyteOption(long kb, long lo, long hi, int32_t replacement) {
+int32_t KilobyteOption(long long kb, long long lo, long long hi, int32_t replacement) {
   if (kb < lo || kb > hi) return replacement;
   return int32_t(kb * 1024);
 }
@@ -44,8 +44,8 @@ ConfigStatus ParseSearchDirs(const char* s, ServerConfig& config) {
 // over, the size above which an error report is withheld, and the largest
 // file that is decoded.
 ConfigStatus ParseLimits(const char* s, ServerConfig& config) {
-  long kb[3];
-  if (std::sscanf(s, " %ld %ld %ld", &kb[0], &kb[1], &kb[2]) != 3)
+  long long kb[3];
+  if (std::sscanf(s, " %lld %lld %lld", &kb[0], &kb[1], &kb[2]) != 3)
     return ConfigStatus::kBadOption;
   config.mailLimit = KilobyteOption(kb[0], 20, 1000, 0);
   config.errorReportLimit = kb[1] == -1 ? -1 : KilobyteOption(kb[1], 0, 1000, -1);
@@ -108,8 +108,8 @@ ConfigStatus ParseConfigOption(int option, std::string_view line, ServerConfig& 
     case 7:
       return ParseLimits(s, config);
     case 8: {
-      long value;
-      if (std::sscanf(s, " %ld", &value) != 1) return ConfigStatus::kBadOption;
+      long long value;  // as wide as option 7's
+      if (std::sscanf(s, " %lld", &value) != 1) return ConfigStatus::kBadOption;
       // Only zero and non-zero matter; keep a large value non-zero.
       config.defaultDownload =
           value >= INT16_MIN && value <= INT16_MAX ? int16_t(value) : int16_t(1);

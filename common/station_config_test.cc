@@ -74,14 +74,17 @@ TEST(StationConfigTest, RightsByTheFirstLineThatNamesTheCall) {
   }
 }
 
-// What the C library's format makes of a user line, to compare with.
+// What the C library's format makes of a user line, to compare with. Its
+// "%d" reads the number as a long and then cuts it to an int, which gives
+// other levels where long has 32 bits; read here as it is read where long
+// has 64, so that the levels are those of every machine.
 bool ScanUserLine(const std::string& line, ConfigUser* user) {
   std::string text = line.substr(0, line.find('\0'));
   char call[8];
-  int level = 0;
-  if (std::sscanf(text.c_str(), " %6[a-zA-Z0-9] %d", call, &level) != 2) return false;
+  long long level = 0;
+  if (std::sscanf(text.c_str(), " %6[a-zA-Z0-9] %lld", call, &level) != 2) return false;
   user->call = call;
-  user->level = level;
+  user->level = static_cast<int>(level);
   return true;
 }
 

@@ -103,8 +103,8 @@ ScanResult ScanNextReport(DosFile& errors, ReportEntry& entry) {
     if (first) {
       first = false;
       text = UpperAscii(CString(piece));
-      long kb;
-      if (std::sscanf(text.c_str(), "[ESTIMATED LEAST COR SIZE: %ld", &kb) == 1) {
+      long long kb;
+      if (std::sscanf(text.c_str(), "[ESTIMATED LEAST COR SIZE: %lld", &kb) == 1) {
         entry.corSizeKb = kb > INT32_MAX   ? INT32_MAX
                           : kb < INT32_MIN ? INT32_MIN
                                            : int32_t(kb);

@@ -1,6 +1,8 @@
 #include "desk/report_index.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -111,6 +113,43 @@ TEST_F(ReportIndexTest, FindsReportsWithTheirFieldsAndOffsets) {
   EXPECT_EQ(found[1].corSizeKb, -1);              // no size line
   EXPECT_EQ(found[2].corSizeKb, 0);               // the size line in small letters counts
   EXPECT_EQ(found[2].to, "X");
+}
+
+// ERRORS.BIG past 2 GiB and past 4 GiB, made sparse: a report whose
+// header line lies within the 32-bit offset is found with its offset; one
+// beyond it ends the index, also where its position taken modulo 2^32 (as a
+// 32-bit long or off_t would take it) would look like a small one.
+TEST_F(ReportIndexTest, OffsetsPastTwoAndFourGigabytes) {
+  const int64_t kLast = INT32_MAX - 200;  // the last report's "#" line
+  const int64_t kPastTwo = (int64_t(1) << 31) + 1000;
+  const int64_t kPastFour = (int64_t(1) << 32) + 100;
+  const std::string path = tmp_.Path("ERRORS.BIG");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const struct {
+    int64_t at;
+    std::string report;
+  } reports[] = {{kLast, Report("KOVRAN", "DB0AAA", "LAST.ERR")},
+                 {kPastTwo, Report("KOVRAN", "DB0BBB", "BEYOND.ERR")},
+                 {kPastFour, Report("KOVRAN", "DB0CCC", "WRAPS.ERR")}};
+  for (const auto& r : reports) {
+    ASSERT_EQ(pwrite(fd, r.report.data(), r.report.size(), off_t(r.at)),
+              ssize_t(r.report.size()));
+  }
+  close(fd);
+  auto in = DosFile::Open(path, OpenMode::kRead, FileKind::kText);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->Length(), kPastFour + int64_t(reports[2].report.size()));
+  // From a little before the last report that fits: it, then the end.
+  ASSERT_TRUE(in->Seek(kLast - 10, SEEK_SET));
+  ReportEntry entry;
+  ASSERT_EQ(ScanNextReport(*in, entry), ScanResult::kReport);
+  EXPECT_EQ(entry.offset, kLast + 3);  // after "#" CR LF
+  EXPECT_EQ(entry.title, "LAST.ERR");
+  EXPECT_EQ(ScanNextReport(*in, entry), ScanResult::kNoMore);
+  // From just before the one past 4 GiB.
+  ASSERT_TRUE(in->Seek(kPastFour - 10, SEEK_SET));
+  EXPECT_EQ(ScanNextReport(*in, entry), ScanResult::kNoMore);
 }
 
 TEST_F(ReportIndexTest, ScanRules) {

@@ -265,7 +265,7 @@ void Scan::Tell(FeedRun* run) const {
   run->extracted = extracted_;
   run->killed = killed_;
   const bool scannedNew = lastNumber_ && *lastNumber_ >= start_;
-  run->next = static_cast<long>(scannedNew ? *lastNumber_ + 1 : start_);
+  run->next = scannedNew ? *lastNumber_ + 1 : start_;
   run->halted = (status_ & kHaltedBit) != 0;
 }
 
@@ -273,11 +273,11 @@ void Scan::Finish() {
   if (dirmesWriteFailed_ || dirmesReadFailed_) {
     if (dirmesWriteFailed_) {
       std::printf(
-          "\nWARNING! WARNING!\nError [%d] while writing DIRMES.SYS for message %06ld\n",
-          dirmesError_, static_cast<long>(lastNumber_.value_or(0)));
+          "\nWARNING! WARNING!\nError [%d] while writing DIRMES.SYS for message %06lld\n",
+          dirmesError_, static_cast<long long>(lastNumber_.value_or(0)));
     } else {
-      std::printf("\nError [%d] while reading DIRMES.SYS, last message read %06ld\n",
-                  dirmesError_, static_cast<long>(lastNumber_.value_or(0)));
+      std::printf("\nError [%d] while reading DIRMES.SYS, last message read %06lld\n",
+                  dirmesError_, static_cast<long long>(lastNumber_.value_or(0)));
     }
     Print("Program halted.\n");
     status_ |= kHaltedBit;
@@ -288,8 +288,9 @@ void Scan::Finish() {
   if (kill_) std::printf("7Plus killed   : %06ld\n", killed_);
   // A directory without a single message scanned holds nothing new either.
   const bool scannedNew = lastNumber_ && *lastNumber_ >= start_;
-  std::printf("\nNext 7Plus extraction from message: %08ld\n",
-              static_cast<long>(scannedNew ? *lastNumber_ + 1 : start_));
+  // Message numbers are 32-bit; the one after the last can be 2^31.
+  std::printf("\nNext 7Plus extraction from message: %08lld\n",
+              static_cast<long long>(scannedNew ? *lastNumber_ + 1 : start_));
   // Written while the output is still locked, so that the next run, which
   // reads the state under the same lock, starts after what this one copied.
   const std::optional<int64_t> state = scannedNew ? lastNumber_ : unsaved_;
@@ -331,8 +332,8 @@ std::optional<int32_t> ShowLastScan() {
         "from the first message.\n\n\n");
   } else {
     std::printf(
-        "Last scanned message: %ld     7Plus extraction start from message: %ld\n\n",
-        static_cast<long>(*lastScan), static_cast<long>(*lastScan) + 1);
+        "Last scanned message: %ld     7Plus extraction start from message: %lld\n\n",
+        static_cast<long>(*lastScan), static_cast<long long>(*lastScan) + 1);
   }
   return lastScan;
 }
@@ -393,8 +394,8 @@ int RunScan(const std::vector<std::string>& args, FeedRun* run) {
   const std::optional<int64_t> from = LastScanUnderTheLock(settled.lastWhole, &unsaved);
   if (from != OptionalNumber(lastScan)) {
     std::printf(
-        "KOVFEED.NBR brought up to date: 7Plus extraction start from message: %ld\n\n",
-        static_cast<long>(from ? *from + 1 : 0));
+        "KOVFEED.NBR brought up to date: 7Plus extraction start from message: %lld\n\n",
+        static_cast<long long>(from ? *from + 1 : 0));
   }
 
   Scan scan(settings.settings, filter ? &*filter : nullptr, kill, from, unsaved, *dirmes,

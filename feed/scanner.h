@@ -33,7 +33,7 @@ struct FeedRun {
   std::string stopped;  // the message that ended the run before any scanning
   bool ranScan = false;
   long scanned = 0, extracted = 0, killed = 0;
-  long next = 0;  // the message the next run starts from
+  int64_t next = 0;  // the message the next run starts from (up to 2^31)
   bool halted = false;
 };
 

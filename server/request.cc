@@ -235,19 +235,19 @@ ResultCode Intake::CheckErrorReport(const char* fields) {
   if (!DosNameEqual(name, r_.name + r_.ext)) return Refuse(kTitleNameDiffers);
   std::string line;
   char reported[14];
-  long size = 0;
+  long long size = 0;  // read 64 bits wide on every machine, then cut to 32
   if (!reader_.Next(kReportLineMax, line)) return Refuse(kInvalidReport);
-  if (std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %ld", reported, &size) !=
+  if (std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %lld", reported, &size) !=
           2 &&
-      std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %*s %ld", reported,
+      std::sscanf(line.c_str(), " 7PLUS error report: %13s %*d %*s %lld", reported,
                   &size) != 2) {
     return Refuse(kInvalidReport);
   }
   if (!IsPlainFileName(reported)) return Refuse(kInvalidReport);
   for (;;) {
     if (!reader_.Next(kReportLineMax, line)) return Refuse(kInvalidReport);
-    unsigned long stamp = 0;
-    if (std::sscanf(line.c_str(), "[%lX]", &stamp) == 1) {
+    unsigned long long stamp = 0;
+    if (std::sscanf(line.c_str(), "[%llX]", &stamp) == 1) {
       r_.reportedName = reported;
       r_.reportedSize = static_cast<int32_t>(size);
       r_.reportedTime = static_cast<uint32_t>(stamp);
@@ -257,12 +257,15 @@ ResultCode Intake::CheckErrorReport(const char* fields) {
 }
 
 ResultCode Intake::CheckCodePartHeader(const char* fields) {
-  int part = 0, total = 0;
+  long long wide[2] = {0, 0};
   char name[15];
+  // Read 64 bits wide and cut to an int, as "%d" reads where long has 64
+  // bits: the same numbers on every machine.
+  const int got = std::sscanf(fields, " %lld %*s %lld %14[^. ]", &wide[0], &wide[1], name);
+  const int part = static_cast<int>(wide[0]), total = static_cast<int>(wide[1]);
   // A part count beyond the largest one the format can carry is as damaged
   // as a missing one.
-  if (std::sscanf(fields, " %d %*s %d %14[^. ]", &part, &total, name) != 3 || part < 1 ||
-      total < 1 || part > total || total > 255) {
+  if (got != 3 || part < 1 || total < 1 || part > total || total > 255) {
     return Refuse(kHeaderCorrupted);
   }
   r_.headerName = name;

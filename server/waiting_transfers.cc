@@ -40,10 +40,13 @@ int PartCountOf(const std::string& path) {
     std::string upper = UpperAscii(UpToNul(piece));
     size_t at = upper.find(" GO_7+.");
     if (at == std::string::npos) continue;
-    int part = 0;
-    int total = 0;
-    if (std::sscanf(upper.c_str() + at + 7, " %d %*s %d", &part, &total) == 2 &&
-        part >= 1 && total >= part && total <= kMaxPartCount) {
+    // Read 64 bits wide and cut to an int, as "%d" reads where long has 64
+    // bits: the same numbers on every machine.
+    long long wide[2] = {0, 0};
+    const bool read = std::sscanf(upper.c_str() + at + 7, " %lld %*s %lld", &wide[0],
+                                  &wide[1]) == 2;
+    const int part = static_cast<int>(wide[0]), total = static_cast<int>(wide[1]);
+    if (read && part >= 1 && total >= part && total <= kMaxPartCount) {
       count = total;
     }
   }

@@ -18,6 +18,17 @@ fail() {
   exit 1
 }
 
+# emulated PROGRAM: for a build for another machine (KOVRAN_TEST_EMULATOR
+# names its emulator), PROGRAM becomes a script that starts the real one,
+# moved to PROGRAM.target, through the emulator; cron's and systemd's clean
+# environments do not pass the variable on.
+emulated() {
+  [ -n "${KOVRAN_TEST_EMULATOR:-}" ] || return 0
+  mv "$1" "$1.target"
+  printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$KOVRAN_TEST_EMULATOR" "$1.target" >"$1"
+  chmod +x "$1"
+}
+
 # make_station DIR: a station with a mail file waiting to be moved up and,
 # in its working directory, a part 40 days old and a new one.
 make_station() {
@@ -70,6 +81,7 @@ check_cron() {
   # they print: nothing, when all went well.
   mkdir -p "$tmp/bin"
   ln -s "$kovran" "$tmp/bin/kovran"
+  emulated "$tmp/bin/kovran"
   make_station "$tmp/station"
   for mode in KOVRANCLOCK DELETIME; do
     sed -E 's/^([^[:space:]]+[[:space:]]+){5}//' "$tmp/$mode" |
@@ -104,6 +116,7 @@ check_units() {
     [ -f "$units/$unit" ] || fail "$unit not installed in $units"
   done
   [ -x "$prefix/bin/kovran" ] || fail "no $prefix/bin/kovran"
+  emulated "$prefix/bin/kovran"
   [ -f "$prefix/share/doc/kovran/kovran.default" ] || fail "no example /etc/default/kovran"
   # Installed, not enabled.
   if find "$prefix" -name '*.wants' | grep -q .; then fail "a timer is enabled"; fi

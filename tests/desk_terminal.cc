@@ -70,7 +70,7 @@ DeskTerminal::DeskTerminal(const Station& st, int columns, int rows,
   script += "export LANG=C.UTF-8 KOVRAN_LOCK_WAIT=2 KOVRAN_LOG=off\n";
   for (const auto& [name, value] : env)
     script += "export " + name + "=" + Quote(value) + "\n";
-  script += "sh -c 'echo $$ > .desk-pid; exec \"$0\"' " + Quote(KOVDESK_BIN) + "\n";
+  script += "sh -c 'echo $$ > .desk-pid; exec \"$@\"' sh " + ShellCommandFor(KOVDESK_BIN) + "\n";
   script += "echo $? > .desk-status.tmp\nstty -a > .desk-stty 2>&1\n";
   script += "mv .desk-status.tmp .desk-status\nexec sleep 600\n";
   st.WriteFile(".desk-run.sh", script);

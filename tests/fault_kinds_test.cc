@@ -113,7 +113,7 @@ class KindSweep : public ::testing::Test {
       SCOPED_TRACE("ulimit -f " + std::to_string(blocks));
       restore_();
       Recover(st, st.Run({"-c", "ulimit -f " + std::to_string(blocks) +
-                                    "; trap '' XFSZ; exec " + KOVRAN_BIN + command},
+                                    "; trap '' XFSZ; exec " + ShellCommandFor(KOVRAN_BIN) + command},
                          {}, "/bin/sh"));
     }
   }

@@ -166,7 +166,7 @@ TEST_P(FaultTest, ShortWritesUnderAFileSizeLimit) {
     SCOPED_TRACE("ulimit -f " + limit);
     Prepare(st);
     RunResult r = st.Run({"-c", "ulimit -f " + limit + "; trap '' XFSZ; exec " +
-                                    std::string(KOVRAN_BIN) + " msg.txt"},
+                                    ShellCommandFor(KOVRAN_BIN) + " msg.txt"},
                          {}, "/bin/sh");
     Recover(st, r, baseline);
   }

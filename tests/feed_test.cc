@@ -38,17 +38,19 @@ RunResult Feed(const Station& st, const MessageBase& base, std::vector<std::stri
   return st.Run(args, env, KOVFEED_BIN);
 }
 
-std::string LastScanLine(long number) {
+// Numbers are 64-bit here, so that the one after the largest message
+// number (2^31) comes out right also where long has 32 bits.
+std::string LastScanLine(int64_t number) {
   char line[160];
   std::snprintf(line, sizeof line,
-                "Last scanned message: %ld     7Plus extraction start "
-                "from message: %ld\n\n",
-                number, number + 1);
+                "Last scanned message: %lld     7Plus extraction start "
+                "from message: %lld\n\n",
+                static_cast<long long>(number), static_cast<long long>(number) + 1);
   return line;
 }
 
 // The counters and the next number at the end of a run.
-std::string Summary(long scanned, long extracted, long killed, long next,
+std::string Summary(long scanned, long extracted, long killed, int64_t next,
                     bool kill = false) {
   char text[256];
   int n = std::snprintf(text, sizeof text,
@@ -57,7 +59,8 @@ std::string Summary(long scanned, long extracted, long killed, long next,
   if (kill)
     n += std::snprintf(text + n, sizeof text - n, "7Plus killed   : %06ld\n", killed);
   std::snprintf(text + n, sizeof text - n,
-                "\nNext 7Plus extraction from message: %08ld\n", next);
+                "\nNext 7Plus extraction from message: %08lld\n",
+                static_cast<long long>(next));
   return text;
 }
 
@@ -330,7 +333,7 @@ TEST_P(FeedLayout, DamagedRecords) {
     expected += Copied(largest, "DB0ABC", PartFile(0));
   }
   EXPECT_TRUE(SameBytes(st.ReadFile("feed.out"), expected));
-  const long last = GetParam() == kRecord222 ? 31 : INT32_MAX;
+  const int64_t last = GetParam() == kRecord222 ? 31 : INT32_MAX;
   const long count = GetParam() == kRecord222 ? 3 : 4;
   EXPECT_NE(r.console.find(Summary(count, count, 0, last + 1)), std::string::npos)
       << r.console;
@@ -363,7 +366,7 @@ TEST(Feed, StateFileContents) {
   const struct {
     std::string bytes;
     bool read;
-    long number;
+    int64_t number;
   } cases[] = {
       {"KOVFEED Last scan: 00001234\r\n", true, 1234},
       {"KOVFEED Last scan:42", true, 42},

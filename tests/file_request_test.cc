@@ -1,6 +1,7 @@
 // File requests answered end to end: the real kovran encodes a file of the
 // download directories into the mail file, and every line is read back with
 // the test's own CRC and unpacking.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,36 @@ TEST(FileRequest, CodeLinesMatchTheWorkedExamples) {
   EXPECT_EQ(mail.messages[0].body[2], kZeroLine0);
   EXPECT_EQ(mail.messages[0].body[7], kCountingLine5);
   CheckPart(mail.messages[0], data, 1, 1, Expected());
+}
+
+// Files changed after 2038 (past 2^31 seconds since 1970, also past 2^32):
+// the stop line carries their DOS time stamp, with the year held at 2107
+// beyond it. A 32-bit time_t could neither set nor read these times.
+TEST(FileRequest, TimeStampsPast2038) {
+  const struct {
+    int64_t time;  // UTC
+    const char* stamp;
+  } cases[] = {
+      {2214129600, "785D6000"},  // 2040-02-29 12:00:00
+      {4294967296, "FC473388"},  // 2106-02-07 06:28:16
+      {5685638400, "FE640000"},  // 2150-03-04 00:00:00
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    Station st;
+    st.WriteFile("download/foo.zip", Pattern(100));
+    struct timespec times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(c.time);
+    ASSERT_EQ(utimensat(AT_FDCWD, st.Path("download/foo.zip").c_str(), times, 0), 0);
+    Request(st, "FOO.ZIP");
+    RunResult r = st.Run({"msg.txt"}, kUtc);
+    ASSERT_EQ(r.status, 0) << r.console;
+    MailFile mail = st.Mail();
+    ASSERT_EQ(mail.messages.size(), 1u);
+    const std::string stop = " stop_7+. (FOO.7PL) [" + std::string(c.stamp) + "]";
+    ASSERT_GE(mail.messages[0].body.size(), 5u);
+    EXPECT_EQ(mail.messages[0].body[4].substr(0, stop.size()), stop);
+  }
 }
 
 TEST(FileRequest, EverySizeIsAnsweredLineByLine) {

@@ -122,6 +122,31 @@ TEST(MailFiles, RollOverToTheNumberedFiles) {
   }
 }
 
+// An import file past 2 GiB and past 4 GiB (made sparse) is over any
+// threshold: the answer goes to MAIL.000, and MAIL.IN is left as it was. A
+// length taken in 32 bits would see a negative or a small one.
+TEST(MailFiles, ImportFilePastTwoAndFourGigabytes) {
+  for (const int64_t length : {(int64_t(1) << 31) + 100, (int64_t(1) << 32) + 100}) {
+    SCOPED_TRACE(length);
+    Station st(ConfigWithLimit("20 -1 0"));
+    const std::string path = st.Path("mail/MAIL.IN");
+    const std::string tail = "queued\r\n/EX\r\n";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), off_t(length) - off_t(tail.size())),
+              ssize_t(tail.size()));
+    close(fd);
+    RequestFile(st, 100);
+    RunResult r = st.Run({"msg.txt"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(int64_t(info.st_size), length);
+    EXPECT_EQ(Titles(st.Mail("mail/MAIL.000")), std::vector<std::string>{"FOO.7PL <+KOVRAN"});
+    st.Remove("mail/MAIL.IN");
+  }
+}
+
 TEST(MailFiles, MultiPartAnswerMovesOnAtTheThreshold) {
   // Each part is about 5.9 kB: four fit below 20 kB, the rest go on.
   Station st(ConfigWithLimit("20 -1 0"));

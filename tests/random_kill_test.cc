@@ -48,8 +48,10 @@ std::vector<unsigned> Seeds() {
 RunResult RunKilledAfter(const Station& st, long micros) {
   char delay[32];
   std::snprintf(delay, sizeof delay, "%.6f", static_cast<double>(micros) / 1e6);
-  return st.Run({"--foreground", "-s", "KILL", delay, KOVRAN_BIN, "msg.txt"}, {},
-                "/usr/bin/timeout");
+  std::vector<std::string> args = {"--foreground", "-s", "KILL", delay};
+  for (const std::string& word : CommandFor(KOVRAN_BIN)) args.push_back(word);
+  args.push_back("msg.txt");
+  return st.Run(args, {}, "/usr/bin/timeout");
 }
 
 bool WholeOrLocked(const Station& st) {

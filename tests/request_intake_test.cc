@@ -276,6 +276,10 @@ TEST(RequestIntake, SevenPlusHeadersMustMatchTheTitle) {
        Reply("USER1 @ TEST1", "FOO.7PL", k5)},
       {"count beyond 255", msg("FOO.P01", {" go_7+. 001 of 70000 FOO.ZIP 1"}), 0,
        "\n" + k5, Reply("USER1 @ TEST1", "FOO.P01", k5)},
+      // Read into 64 bits and cut to 32 on every machine: part 1 of 3 here,
+      // so this part of the title's number is not the header's.
+      {"numbers beyond 32 bits", msg("FOO.P02", {" go_7+. 4294967297 of 4294967299 FOO.ZIP 1"}),
+       0, "\n" + k28, Reply("USER1 @ TEST1", "FOO.P02", k28)},
       {"garbage header", msg("FOO.P01", {" go_7+. \x01\xff\xfe"}), 0, "\n" + k5,
        Reply("USER1 @ TEST1", "FOO.P01", k5)},
       {"correction without header", msg("FOO.COR", {"x"}), 0, "\n" + k3,

@@ -224,7 +224,8 @@ RunResult Station::RunWith(const std::vector<std::string>& args,
   std::vector<char*> envp;
   for (std::string& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStrings = {bin};
+  // A program built for another machine starts under the emulator.
+  std::vector<std::string> argStrings = CommandFor(bin);
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& s : argStrings) argv.push_back(s.data());
@@ -257,7 +258,7 @@ RunResult Station::RunWith(const std::vector<std::string>& args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (chdir(dir_.c_str()) != 0) _exit(126);
-    execve(bin.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);

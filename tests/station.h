@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/emulator.h"
+
 // What kovran prints first in every run.
 inline constexpr std::string_view kBanner =
     "\n\nKOVRAN 1.32b - automatic 7PLUS file server, by the kovran authors\n\n";
