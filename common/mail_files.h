@@ -3,6 +3,10 @@
 // directory that answers roll over to once the current file has reached the
 // size threshold. One lock file beside the import file (MAIL.IN ->
 // MAIL.LCK) guards them all; the host reads no mail file while it exists.
+// The lock is taken as written, and the mail directory read once under it;
+// when that read shows the lock in another spelling too (the host's
+// mail.lck), ours is let go at once and the lock is taken as the host
+// spells it for the rest of the run (LockSpeltByHost).
 //
 //   MailFiles mail(config.mailPath, config.mailLimit);
 //   if (!mail.Select()) ...                      // the run ends with 231
