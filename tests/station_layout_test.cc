@@ -444,6 +444,24 @@ TEST(MailCaseTwins, AHostsLockInAnotherCaseIsWaitedFor) {
   }
 }
 
+// KOVRANCLOCK moves no numbered file into place while the host holds its
+// lock in another case: it waits, and ends with 255.
+TEST(MailCaseTwins, AHostsLockInAnotherCaseStopsTheMove) {
+  Station st(Config(true));
+  st.WriteFile("mail/MAIL.000", "#\r\n");
+  const std::string live = std::to_string(getpid()) + "\r\n";
+  st.WriteFile("mail/mail.lck", live);
+  RunResult r = st.Run({"KOVRANCLOCK"}, {{"KOVRAN_LOCK_WAIT", "1"}});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(std::regex_replace(r.errors, std::regex("[0-9]+ s old"), "N s old"),
+            "kovran: import lock mail/MAIL.LCK: process " + std::to_string(getpid()) +
+                ", N s old, still held after waiting 1 s\n");
+  EXPECT_EQ(st.ReadFile("mail/MAIL.000"), "#\r\n");
+  EXPECT_FALSE(st.Exists("mail/MAIL.IN"));
+  EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+  EXPECT_EQ(st.ReadFile("mail/mail.lck"), live);
+}
+
 struct PurgeCase {
   const char* what;
   Layout layout;
