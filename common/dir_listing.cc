@@ -532,6 +532,12 @@ void NoteType(const std::string& hostPath, unsigned char type) {
   }
 }
 
+void RefreshListing(const std::string& hostDir) {
+  struct stat st;
+  if (g_listings.empty() || stat(DirArg(hostDir), &st) != 0 || Find(st) == nullptr) return;
+  Current(hostDir, &st);
+}
+
 void BypassListing(const std::string& hostDir, const struct stat* dirStatus,
                    bool spellingsFirst) {
   struct stat st;
@@ -598,6 +604,15 @@ bool NamesLookSpelling(int look, std::string_view name, std::string* onDisk) {
     return true;
   }
   return false;
+}
+
+std::vector<std::string> NamesLookSpellings(int look, std::string_view name) {
+  for (const NamesLook& k : g_looks) {
+    if (k.number != look) continue;
+    int i = k.IndexOf(name);
+    if (i >= 0) return k.spellings[size_t(i)];
+  }
+  return {};
 }
 
 void RememberSpelling(const struct stat& dirStatus, std::string_view name,

@@ -82,6 +82,14 @@ void NoteRemoved(const std::string& hostPath);
 // seen.
 void SettleListings();
 
+// Brings the listing of |hostDir| up to date, as a lookup there would (it is
+// read again only when the directory changed underneath), when the layer
+// keeps one; nothing else. For a name taken as written, which is looked up
+// in no listing, before the layer books its change to that name: the
+// change must go to a listing of this directory, not to one of a removed
+// directory whose number it took.
+void RefreshListing(const std::string& hostDir);
+
 // Names in |hostDir| are always asked of the file system from now on.
 // |dirStatus| as for LookUpListed. With |spellingsFirst| a lookup there
 // gives kSpellings: a directory too large to be kept in memory (a download
@@ -106,6 +114,9 @@ void EndNamesLook(int look);
 // equal to it without regard to case. False when it holds none, or |name|
 // is none of the look's names.
 bool NamesLookSpelling(int look, std::string_view name, std::string* onDisk);
+// Every spelling on disk of |name|, one of the names of |look|, in no
+// particular order; none when it holds none.
+std::vector<std::string> NamesLookSpellings(int look, std::string_view name);
 
 // Writes a line on standard error for every directory listed, for the debug
 // switch KOVRAN_DEBUG=listings.

@@ -7,18 +7,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 long g_reads = 0;
+bool g_traceReads = false;
 
 }  // namespace
 
 long DirectoryReads() { return g_reads; }
 
+void TraceDirectoryReads(bool on) { g_traceReads = on; }
+
 DirectoryReader::DirectoryReader(const std::string& hostDir, size_t sizeHint) {
   ++g_reads;
+  if (g_traceReads)
+    std::fprintf(stderr, "kovran: reading directory %s\n", hostDir.empty() ? "." : hostDir.c_str());
   // The kernel's records of 8.3 names take about as many bytes as the
   // directory's size on the common file systems; half as much again reads
   // most directories at one call, within bounds that keep a large directory

@@ -43,4 +43,8 @@ class DirectoryReader {
 // tests that count the reads an operation makes.
 long DirectoryReads();
 
+// Writes a line on standard error for each directory opened for reading
+// from now on, for the debug switch KOVRAN_DEBUG=reads.
+void TraceDirectoryReads(bool on);
+
 #endif  // COMMON_DIRECTORY_READER_H_

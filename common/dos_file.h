@@ -363,6 +363,10 @@ void DosSettleListings();
 
 // Writes a line on standard error each time a directory is read whole.
 void DosTraceListings(bool on);
+// Writes a line on standard error each time a directory is opened for
+// reading, whatever for: a listing, a search, a name looked up without
+// regard to case.
+void DosTraceDirectoryReads(bool on);
 
 // errno of the last failed operation of this layer.
 int DosErrno();

@@ -275,3 +275,5 @@ void DosSpellingsFirst(std::string_view dir) {
 void DosSettleListings() { SettleListings(); }
 
 void DosTraceListings(bool on) { TraceListings(on); }
+
+void DosTraceDirectoryReads(bool on) { TraceDirectoryReads(on); }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "common/ascii_case.h"
 #include "common/dir_listing.h"
 #include "common/directory_reader.h"
@@ -12,6 +14,22 @@ namespace dos_layer {
 namespace {
 
 int g_errno = 0;
+
+// The paths whose last component is taken as written (DosSpeltAsWritten),
+// few at a time: the path as written (LiteralPath), and its host path once
+// its directories were resolved.
+struct AsWritten {
+  std::string literal;
+  std::string host;
+};
+std::vector<AsWritten> g_asWritten;
+
+AsWritten* FindAsWritten(const std::string& literal) {
+  for (AsWritten& a : g_asWritten) {
+    if (a.literal == literal) return &a;
+  }
+  return nullptr;
+}
 
 // The entry of |dir| named |name| exactly, else the first in byte order of
 // those whose name equals it without regard to case; empty when none.
@@ -92,6 +110,17 @@ std::string Resolve(std::string_view path, bool literalAbsent) {
   path = WithoutDrive(path);
   std::string literal = LiteralPath(path);
   if (!literal.empty()) {
+    if (AsWritten* a = g_asWritten.empty() ? nullptr : FindAsWritten(literal)) {
+      // The directories are looked up as always; the name itself is not.
+      if (a->host.empty()) {
+        const size_t sep = LastDosSeparator(path);
+        const std::string dir =
+            sep == std::string_view::npos ? std::string() : Resolve(path.substr(0, sep + 1), false);
+        RefreshListing(dir);
+        a->host = dir + literal.substr(literal.find_last_of('/') + 1);
+      }
+      return WithEndSeparator(a->host, path);
+    }
     struct stat st;
     // Every component an exact match: one status call answers for all.
     if (!literalAbsent && lstat(literal.c_str(), &st) == 0)
@@ -176,6 +205,17 @@ std::string FirstTry(std::string_view path) {
 std::string RetryPath(std::string_view path, const std::string& first, int error) {
   std::string host = Resolve(path, error == ENOENT);
   return host == first ? std::string() : host;
+}
+
+void TakeAsWritten(const std::string& literal) { g_asWritten.push_back({literal, {}}); }
+
+void DropAsWritten(const std::string& literal) {
+  for (size_t i = g_asWritten.size(); i-- > 0;) {
+    if (g_asWritten[i].literal == literal) {
+      g_asWritten.erase(g_asWritten.begin() + static_cast<long>(i));
+      return;
+    }
+  }
 }
 
 std::string DirectoryHostPath(std::string_view dir, struct stat* st, bool* known) {

@@ -44,6 +44,11 @@ std::string FirstTry(std::string_view path);
 // would only fail the same way.
 std::string RetryPath(std::string_view path, const std::string& first, int error);
 
+// Host paths that Resolve gives as written, never looked up without regard
+// to case (DosSpeltAsWritten): kept while a scope of them lives.
+void TakeAsWritten(const std::string& literal);
+void DropAsWritten(const std::string& literal);
+
 // The host path of the directory |dir|, ending in "/" ("./" for the current
 // one). When it exists as written, its status is in |st| and |*known| true:
 // one status call for both.

@@ -20,8 +20,34 @@
 #include "common/dos_path.h"
 #include "common/file_names.h"
 #include "common/mail_repair.h"
+#include "common/names_look.h"
 
 namespace {
+
+// The locks that a host holds in another spelling (LockSpeltByHost).
+std::vector<std::string>& LocksSpeltByHost() {
+  static std::vector<std::string> locks;
+  return locks;
+}
+
+bool IsSpeltByHost(std::string_view lockPath) {
+  for (const std::string& lock : LocksSpeltByHost()) {
+    if (lock == lockPath) return true;
+  }
+  return false;
+}
+
+// The lock and our temporary name beside it, taken exactly as written by
+// every step on them: the lock is spelt as the file it guards (MAIL.IN ->
+// MAIL.LCK, mail.in -> mail.lck), and looking a missing name up without
+// regard to case would read the whole directory, at every step. A lock
+// that the host spells otherwise (LockSpeltByHost) is looked up without
+// regard to case, as any other name; the temporary name stays ours alone.
+DosSpeltAsWritten LockNamesAsWritten(std::string_view lockPath) {
+  const std::string temp = LockTempPathFor(lockPath, static_cast<long>(getpid()));
+  if (IsSpeltByHost(lockPath)) return DosSpeltAsWritten({std::string_view(temp)});
+  return DosSpeltAsWritten({lockPath, temp});
+}
 
 // A lock older than this was left by a run that died.
 constexpr time_t kStaleLockSeconds = 3600;
@@ -127,16 +153,21 @@ std::vector<HeldLock>& HeldLocks() {
   static std::vector<HeldLock> held;
   return held;
 }
+// Whether |a| and |b| name the same file: the callers pass the path they
+// recorded, so the plain compare answers at once in the common case.
+bool SamePath(std::string_view a, std::string_view b) {
+  return a == b || DosNameEqual(a, b);
+}
 HeldLock* FindHeld(std::string_view lockPath) {
   for (HeldLock& h : HeldLocks()) {
-    if (DosNameEqual(h.lockPath, lockPath)) return &h;
+    if (SamePath(h.lockPath, lockPath)) return &h;
   }
   return nullptr;
 }
 HeldLock* HolderOfFile(std::string_view path) {
   for (HeldLock& h : HeldLocks()) {
     for (const LockRecord& r : h.records) {
-      if (DosNameEqual(r.path, path)) return &h;
+      if (SamePath(r.path, path)) return &h;
     }
   }
   return nullptr;
@@ -182,17 +213,20 @@ bool RepairRecordedFiles(const LockContent& content) {
 }  // namespace
 
 std::optional<LockHolder> ReadLockHolder(std::string_view lockPath) {
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   std::optional<std::string> text = ReadLockFile(lockPath);
   if (!text) return std::nullopt;
   return HolderOf(lockPath, *text, ParseLock(*text));
 }
 
 bool LockIsStale(std::string_view lockPath) {
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   std::optional<std::string> text = ReadLockFile(lockPath);
   return LockIsStale(lockPath, text ? ParseLock(*text) : LockContent{});
 }
 
 LockTake TakeLock(std::string_view lockPath, std::optional<LockHolder>* holder) {
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(MailLockWaitSeconds());
   // The lock is written under another name and linked to its own, so that
@@ -231,7 +265,12 @@ LockTake TakeLock(std::string_view lockPath, std::optional<LockHolder>* holder) 
   }
 }
 
+void LockSpeltByHost(std::string_view lockPath) {
+  if (!IsSpeltByHost(lockPath)) LocksSpeltByHost().emplace_back(lockPath);
+}
+
 bool ClearStaleLock(std::string_view lockPath) {
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   std::optional<std::string> text = ReadLockFile(lockPath);
   if (!text) return true;
   LockContent content = ParseLock(*text);
@@ -246,7 +285,7 @@ bool RecordInLock(std::string_view lockPath, std::string_view filePath,
   HeldLock* held = FindHeld(lockPath);
   if (held == nullptr || held->recordFailed) return false;
   for (const LockRecord& r : held->records) {
-    if (DosNameEqual(r.path, filePath)) return true;
+    if (SamePath(r.path, filePath)) return true;
   }
   int64_t length = 0;
   if (DosExists(filePath)) {
@@ -261,6 +300,7 @@ bool RecordInLock(std::string_view lockPath, std::string_view filePath,
   if (!markerPath.empty()) line += "\t" + std::string(markerPath);
   line += MailLineEnd();
   // The lock must still be there: a lock made anew would lack its first line.
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   std::unique_ptr<DosFile> out =
       DosFile::Open(lockPath, OpenMode::kUpdate, FileKind::kBinary, Links::kRefuse);
   bool ok = out != nullptr && out->Seek(0, SEEK_END) && out->Write(line);
@@ -284,6 +324,7 @@ void DropLockFile(std::string_view lockPath) {
     if (damaged) return;
     break;
   }
+  const DosSpeltAsWritten exact = LockNamesAsWritten(lockPath);
   DosDelete(lockPath);
 }
 
@@ -358,8 +399,13 @@ std::string ToMailLineEnds(std::string_view text) {
 }
 
 std::string_view InMailForm(std::string_view text, std::string* room) {
+  return InMailForm(text, room, MailLineEnd());
+}
+
+std::string_view InMailForm(std::string_view text, std::string* room,
+                            std::string_view lineEnd) {
   const bool control = HasControlBytes(text);
-  const bool crLf = MailLineEnd() != "\n";
+  const bool crLf = lineEnd != "\n";
   if (!control && !crLf) return text;
   // The control bytes go first: a CR of the text must show, and no CR made
   // here may.

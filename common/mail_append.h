@@ -55,6 +55,15 @@ bool LockIsStale(std::string_view lockPath);
 // are left alone. False when the mending failed (the lock then stays).
 bool ClearStaleLock(std::string_view lockPath);
 
+// Every step above on |lockPath| takes the lock and its temporary name
+// exactly as written, and reads no directory for them: a lock of another
+// case beside it is another file. For the rest of the process after this
+// call, the lock itself is looked up without regard to case, as the file
+// layer looks up any name: a host holds it in another spelling (mail.lck
+// beside MAIL.IN), and that lock is waited for, mended when stale and
+// removed as our own spelling would be.
+void LockSpeltByHost(std::string_view lockPath);
+
 // A mail file recorded in a lock: its length before the first append under
 // the lock, and the marker of a batch that stands only as a whole (empty
 // for none).
@@ -114,6 +123,10 @@ std::string ToMailLineEnds(std::string_view text);
 // bytes as "?" (WithoutControlBytes) and the line ends MailLineEnd(). |text|
 // itself when that changes nothing, else the text made in |room|.
 std::string_view InMailForm(std::string_view text, std::string* room);
+// The same with the line end |lineEnd| (MailLineEnd() as read once by a
+// caller that forms many messages).
+std::string_view InMailForm(std::string_view text, std::string* room,
+                            std::string_view lineEnd);
 
 // Seconds an append waits for a live lock before it gives up: 120, or the
 // value of KOVRAN_LOCK_WAIT (whole seconds, for tests and impatient sysops).

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/directory_reader.h"
 #include "common/dos_file.h"
 #include "common/file_names.h"
 #include "common/temp_dir_for_test.h"
@@ -415,8 +416,49 @@ TEST(InMailForm, ControlBytesThenLineEnds) {
     if (c.eol != nullptr) {
       EXPECT_EQ(form.data() == c.text.data(), c.text == c.form) << c.text;
     }
+    // The same with the line end read once beforehand, as the mail files
+    // do, whatever the environment says by then.
+    const std::string_view lineEnd = MailLineEnd();
+    setenv("KOVRAN_EOL", c.eol == nullptr ? "LF" : "CRLF", 1);
+    std::string room2;
+    const std::string_view given = InMailForm(c.text, &room2, lineEnd);
+    EXPECT_EQ(given, c.form) << c.text;
+    EXPECT_EQ(given.data() == c.text.data(), form.data() == c.text.data()) << c.text;
   }
   unsetenv("KOVRAN_EOL");
+}
+
+// The lock and its temporary name are taken exactly as written: a lock in
+// another case beside them, even a stale one of ours whose mail file ends in
+// half a message, is another file that no step reads, mends or removes, and
+// no step reads the directory to look for one. The directories of the lock's
+// path are still looked up without regard to case.
+TEST_F(MailAppendTest, LockStepsTakeTheLockAsWritten) {
+  // As the mail directory is: asked of the file system, never listed.
+  DosBypassListing(tmp_.dir());
+  for (int i = 0; i < 50; ++i) tmp_.Put("Other" + std::to_string(i) + ".txt", "");
+  tmp_.Put("MAIL.IN", "#\r\nhalf");
+  const std::string other =
+      std::to_string(DeadPid()) + "\r\n0 " + tmp_.Path("MAIL.IN") + "\r\n";
+  tmp_.Put("mail.lck", other);
+  const long reads = DirectoryReads();
+  EXPECT_TRUE(ClearStaleLock(tmp_.Path("MAIL.LCK")));
+  EXPECT_FALSE(LockIsStale(tmp_.Path("MAIL.LCK")));
+  EXPECT_FALSE(ReadLockHolder(tmp_.Path("MAIL.LCK")));
+  EXPECT_EQ(AppendMailMessage(tmp_.Path("MAIL.IN"), "#\n/EX\n"), AppendResult::kOk);
+  EXPECT_EQ(DirectoryReads() - reads, 0);
+  EXPECT_EQ(tmp_.Get("MAIL.IN"), "#\r\nhalf#\r\n/EX\r\n");
+  EXPECT_EQ(tmp_.Get("mail.lck"), other);
+  EXPECT_FALSE(Exists("MAIL.LCK"));
+
+  TempDirForTest station;
+  ASSERT_EQ(mkdir(station.Path("Mail").c_str(), 0755), 0);
+  ASSERT_EQ(TakeLock(station.Path("MAIL/MAIL.LCK")), LockTake::kTaken);
+  EXPECT_TRUE(std::filesystem::exists(station.Path("Mail/MAIL.LCK")));
+  EXPECT_TRUE(RecordInLock(station.Path("MAIL/MAIL.LCK"), station.Path("MAIL/MAIL.IN")));
+  DropLockFile(station.Path("MAIL/MAIL.LCK"));
+  EXPECT_FALSE(std::filesystem::exists(station.Path("Mail/MAIL.LCK")));
+  EXPECT_FALSE(std::filesystem::exists(station.Path("MAIL")));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 MailFiles::MailFiles(std::string importPath, int32_t limit)
     : import_(std::move(importPath)),
       lock_(LockPathFor(import_)),
+      lineEnd_(MailLineEnd()),
       current_(import_),
       limit_(limit) {
   // The host and the other programs change the mail directory while a run
@@ -42,6 +43,7 @@ std::unique_ptr<DosNamesLook> MailFiles::LookAtMailFiles() const {
   std::vector<std::string> names;
   names.reserve(kHighestMailNumber + 2);
   names.push_back(import_.substr(dir.size()));
+  names.push_back(lock_.substr(dir.size()));
   for (int number = 0; number <= kHighestMailNumber; ++number)
     names.push_back(NumberedMailName(number));
   return std::make_unique<DosNamesLook>(dir, names);
@@ -55,7 +57,7 @@ bool MailFiles::Choose() {
     // Under the lock nobody else adds or removes a mail file: one read of
     // the directory answers for every name asked here and by the appends,
     // until the lock is let go.
-    look_ = LookAtMailFiles();
+    if (!look_) look_ = LookAtMailFiles();  // taken when the lock was
     bool found = false;
     for (int number = kHighestMailNumber; number >= 0 && !found; --number) {
       if (look_->Exists(NumberedMailName(number))) {
@@ -143,11 +145,11 @@ MailFiles::PromoteResult MailFiles::PromoteLowest() {
   // A stale lock found only now whose file could not be mended counts as
   // taken for appends (they fail as writes); a move must not go ahead.
   if (!hold.Take() || repairFailed_) return PromoteResult::kFailed;
-  // Looked at again under the lock: the host or another program may have
-  // moved the files meanwhile.
-  std::unique_ptr<DosNamesLook> look = LookAtMailFiles();
+  // Looked at again under the lock, as the lock was taken (HoldLock): the
+  // host or another program may have moved the files meanwhile.
+  if (!look_) look_ = LookAtMailFiles();
   if (DosExists(import_)) return PromoteResult::kNothingToDo;
-  lowest = LowestNumbered(*look);
+  lowest = LowestNumbered(*look_);
   if (!lowest) return PromoteResult::kFailed;
   if (lowest->empty()) return PromoteResult::kNothingToDo;
   // Never over an import file that is there after all (its test above can
@@ -167,12 +169,12 @@ AppendResult MailFiles::AppendInMailForm(std::string_view message) {
 
 std::string MailFiles::MailForm(std::string_view text) const {
   std::string room;
-  const std::string_view form = InMailForm(text, &room);
+  const std::string_view form = InMailForm(text, &room, lineEnd_);
   if (form.data() == room.data()) return room;
   return std::string(form);
 }
 
-std::string_view MailFiles::LineEnd() const { return MailLineEnd(); }
+std::string_view MailFiles::LineEnd() const { return lineEnd_; }
 
 AppendResult MailFiles::AppendCurrent(std::string_view message, Form form) {
   const bool held = held_;
@@ -206,7 +208,18 @@ AppendResult MailFiles::AppendTo(const std::string& path, std::string_view messa
 bool MailFiles::HoldLock() {
   if (held_ || repairFailed_) return true;
   std::optional<LockHolder> holder;
-  switch (TakeLock(lock_, &holder)) {
+  LockTake take = TakeLock(lock_, &holder);
+  if (take == LockTake::kTaken && LookUnderLock()) {
+    // The host holds the lock in another spelling: it is importing. Ours
+    // goes at once, and the lock is taken from now on as the host spells
+    // it: waited for, mended when stale, removed.
+    look_.reset();
+    DropLockFile(lock_);
+    LockSpeltByHost(lock_);
+    take = TakeLock(lock_, &holder);
+    if (take == LockTake::kTaken) LookUnderLock();
+  }
+  switch (take) {
     case LockTake::kTaken:
       held_ = true;
       return true;
@@ -217,6 +230,32 @@ bool MailFiles::HoldLock() {
     case LockTake::kRepairFailed:
       repairFailed_ = true;
       return true;
+  }
+  return false;
+}
+
+bool MailFiles::LookUnderLock() {
+  // While the lock is held nobody else adds or removes a mail file or the
+  // lock: one read of the directory answers for the import file, the
+  // numbered files and the lock until the lock is let go.
+  look_ = LookAtMailFiles();
+  const std::string dir = Directory();
+  const std::string lockName = lock_.substr(dir.size());
+  if (!twinsTold_) {
+    twinsTold_ = true;
+    // Our own lock among them: beside a host's lock of another case, it
+    // shows that option 3 is spelt otherwise than the host's names.
+    for (const std::string* path : {&import_, &lock_}) {
+      std::vector<std::string> twins = look_->CaseTwins(path->substr(dir.size()));
+      if (!twins.empty() && twinsSeen_) twinsSeen_(twins);
+    }
+  }
+  if (spellingCaseBlind_) return false;
+  for (const std::string& spelling : look_->Spellings(lockName)) {
+    if (spelling != lockName) {
+      spellingCaseBlind_ = true;
+      return true;
+    }
   }
   return false;
 }
@@ -241,7 +280,7 @@ AppendResult MailFiles::AppendOpen(const std::string& path, std::string_view mes
   }
   std::string room;
   const std::string_view bytes =
-      form == Form::kMailForm ? message : InMailForm(message, &room);
+      form == Form::kMailForm ? message : InMailForm(message, &room, lineEnd_);
   const int64_t written = open_->BytesWritten();
   if (open_->Write(bytes) && open_->Flush()) {
     // Under the lock nobody else writes to the file: its length is known.

@@ -3,6 +3,10 @@
 // directory that answers roll over to once the current file has reached the
 // size threshold. One lock file beside the import file (MAIL.IN ->
 // MAIL.LCK) guards them all; the host reads no mail file while it exists.
+// The lock is taken as written, and the mail directory read once under it;
+// when that read shows the lock in another spelling too (the host's
+// mail.lck), ours is let go at once and the lock is taken as the host
+// spells it for the rest of the run (LockSpeltByHost).
 //
 //   MailFiles mail(config.mailPath, config.mailLimit);
 //   if (!mail.Select()) ...                      // the run ends with 231
@@ -12,6 +16,7 @@
 #define COMMON_MAIL_FILES_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +65,15 @@ class MailFiles final : public MailSink {
   // reports to the sysop.
   AppendResult AppendToImport(std::string_view message);
 
+  // |seen| is called once per run, the first time the lock is held, for
+  // the import file and then for its lock when the mail directory holds it
+  // in two or more spellings (our own lock among them): with those
+  // spellings (DosNamesLook::CaseTwins), as the one read of the directory
+  // taken under the lock sees them, while no other program changes them. A
+  // run that never takes the lock reads the directory not at all.
+  using CaseTwinsSeen = std::function<void(const std::vector<std::string>& spellings)>;
+  void WhenCaseTwins(CaseTwinsSeen seen) { twinsSeen_ = std::move(seen); }
+
   // Closes the file kept open while the lock is held (the lock stays).
   // False when the close failed: what was written may not have reached the
   // disk.
@@ -89,6 +103,11 @@ class MailFiles final : public MailSink {
   const std::string& lockPath() const { return lock_; }
 
  private:
+  // Just after the lock was taken: the look at the mail files taken, and
+  // names in two spellings told the first time. True when it shows the lock
+  // in a spelling other than ours (a host's lock) while the lock is still
+  // taken as written.
+  bool LookUnderLock();
   // Under the lock: the current file chosen (the first time) and the
   // roll-over check that CheckRollover asked for made. False when a file
   // cannot be measured or named.
@@ -108,8 +127,8 @@ class MailFiles final : public MailSink {
   // The directory of the import file, with its separator; empty when the
   // path has none (the numbered files then lie in the current directory).
   std::string Directory() const;
-  // One read of the mail directory for the import file and every numbered
-  // name (common/names_look.h).
+  // One read of the mail directory for the import file, its lock and every
+  // numbered name (common/names_look.h).
   std::unique_ptr<DosNamesLook> LookAtMailFiles() const;
   // The lowest numbered plain mail file as |look| finds it; empty when there
   // is none, nullopt when whether one exists cannot be told (a failing
@@ -118,6 +137,8 @@ class MailFiles final : public MailSink {
 
   std::string import_;
   std::string lock_;
+  // MailLineEnd(), read once: the environment does not change during a run.
+  std::string_view lineEnd_;
   std::string current_;
   int32_t limit_;
   bool held_ = false;
@@ -133,6 +154,11 @@ class MailFiles final : public MailSink {
   std::vector<std::string> notPlain_;
   std::string promoted_;
   std::optional<LockHolder> waitedFor_;
+  CaseTwinsSeen twinsSeen_;
+  bool twinsTold_ = false;  // names in two spellings were looked for
+  // The host spells the lock otherwise (LockSpeltByHost): it is looked up
+  // without regard to case for the rest of the run.
+  bool spellingCaseBlind_ = false;
 };
 
 #endif  // COMMON_MAIL_FILES_H_

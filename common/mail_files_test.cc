@@ -334,9 +334,9 @@ TEST_F(MailFilesTest, PromoteReadsTheMailDirectoryOncePerLook) {
   MailFiles mail(tmp_.Path("MAIL.IN"), 0);
   const long reads = DirectoryReads();
   EXPECT_EQ(mail.PromoteLowest(), MailFiles::PromoteResult::kPromoted);
-  // The lock's own steps read the directory too, for its names in another
-  // case; the search adds one read per look, not one per name.
-  EXPECT_LE(DirectoryReads() - reads, 8);
+  // One read per look, not one per name; the lock's own steps take its
+  // names as written and read nothing.
+  EXPECT_EQ(DirectoryReads() - reads, 2);
   EXPECT_EQ(mail.promoted(), tmp_.Path("MAIL.004"));
   EXPECT_EQ(mail.notPlain(), std::vector<std::string>{tmp_.Path("MAIL.001")});
   EXPECT_EQ(tmp_.Get("MAIL.IN"), "fourth");

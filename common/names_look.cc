@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/dir_listing.h"
@@ -11,6 +12,8 @@
 using dos_layer::DirectoryHostPath;
 using dos_layer::Fail;
 using dos_layer::FailFromErrno;
+using dos_layer::LiteralPath;
+using dos_layer::WithoutDrive;
 
 DosNamesLook::DosNamesLook(std::string_view dir, const std::vector<std::string>& names)
     : dir_(dir) {
@@ -49,4 +52,37 @@ std::optional<DosEntry> DosNamesLook::EntryOf(std::string_view name) const {
   Fail(error);
   if (error == ENOENT || error == ENOTDIR) return DosEntry::kNone;
   return std::nullopt;
+}
+
+std::vector<std::string> DosNamesLook::CaseTwins(std::string_view name) const {
+  std::vector<std::string> twins;
+  if (look_ == 0) return twins;
+  std::vector<std::string> spellings = NamesLookSpellings(look_, name);
+  if (spellings.size() < 2) return twins;
+  std::sort(spellings.begin(), spellings.end());
+  for (const std::string& spelling : spellings) {
+    struct stat st;
+    if (::stat((host_ + spelling).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      twins.push_back(dir_ + spelling);
+  }
+  if (twins.size() < 2) twins.clear();
+  return twins;
+}
+
+std::vector<std::string> DosNamesLook::Spellings(std::string_view name) const {
+  if (look_ == 0) return {};
+  std::vector<std::string> spellings = NamesLookSpellings(look_, name);
+  std::sort(spellings.begin(), spellings.end());
+  return spellings;
+}
+
+DosSpeltAsWritten::DosSpeltAsWritten(const std::vector<std::string_view>& paths) {
+  for (std::string_view path : paths) {
+    literals_.push_back(LiteralPath(WithoutDrive(path)));
+    dos_layer::TakeAsWritten(literals_.back());
+  }
+}
+
+DosSpeltAsWritten::~DosSpeltAsWritten() {
+  for (const std::string& literal : literals_) dos_layer::DropAsWritten(literal);
 }

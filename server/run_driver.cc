@@ -138,6 +138,7 @@ std::optional<int> StartRun(int argc, char** argv, ServerConfig& config,
   }
   if (DebugSwitch("config")) std::fputs(DescribeConfig(config).c_str(), stderr);
   if (DebugSwitch("listings")) DosTraceListings(true);
+  if (DebugSwitch("reads")) DosTraceDirectoryReads(true);
   if (DebugSwitch("memory")) std::atexit(PrintPeakMemory);
   return std::nullopt;
 }
@@ -200,8 +201,13 @@ int Serve(int argc, char** argv, RunRecord& record) {
     record.Note("the mail file could not be selected");
     return kMailNotOpenedStatus;
   }
-  for (const std::string& note : CaseTwinNotes(config.mailPath))
-    std::fprintf(stderr, "kovran: %s\n", note.c_str());
+  // Two spellings of the import file or its lock matter to what is
+  // appended. The mail files read their directory once under the lock, at
+  // the first append, and tell them from that read; a run that mails
+  // nothing says nothing of them.
+  mail.WhenCaseTwins([](const std::vector<std::string>& onDisk) {
+    std::fprintf(stderr, "kovran: %s\n", CaseTwinNote(onDisk).c_str());
+  });
 
   Request request;
   std::string reportText;

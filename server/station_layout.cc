@@ -128,14 +128,9 @@ std::string OtherSpelling(const MailSpellings& spellings) {
   return spellings.onDisk[0];
 }
 
-std::vector<std::string> CaseTwinNotes(const std::string& importPath) {
-  std::vector<std::string> notes;
-  for (const MailSpellings& file : MailSpellingsOf(importPath)) {
-    if (file.twins()) {
-      notes.push_back(SpellingsText(file) +
-                      " differ only in case: write option 3 of KOVRAN.CFG exactly as the "
-                      "host names its import file");
-    }
-  }
-  return notes;
+std::string CaseTwinNote(const std::vector<std::string>& onDisk) {
+  return SpellingsText({"", onDisk}) +
+         " differ only in case: write option 3 of KOVRAN.CFG exactly as the host names "
+         "its import file";
 }
+

@@ -60,8 +60,10 @@ std::string SpellingsText(const MailSpellings& spellings);
 // while it is there and then creates the configured name; else "".
 std::string OtherSpelling(const MailSpellings& spellings);
 
-// For each run: one line (without line end) for the import file and one
-// for its lock when the mail directory holds it in two spellings.
-std::vector<std::string> CaseTwinNotes(const std::string& importPath);
+// For each run: the line (without line end) for a name of the mail files,
+// the import file or its lock, that the mail directory holds in the two or
+// more spellings |onDisk| (paths, in byte order), as the mail files see it
+// under the lock (MailFiles::WhenCaseTwins).
+std::string CaseTwinNote(const std::vector<std::string>& onDisk);
 
 #endif  // SERVER_STATION_LAYOUT_H_

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +159,85 @@ TEST(MailFiles, MultiPartAnswerMovesOnAtTheThreshold) {
   EXPECT_EQ(Titles(st.Mail("mail/MAIL.000")),
             (std::vector<std::string>{"FOO.P05 <+KOVRAN", "FOO.P06 <+KOVRAN",
                                       "FOO.P07 <+KOVRAN"}));
+}
+
+// The reads of the mail directory that a run with KOVRAN_DEBUG=reads names
+// on standard error.
+int MailDirectoryReads(const std::string& errors) {
+  const std::regex mailRead("kovran: reading directory .*mail/");
+  int reads = 0;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, mailRead)) ++reads;
+  }
+  return reads;
+}
+
+// With a threshold set, a whole request run reads the mail directory once,
+// whatever else lies there and whichever mail file is current: the lock's
+// steps take its names as written, and the choice of the current file and
+// the notes on names in two cases are answered from that one read.
+TEST(MailFiles, ThresholdRunReadsTheMailDirectoryOnce) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, size_t>> before;
+    const char* first;  // the file that gets the first part
+  } cases[] = {
+      {"no mail file yet", {}, "mail/MAIL.IN"},
+      {"the import file full", {{"MAIL.IN", 30000}}, "mail/MAIL.000"},
+      {"a numbered file current", {{"MAIL.IN", 30000}, {"MAIL.007", 0}}, "mail/MAIL.007"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st(ConfigWithLimit("20 -1 0"));
+    for (const auto& [name, size] : c.before) st.WriteFile("mail/" + name, Filler(size));
+    // The host's other files, in all cases, as a busy mail directory holds
+    // them.
+    for (int i = 0; i < 300; ++i) {
+      const char* const forms[] = {"HOST%03d.ZIP", "host%03d.lzh", "Host%03d.Txt"};
+      char name[32];
+      std::snprintf(name, sizeof name, forms[i % 3], i);
+      st.WriteFile(std::string("mail/") + name, "");
+    }
+    RequestFile(st, 7 * 4960);
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_DEBUG", "reads"}});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(MailDirectoryReads(r.errors), 1) << r.errors;
+    std::vector<std::string> titles = Titles(st.Mail(c.first));
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), "FOO.P01 <+KOVRAN");
+    EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+  }
+}
+
+// Without a threshold too, a run that mails reads the mail directory once,
+// under the lock, whether the import file is there or not; a run that mails
+// nothing reads it not at all.
+TEST(MailFiles, RunReadsTheMailDirectoryOnceWithoutAThreshold) {
+  const struct {
+    const char* what;
+    bool importThere;
+    bool mails;
+    int reads;
+  } cases[] = {
+      {"the import file there", true, true, 1},
+      {"no import file", false, true, 1},
+      {"nothing mailed", true, false, 0},
+      {"nothing mailed, no import file", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    if (c.importThere) st.WriteFile("mail/MAIL.IN", "kept\r\n");
+    for (int i = 0; i < 300; ++i) st.WriteFile("mail/host" + std::to_string(i) + ".lzh", "");
+    RequestFile(st, 100, c.mails ? "FOO.ZIP" : "KOVRAN ERROR REPORT");
+    RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_DEBUG", "reads"}});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(MailDirectoryReads(r.errors), c.reads) << r.errors;
+    EXPECT_EQ(st.Exists("mail/MAIL.IN"), c.importThere || c.mails);
+    if (c.mails) EXPECT_EQ(Titles(st.Mail()), std::vector<std::string>{"FOO.7PL <+KOVRAN"});
+    EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+  }
 }
 
 TEST(MailFiles, RepliesAlwaysGoToTheImportFile) {

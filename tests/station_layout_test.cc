@@ -6,8 +6,10 @@
 // that is another option's directory, and each run says when it meets the
 // import file or its lock in two spellings.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <utility>
@@ -281,40 +283,183 @@ TEST(MailCaseTwins, ARunSaysWhenTheImportFileLiesThereInTwoCases) {
   }
 }
 
+// The default configuration with a threshold of 20 kB, or none.
+std::vector<std::string> Config(bool threshold) {
+  std::vector<std::string> config = Station::DefaultConfig();
+  if (threshold) config[6] = "20 -1 0";
+  return config;
+}
+
+// A run tells of names in two cases from the one read of the mail directory
+// that it takes under the lock, at its first append, with a threshold or
+// without: the host's files as they are while the lock is held, its own
+// lock among them. A run that mails nothing then says nothing of them.
 TEST(MailCaseTwins, OneLinePerNameFoundInTwoCases) {
   const struct {
     const char* what;
     std::vector<std::string> files;
+    bool mails;
     std::string errors;
   } cases[] = {
       {"the import file",
        {"mail/MAIL.IN", "mail/mail.in"},
+       true,
        "kovran: mail/MAIL.IN and mail/mail.in" + kRunAdvice},
       {"the import file in three spellings",
        {"mail/MAIL.IN", "mail/Mail.In", "mail/mail.in"},
+       true,
        "kovran: mail/MAIL.IN, mail/Mail.In and mail/mail.in" + kRunAdvice},
       {"the lock",
        {"mail/MAIL.LCK", "mail/mail.lck"},
+       true,
+       "kovran: mail/MAIL.LCK and mail/mail.lck" + kRunAdvice},
+      {"the host's lock beside the run's",
+       {"mail/mail.lck"},
+       true,
        "kovran: mail/MAIL.LCK and mail/mail.lck" + kRunAdvice},
       {"both",
        {"mail/MAIL.IN", "mail/mail.in", "mail/MAIL.LCK", "mail/mail.lck"},
+       true,
        "kovran: mail/MAIL.IN and mail/mail.in" + kRunAdvice +
            "kovran: mail/MAIL.LCK and mail/mail.lck" + kRunAdvice},
       // The answers go into the host's file, and nothing is said.
-      {"only the host's spelling", {"mail/mail.in"}, ""},
-      {"only ours", {"mail/MAIL.IN"}, ""},
+      {"only the host's spelling", {"mail/mail.in"}, true, ""},
+      {"only ours", {"mail/MAIL.IN"}, true, ""},
+      {"the import file, nothing mailed", {"mail/MAIL.IN", "mail/mail.in"}, false, ""},
+      {"both, nothing mailed",
+       {"mail/MAIL.IN", "mail/mail.in", "mail/MAIL.LCK", "mail/mail.lck"},
+       false,
+       ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Station st;
-    // Empty files, as a host leaves its lock: no run removes them.
-    for (const std::string& name : c.files) st.WriteFile(name, "");
-    // A message that asks for nothing: nothing is mailed.
-    st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "KOVRAN ERROR REPORT", "x"});
-    RunResult r = st.Run({"msg.txt"});
-    EXPECT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(r.errors, c.errors);
+  for (bool threshold : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (threshold ? ", threshold" : ", no threshold"));
+      Station st(Config(threshold));
+      // Empty files, as a host leaves its lock; the locks more than an hour
+      // old, so that a run that mails removes them.
+      for (const std::string& name : c.files) {
+        st.WriteFile(name, "");
+        if (name.ends_with(".lck") || name.ends_with(".LCK")) st.SetAge(name, 7200);
+      }
+      st.WriteFile("download/HELLO.TXT", "hello\r\n");
+      st.WriteMessage("msg.txt", {"SP KOVRAN < USER1",
+                                  c.mails ? "HELLO.TXT" : "KOVRAN ERROR REPORT", "x"});
+      RunResult r = st.Run({"msg.txt"});
+      EXPECT_EQ(r.status, 0) << r.console;
+      EXPECT_EQ(r.errors, c.errors);
+      EXPECT_EQ(Has(r.console, "Encoding successful!"), c.mails) << r.console;
+      for (const std::string& name : c.files) {
+        if (name.ends_with(".lck") || name.ends_with(".LCK"))
+          EXPECT_EQ(st.Exists(name), !c.mails) << name;
+      }
+    }
   }
+}
+
+pid_t DeadPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// The host may spell its lock otherwise than option 3 (mail.lck beside
+// MAIL.IN, MAIL.LCK beside mail.in): while it is there the host imports,
+// and a run lets its own lock go at once and takes the lock as the host
+// spells it, with a threshold or without. A live one is waited for in
+// vain, and nothing is appended; a stale one is mended and removed.
+TEST(MailCaseTwins, AHostsLockInAnotherCaseIsWaitedFor) {
+  const std::string pid = std::to_string(getpid());
+  const struct {
+    const char* what;
+    std::string content;  // of the host's lock
+    long age;             // seconds
+    bool served;
+    std::string held;  // what the run says of the lock it waited for
+  } cases[] = {
+      {"live lock", pid + "\r\n", 0, false, "process " + pid + ", N s old"},
+      {"the host's lock, empty", "", 0, false, "empty, N s old"},
+      {"the host's lock of two hours", "", 7200, true, ""},
+      {"lock of a process that ended, half a message in the mail file",
+       std::to_string(DeadPid()) + "\r\n9 @\r\n", 0, true, ""},
+  };
+  const struct {
+    const char* import;
+    const char* ours;
+    const char* hosts;
+  } spellings[] = {
+      {"mail/MAIL.IN", "mail/MAIL.LCK", "mail/mail.lck"},
+      {"mail/mail.in", "mail/mail.lck", "mail/MAIL.LCK"},
+  };
+  // "half" was appended under the dead run's lock, which recorded the 9
+  // bytes before it.
+  const std::string kept = "#\r\nkept\r\n";
+  const std::string before = kept + "half";
+  for (bool threshold : {false, true}) {
+    for (const auto& sp : spellings) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + sp.import +
+                     (threshold ? ", threshold" : ", no threshold"));
+        std::vector<std::string> config = Config(threshold);
+        config[2] = sp.import;
+        // What the answer appends to the mail file with no lock there.
+        Station clear(config);
+        clear.WriteFile("download/HELLO.TXT", "hello\r\n");
+        clear.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "HELLO.TXT", "hi"});
+        ASSERT_EQ(clear.Run({"msg.txt"}).status, 0);
+        const std::optional<std::string> answer = clear.ReadFile(sp.import);
+        ASSERT_TRUE(answer.has_value());
+
+        Station st(config);
+        st.WriteFile(sp.import, before);
+        st.WriteFile(sp.hosts, std::regex_replace(c.content, std::regex("@"),
+                                                  st.Path(sp.import)));
+        st.SetAge(sp.hosts, c.age);
+        st.WriteFile("download/HELLO.TXT", "hello\r\n");
+        st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "HELLO.TXT", "hi"});
+        RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "1"}});
+        const std::string ours = sp.ours, hosts = sp.hosts;
+        const std::string twins = "kovran: " + std::min(ours, hosts) + " and " +
+                                  std::max(ours, hosts) + kRunAdvice;
+        EXPECT_FALSE(st.Exists(sp.ours));
+        if (c.served) {
+          EXPECT_EQ(r.status, 0) << r.console;
+          EXPECT_TRUE(Has(r.console, "Encoding successful!")) << r.console;
+          EXPECT_EQ(r.errors, twins);
+          EXPECT_FALSE(st.Exists(sp.hosts));
+          EXPECT_EQ(st.ReadFile(sp.import), (c.content.empty() ? before : kept) + *answer);
+        } else {
+          EXPECT_EQ(r.status, 231);
+          EXPECT_EQ(r.console, std::string(kBanner) +
+                                   "\nEncoding....'hello.7pl': Writing.\r\nUnable to open file MAIL.IN\n")
+              << r.console;
+          EXPECT_EQ(std::regex_replace(r.errors, std::regex("[0-9]+ s old"), "N s old"),
+                    twins + "kovran: import lock " + sp.ours + ": " + c.held +
+                        ", still held after waiting 1 s\n");
+          EXPECT_EQ(st.ReadFile(sp.hosts), c.content);
+          EXPECT_EQ(st.ReadFile(sp.import), before);
+        }
+      }
+    }
+  }
+}
+
+// KOVRANCLOCK moves no numbered file into place while the host holds its
+// lock in another case: it waits, and ends with 255.
+TEST(MailCaseTwins, AHostsLockInAnotherCaseStopsTheMove) {
+  Station st(Config(true));
+  st.WriteFile("mail/MAIL.000", "#\r\n");
+  const std::string live = std::to_string(getpid()) + "\r\n";
+  st.WriteFile("mail/mail.lck", live);
+  RunResult r = st.Run({"KOVRANCLOCK"}, {{"KOVRAN_LOCK_WAIT", "1"}});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(std::regex_replace(r.errors, std::regex("[0-9]+ s old"), "N s old"),
+            "kovran: import lock mail/MAIL.LCK: process " + std::to_string(getpid()) +
+                ", N s old, still held after waiting 1 s\n");
+  EXPECT_EQ(st.ReadFile("mail/MAIL.000"), "#\r\n");
+  EXPECT_FALSE(st.Exists("mail/MAIL.IN"));
+  EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
+  EXPECT_EQ(st.ReadFile("mail/mail.lck"), live);
 }
 
 struct PurgeCase {
