@@ -15,6 +15,7 @@
 #include "codec/line_io.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
+#include "common/byte_scan.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
@@ -165,6 +166,7 @@ class CorrectionWriter {
   ResultCode Open();
   ResultCode Close(bool last);
   ResultCode PutLine(int part, int line);
+  AppendResult Mail();
   bool ReadOriginal(int64_t at, uint8_t* bytes);
   void EndOfList(std::string_view token) {
     char text[kTokenMax + 1];
@@ -184,6 +186,14 @@ class CorrectionWriter {
   bool partLineWritten_ = false;
   std::string msg_;
   size_t bodyStart_ = 0;
+  // The lines made here, msg_[ownStart_, ownEnd_): part, number, code, seal
+  // and stop lines, which hold no control byte. Before them the framing and
+  // the opening lines, after them the close: text from elsewhere.
+  size_t ownStart_ = 0;
+  size_t ownEnd_ = 0;
+  // The message in the form of the mail file, when that is not msg_ itself;
+  // kept from message to message, so that its room is made once.
+  std::string form_;
   // The part of the original read last: the lines a report lists for one
   // part come from one read.
   uint8_t window_[kPartSize];
@@ -206,6 +216,7 @@ ResultCode CorrectionWriter::Open() {
          ctx.bbsCall + "\n" + ctx.subDir + name + " <+KOVRAN\n\n";
   bodyStart_ = msg_.size();
   msg_ += a_.block;
+  ownStart_ = msg_.size();
   std::printf("Compiling: '%s'\r", LowerAscii(name).c_str());
   std::fflush(stdout);
   return kNoErrors;
@@ -221,6 +232,7 @@ ResultCode CorrectionWriter::Close(bool last) {
   msg_ += " P00:\n";
   const size_t sealEnd = msg_.size();
   msg_ += "________\n stop_text.\n";
+  ownEnd_ = msg_.size();
   if (last && reportedStamp_ != 0 && reportedStamp_ != a_.stamp)
     msg_ += ResultText(kReportTimeDiffers);
   msg_ += "\n/EX\n";
@@ -230,7 +242,7 @@ ResultCode CorrectionWriter::Close(bool last) {
       SealFieldOf(std::string_view(msg_).substr(sealStart, sealEnd - sealStart));
   msg_.replace(sealEnd, field.size(), field);
   if (!lock_->Take()) return FailedUnmailed(kMailNotOpened);
-  switch (a_.ctx->mail->Append(msg_)) {
+  switch (Mail()) {
     case AppendResult::kOk:
       return kNoErrors;
     case AppendResult::kOpenFailed:
@@ -239,6 +251,38 @@ ResultCode CorrectionWriter::Close(bool last) {
       break;
   }
   return FailedUnmailed(kMailWriteError);
+}
+
+// Appends the message, sealed, in the form of the mail file. The seal is
+// taken over the lines as they read with "\n" line ends and control bytes,
+// so the message is built so and put in that form here: only the text from
+// elsewhere through the sink's MailForm, the lines made here given the line
+// end of the mail file without a look for control bytes. A sink whose form
+// changes the length of that text, or whose line end is neither LF nor
+// CR LF, gets the message through Append.
+AppendResult CorrectionWriter::Mail() {
+  MailSink& mail = *a_.ctx->mail;
+  const std::string_view lineEnd = mail.LineEnd();
+  const std::string_view text = msg_;
+  const std::string head = mail.MailForm(text.substr(0, ownStart_));
+  const std::string tail = mail.MailForm(text.substr(ownEnd_));
+  const std::string_view own = text.substr(ownStart_, ownEnd_ - ownStart_);
+  if (lineEnd == "\n" && head.size() == ownStart_ &&
+      tail.size() == text.size() - ownEnd_) {
+    msg_.replace(0, head.size(), head);
+    msg_.replace(ownEnd_, tail.size(), tail);
+    return mail.AppendInMailForm(msg_);
+  }
+  if (lineEnd != "\r\n") return mail.Append(msg_);
+  // Room for every byte of the lines as CR LF: made once, for the largest.
+  const size_t room = head.size() + 2 * own.size() + tail.size();
+  if (form_.size() < room) form_.resize(room);
+  char* out = form_.data();
+  std::memcpy(out, head.data(), head.size());
+  char* end = CopyWithCrLf(out + head.size(), own.data(), own.size());
+  std::memcpy(end, tail.data(), tail.size());
+  end += tail.size();
+  return mail.AppendInMailForm(std::string_view(out, static_cast<size_t>(end - out)));
 }
 
 // The 62 bytes of the original at |at|, zeros past its end.
@@ -406,8 +450,9 @@ Answer MakeAnswer(const Sources& src, const ReportHead& head, int32_t partSize,
   answer.ctx = &ctx;
   char text[kLineBufSize * 2];
   std::snprintf(text, sizeof text, " go_text. %s\n7PLUS correction: %s %lld %03X",
-                CorrectionFileName(answer.stem).c_str(), UpperAscii(head.fileName).c_str(),
-                static_cast<long long>(*src.length), static_cast<unsigned>(answer.linesPerPart));
+                CorrectionFileName(answer.stem).c_str(),
+                UpperAscii(head.fileName).c_str(), static_cast<long long>(*src.length),
+                static_cast<unsigned>(answer.linesPerPart));
   answer.block = text;
   if (*src.stamp != 0) {
     std::snprintf(text, sizeof text, " [%lX]", static_cast<unsigned long>(*src.stamp));
