@@ -167,7 +167,7 @@ class CorrectionWriter {
   ResultCode Close(bool last);
   ResultCode PutLine(int part, int line);
   AppendResult Mail();
-  bool ReadOriginal(int64_t at, uint8_t* bytes);
+  const uint8_t* ReadOriginal(int64_t at, uint8_t* room);
   void EndOfList(std::string_view token) {
     char text[kTokenMax + 1];
     token.copy(text, token.size());
@@ -285,18 +285,23 @@ AppendResult CorrectionWriter::Mail() {
   return mail.AppendInMailForm(std::string_view(out, static_cast<size_t>(end - out)));
 }
 
-// The 62 bytes of the original at |at|, zeros past its end.
-bool CorrectionWriter::ReadOriginal(int64_t at, uint8_t* bytes) {
+// The 62 bytes of the original at |at|, zeros past its end: where they lie
+// in the part read last, or copied into the 62 bytes at |room| when the
+// original ends within them. Null when the original cannot be read.
+const uint8_t* CorrectionWriter::ReadOriginal(int64_t at, uint8_t* room) {
   if (at < windowStart_ || at + kLineBytes > windowEnd_) {
-    if (!a_.original->Seek(at, SEEK_SET)) return false;
+    if (!a_.original->Seek(at, SEEK_SET)) return nullptr;
     size_t got = a_.original->Read(window_, sizeof window_);
-    if (a_.original->Error()) return false;
+    if (a_.original->Error()) return nullptr;
     windowStart_ = at;
     windowEnd_ = at + static_cast<int64_t>(got);
   }
+  const uint8_t* bytes = window_ + (at - windowStart_);
   const int64_t n = std::min<int64_t>(kLineBytes, windowEnd_ - at);
-  if (n > 0) std::memcpy(bytes, window_ + (at - windowStart_), static_cast<size_t>(n));
-  return true;
+  if (n == kLineBytes) return bytes;
+  std::memset(room, 0, kLineBytes);
+  if (n > 0) std::memcpy(room, bytes, static_cast<size_t>(n));
+  return room;
 }
 
 // Line |line| of part |part|. A line that begins past the end of the
@@ -325,8 +330,9 @@ ResultCode CorrectionWriter::PutLine(int part, int line) {
   if (dry_) return kNoErrors;
 
   // The number line and the code line, appended at once.
-  uint8_t bytes[kLineBytes] = {};
-  if (!ReadOriginal(at, bytes)) return Failed(kFileNotFound);
+  uint8_t room[kLineBytes];
+  const uint8_t* bytes = ReadOriginal(at, room);
+  if (bytes == nullptr) return Failed(kFileNotFound);
   char* code = PutNumberLine(text, " L", static_cast<unsigned>(line), 3);
   BuildCodeLine(bytes, line, code);
   code[kLineChars] = '\n';
