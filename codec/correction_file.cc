@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/code_format.h"
 #include "codec/error_report.h"
@@ -117,6 +118,55 @@ int HexOf(std::string_view token) {
   return ReadHex(text);
 }
 
+// The words of the list with their values (HexOf), taken from the report
+// by the walk that counts and given again to the walk that sends, so that
+// the list is read and its words are read as numbers once.
+class WordTape {
+ public:
+  explicit WordTape(TokenReader& in) : in_(&in) {}
+  WordTape(const WordTape&) = delete;
+  WordTape& operator=(const WordTape&) = delete;
+
+  // The next word and its value, or false at the end. While recording, the
+  // text stays valid until the next call; played back, only the last word
+  // read (the one that ends the list) has its text.
+  bool Next(int* value, std::string_view* token) {
+    if (in_ != nullptr) {
+      if (!in_->Next(token)) {
+        lastWord_ = {};
+        return false;
+      }
+      *value = HexOf(*token);
+      values_.push_back(*value);
+      lastWord_ = *token;
+      return true;
+    }
+    *token = {};
+    if (played_ == values_.size()) return false;
+    *value = values_[played_++];
+    if (played_ == values_.size()) *token = last_;
+    return true;
+  }
+  bool Failed() const { return in_ != nullptr ? in_->Failed() : failed_; }
+  // Ends the recording; the words are played back from the first on.
+  void Rewind() {
+    if (in_ != nullptr) {
+      last_.assign(lastWord_);
+      failed_ = in_->Failed();
+      in_ = nullptr;
+    }
+    played_ = 0;
+  }
+
+ private:
+  TokenReader* in_;
+  std::vector<int> values_;
+  std::string_view lastWord_;
+  std::string last_;
+  bool failed_ = false;
+  size_t played_ = 0;
+};
+
 // Writes "<lead><hex>:\n" at |out| and returns its end: |value| in
 // upper-case hexadecimal, at least |width| digits (at most eight).
 char* PutNumberLine(char* out, std::string_view lead, unsigned value, int width) {
@@ -157,7 +207,7 @@ class CorrectionWriter {
   CorrectionWriter(const Answer& answer, bool dry, MailLockHold* lock)
       : a_(answer), dry_(dry), lock_(lock) {}
 
-  ResultCode Run(TokenReader& tokens);
+  ResultCode Run(WordTape& tokens);
   uint32_t reportedStamp() const { return reportedStamp_; }
   // The correction files begun so far.
   int files() const { return next_; }
@@ -340,28 +390,29 @@ ResultCode CorrectionWriter::PutLine(int part, int line) {
   return kNoErrors;
 }
 
-ResultCode CorrectionWriter::Run(TokenReader& tokens) {
+ResultCode CorrectionWriter::Run(WordTape& tokens) {
   std::string_view token;
+  int value = 0;
   if (ResultCode r = Open(); r != kNoErrors) return r;
-  int part = tokens.Next(&token) ? HexOf(token) : 0;
+  int part = tokens.Next(&value, &token) ? value : 0;
   if (part == 0) EndOfList(token);
   for (;;) {
     int line = 0;
     bool newPart = part == 0;
     if (!newPart) {
-      if (!tokens.Next(&token)) {
+      if (!tokens.Next(&value, &token)) {
         part = 0;
         EndOfList(token);
         newPart = true;
       } else {
-        line = HexOf(token);
+        line = value;
       }
     }
     if (!newPart && line == kEndOfPart) {
       newPart = true;
-      part = tokens.Next(&token) ? HexOf(token) : 0;
-      if (part != 0 && tokens.Next(&token)) {
-        line = HexOf(token);
+      part = tokens.Next(&value, &token) ? value : 0;
+      if (part != 0 && tokens.Next(&value, &token)) {
+        line = value;
       } else {
         part = 0;
         EndOfList(token);
@@ -469,22 +520,21 @@ Answer MakeAnswer(const Sources& src, const ReportHead& head, int32_t partSize,
 }
 
 // Answers the missing-line list that follows in |src|'s report. The list is
-// walked twice: once to count the messages, once to send them. Closes the
+// walked twice: once to count the messages, once to send them, from the
+// words the first walk read. Closes the
 // sources; says in ctx.done what was sent.
 ResultCode SendCorrections(Sources& src, const Answer& answer, const CodecContext& ctx) {
-  const int64_t listStart = src.report->Tell();
   MailLockHold lock(*ctx.mail);
+  TokenReader reader(*src.report);
+  WordTape tokens(reader);
   {
-    TokenReader tokens(*src.report);
     CorrectionWriter counter(answer, true, &lock);
     if (ResultCode r = counter.Run(tokens); r != kNoErrors) {
       src.Close();
       return r;
     }
   }
-  if (listStart < 0 || !src.report->Seek(listStart, SEEK_SET))
-    return src.Refuse(kFileNotFound);
-  TokenReader tokens(*src.report);
+  tokens.Rewind();
   CorrectionWriter writer(answer, false, &lock);
   ResultCode result = writer.Run(tokens);
   src.Close();
