@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/code_format.h"
 #include "codec/error_report.h"
 #include "codec/line_io.h"
 #include "codec/tables.h"
 #include "common/ascii_case.h"
+#include "common/byte_scan.h"
 #include "common/dos_file.h"
 #include "common/dos_path.h"
 #include "common/file_names.h"
@@ -116,6 +118,55 @@ int HexOf(std::string_view token) {
   return ReadHex(text);
 }
 
+// The words of the list with their values (HexOf), taken from the report
+// by the walk that counts and given again to the walk that sends, so that
+// the list is read and its words are read as numbers once.
+class WordTape {
+ public:
+  explicit WordTape(TokenReader& in) : in_(&in) {}
+  WordTape(const WordTape&) = delete;
+  WordTape& operator=(const WordTape&) = delete;
+
+  // The next word and its value, or false at the end. While recording, the
+  // text stays valid until the next call; played back, only the last word
+  // read (the one that ends the list) has its text.
+  bool Next(int* value, std::string_view* token) {
+    if (in_ != nullptr) {
+      if (!in_->Next(token)) {
+        lastWord_ = {};
+        return false;
+      }
+      *value = HexOf(*token);
+      values_.push_back(*value);
+      lastWord_ = *token;
+      return true;
+    }
+    *token = {};
+    if (played_ == values_.size()) return false;
+    *value = values_[played_++];
+    if (played_ == values_.size()) *token = last_;
+    return true;
+  }
+  bool Failed() const { return in_ != nullptr ? in_->Failed() : failed_; }
+  // Ends the recording; the words are played back from the first on.
+  void Rewind() {
+    if (in_ != nullptr) {
+      last_.assign(lastWord_);
+      failed_ = in_->Failed();
+      in_ = nullptr;
+    }
+    played_ = 0;
+  }
+
+ private:
+  TokenReader* in_;
+  std::vector<int> values_;
+  std::string_view lastWord_;
+  std::string last_;
+  bool failed_ = false;
+  size_t played_ = 0;
+};
+
 // Writes "<lead><hex>:\n" at |out| and returns its end: |value| in
 // upper-case hexadecimal, at least |width| digits (at most eight).
 char* PutNumberLine(char* out, std::string_view lead, unsigned value, int width) {
@@ -156,7 +207,7 @@ class CorrectionWriter {
   CorrectionWriter(const Answer& answer, bool dry, MailLockHold* lock)
       : a_(answer), dry_(dry), lock_(lock) {}
 
-  ResultCode Run(TokenReader& tokens);
+  ResultCode Run(WordTape& tokens);
   uint32_t reportedStamp() const { return reportedStamp_; }
   // The correction files begun so far.
   int files() const { return next_; }
@@ -165,7 +216,8 @@ class CorrectionWriter {
   ResultCode Open();
   ResultCode Close(bool last);
   ResultCode PutLine(int part, int line);
-  bool ReadOriginal(int64_t at, uint8_t* bytes);
+  AppendResult Mail();
+  const uint8_t* ReadOriginal(int64_t at, uint8_t* room);
   void EndOfList(std::string_view token) {
     char text[kTokenMax + 1];
     token.copy(text, token.size());
@@ -184,6 +236,14 @@ class CorrectionWriter {
   bool partLineWritten_ = false;
   std::string msg_;
   size_t bodyStart_ = 0;
+  // The lines made here, msg_[ownStart_, ownEnd_): part, number, code, seal
+  // and stop lines, which hold no control byte. Before them the framing and
+  // the opening lines, after them the close: text from elsewhere.
+  size_t ownStart_ = 0;
+  size_t ownEnd_ = 0;
+  // The message in the form of the mail file, when that is not msg_ itself;
+  // kept from message to message, so that its room is made once.
+  std::string form_;
   // The part of the original read last: the lines a report lists for one
   // part come from one read.
   uint8_t window_[kPartSize];
@@ -206,6 +266,7 @@ ResultCode CorrectionWriter::Open() {
          ctx.bbsCall + "\n" + ctx.subDir + name + " <+KOVRAN\n\n";
   bodyStart_ = msg_.size();
   msg_ += a_.block;
+  ownStart_ = msg_.size();
   std::printf("Compiling: '%s'\r", LowerAscii(name).c_str());
   std::fflush(stdout);
   return kNoErrors;
@@ -221,6 +282,7 @@ ResultCode CorrectionWriter::Close(bool last) {
   msg_ += " P00:\n";
   const size_t sealEnd = msg_.size();
   msg_ += "________\n stop_text.\n";
+  ownEnd_ = msg_.size();
   if (last && reportedStamp_ != 0 && reportedStamp_ != a_.stamp)
     msg_ += ResultText(kReportTimeDiffers);
   msg_ += "\n/EX\n";
@@ -230,7 +292,7 @@ ResultCode CorrectionWriter::Close(bool last) {
       SealFieldOf(std::string_view(msg_).substr(sealStart, sealEnd - sealStart));
   msg_.replace(sealEnd, field.size(), field);
   if (!lock_->Take()) return FailedUnmailed(kMailNotOpened);
-  switch (a_.ctx->mail->Append(msg_)) {
+  switch (Mail()) {
     case AppendResult::kOk:
       return kNoErrors;
     case AppendResult::kOpenFailed:
@@ -241,18 +303,55 @@ ResultCode CorrectionWriter::Close(bool last) {
   return FailedUnmailed(kMailWriteError);
 }
 
-// The 62 bytes of the original at |at|, zeros past its end.
-bool CorrectionWriter::ReadOriginal(int64_t at, uint8_t* bytes) {
+// Appends the message, sealed, in the form of the mail file. The seal is
+// taken over the lines as they read with "\n" line ends and control bytes,
+// so the message is built so and put in that form here: only the text from
+// elsewhere through the sink's MailForm, the lines made here given the line
+// end of the mail file without a look for control bytes. A sink whose form
+// changes the length of that text, or whose line end is neither LF nor
+// CR LF, gets the message through Append.
+AppendResult CorrectionWriter::Mail() {
+  MailSink& mail = *a_.ctx->mail;
+  const std::string_view lineEnd = mail.LineEnd();
+  const std::string_view text = msg_;
+  const std::string head = mail.MailForm(text.substr(0, ownStart_));
+  const std::string tail = mail.MailForm(text.substr(ownEnd_));
+  const std::string_view own = text.substr(ownStart_, ownEnd_ - ownStart_);
+  if (lineEnd == "\n" && head.size() == ownStart_ &&
+      tail.size() == text.size() - ownEnd_) {
+    msg_.replace(0, head.size(), head);
+    msg_.replace(ownEnd_, tail.size(), tail);
+    return mail.AppendInMailForm(msg_);
+  }
+  if (lineEnd != "\r\n") return mail.Append(msg_);
+  // Room for every byte of the lines as CR LF: made once, for the largest.
+  const size_t room = head.size() + 2 * own.size() + tail.size();
+  if (form_.size() < room) form_.resize(room);
+  char* out = form_.data();
+  std::memcpy(out, head.data(), head.size());
+  char* end = CopyWithCrLf(out + head.size(), own.data(), own.size());
+  std::memcpy(end, tail.data(), tail.size());
+  end += tail.size();
+  return mail.AppendInMailForm(std::string_view(out, static_cast<size_t>(end - out)));
+}
+
+// The 62 bytes of the original at |at|, zeros past its end: where they lie
+// in the part read last, or copied into the 62 bytes at |room| when the
+// original ends within them. Null when the original cannot be read.
+const uint8_t* CorrectionWriter::ReadOriginal(int64_t at, uint8_t* room) {
   if (at < windowStart_ || at + kLineBytes > windowEnd_) {
-    if (!a_.original->Seek(at, SEEK_SET)) return false;
+    if (!a_.original->Seek(at, SEEK_SET)) return nullptr;
     size_t got = a_.original->Read(window_, sizeof window_);
-    if (a_.original->Error()) return false;
+    if (a_.original->Error()) return nullptr;
     windowStart_ = at;
     windowEnd_ = at + static_cast<int64_t>(got);
   }
+  const uint8_t* bytes = window_ + (at - windowStart_);
   const int64_t n = std::min<int64_t>(kLineBytes, windowEnd_ - at);
-  if (n > 0) std::memcpy(bytes, window_ + (at - windowStart_), static_cast<size_t>(n));
-  return true;
+  if (n == kLineBytes) return bytes;
+  std::memset(room, 0, kLineBytes);
+  if (n > 0) std::memcpy(room, bytes, static_cast<size_t>(n));
+  return room;
 }
 
 // Line |line| of part |part|. A line that begins past the end of the
@@ -281,8 +380,9 @@ ResultCode CorrectionWriter::PutLine(int part, int line) {
   if (dry_) return kNoErrors;
 
   // The number line and the code line, appended at once.
-  uint8_t bytes[kLineBytes] = {};
-  if (!ReadOriginal(at, bytes)) return Failed(kFileNotFound);
+  uint8_t room[kLineBytes];
+  const uint8_t* bytes = ReadOriginal(at, room);
+  if (bytes == nullptr) return Failed(kFileNotFound);
   char* code = PutNumberLine(text, " L", static_cast<unsigned>(line), 3);
   BuildCodeLine(bytes, line, code);
   code[kLineChars] = '\n';
@@ -290,28 +390,29 @@ ResultCode CorrectionWriter::PutLine(int part, int line) {
   return kNoErrors;
 }
 
-ResultCode CorrectionWriter::Run(TokenReader& tokens) {
+ResultCode CorrectionWriter::Run(WordTape& tokens) {
   std::string_view token;
+  int value = 0;
   if (ResultCode r = Open(); r != kNoErrors) return r;
-  int part = tokens.Next(&token) ? HexOf(token) : 0;
+  int part = tokens.Next(&value, &token) ? value : 0;
   if (part == 0) EndOfList(token);
   for (;;) {
     int line = 0;
     bool newPart = part == 0;
     if (!newPart) {
-      if (!tokens.Next(&token)) {
+      if (!tokens.Next(&value, &token)) {
         part = 0;
         EndOfList(token);
         newPart = true;
       } else {
-        line = HexOf(token);
+        line = value;
       }
     }
     if (!newPart && line == kEndOfPart) {
       newPart = true;
-      part = tokens.Next(&token) ? HexOf(token) : 0;
-      if (part != 0 && tokens.Next(&token)) {
-        line = HexOf(token);
+      part = tokens.Next(&value, &token) ? value : 0;
+      if (part != 0 && tokens.Next(&value, &token)) {
+        line = value;
       } else {
         part = 0;
         EndOfList(token);
@@ -406,8 +507,9 @@ Answer MakeAnswer(const Sources& src, const ReportHead& head, int32_t partSize,
   answer.ctx = &ctx;
   char text[kLineBufSize * 2];
   std::snprintf(text, sizeof text, " go_text. %s\n7PLUS correction: %s %lld %03X",
-                CorrectionFileName(answer.stem).c_str(), UpperAscii(head.fileName).c_str(),
-                static_cast<long long>(*src.length), static_cast<unsigned>(answer.linesPerPart));
+                CorrectionFileName(answer.stem).c_str(),
+                UpperAscii(head.fileName).c_str(), static_cast<long long>(*src.length),
+                static_cast<unsigned>(answer.linesPerPart));
   answer.block = text;
   if (*src.stamp != 0) {
     std::snprintf(text, sizeof text, " [%lX]", static_cast<unsigned long>(*src.stamp));
@@ -418,22 +520,21 @@ Answer MakeAnswer(const Sources& src, const ReportHead& head, int32_t partSize,
 }
 
 // Answers the missing-line list that follows in |src|'s report. The list is
-// walked twice: once to count the messages, once to send them. Closes the
+// walked twice: once to count the messages, once to send them, from the
+// words the first walk read. Closes the
 // sources; says in ctx.done what was sent.
 ResultCode SendCorrections(Sources& src, const Answer& answer, const CodecContext& ctx) {
-  const int64_t listStart = src.report->Tell();
   MailLockHold lock(*ctx.mail);
+  TokenReader reader(*src.report);
+  WordTape tokens(reader);
   {
-    TokenReader tokens(*src.report);
     CorrectionWriter counter(answer, true, &lock);
     if (ResultCode r = counter.Run(tokens); r != kNoErrors) {
       src.Close();
       return r;
     }
   }
-  if (listStart < 0 || !src.report->Seek(listStart, SEEK_SET))
-    return src.Refuse(kFileNotFound);
-  TokenReader tokens(*src.report);
+  tokens.Rewind();
   CorrectionWriter writer(answer, false, &lock);
   ResultCode result = writer.Run(tokens);
   src.Close();

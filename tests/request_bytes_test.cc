@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -154,22 +155,21 @@ TEST(RequestBytes, ControlByteInTheNameAsRecorded) {
   }
 }
 
-// An error report for FOO.ZIP of |size| bytes, stamped kFileTime, that
-// asks for the lines |lines| of part 1, as another station's server sends it.
-void WriteReport(const Station& st, long size, const std::vector<int>& lines) {
-  std::string list;
-  char word[32];
-  for (int n : lines) {
-    std::snprintf(word, sizeof word, "%03X ", n);
-    list += word;
-  }
-  const std::vector<std::string> sealed = {
-      "7PLUS error report: FOO.ZIP 050 " + std::to_string(size), "01", list + "FFF",
-      "[58B16DB0]", "00"};
+// An error report for |name| of |size| bytes, stamped kFileTime, that lists
+// the lines |list| ("01 000 001 FFF 02 ... FFF", the parts and their lines
+// as hex words) and ends with |stamp| (a "[hex]" word), as another
+// station's server sends it.
+void WriteReportList(const Station& st, const std::string& name, long size,
+                     const std::string& list, const std::string& stamp) {
+  std::vector<std::string> sealed = {
+      "7PLUS error report: " + name + " 050 " + std::to_string(size), list};
+  sealed.push_back(stamp);
+  sealed.push_back("00");
   uint16_t crc = 0;
   for (const std::string& line : sealed) {
     for (unsigned char ch : line + "\n") crc = CrcStep(crc, ch);
   }
+  char word[32];
   std::snprintf(word, sizeof word, "CRC %04X", crc);
   std::vector<std::string> text = {"SP KOVRAN < DL1ABC", "FOO.ERR <+KOVRAN",
                                    "R:261222/0412Z @:DB0XYZ.#BAY.DEU.EU", "",
@@ -178,6 +178,35 @@ void WriteReport(const Station& st, long size, const std::vector<int>& lines) {
   text.push_back(word);
   text.push_back(" stop_text.");
   st.WriteMessage("msg.txt", text);
+}
+
+// The list words of lines |first| to |last| of each part from |firstPart|
+// to |lastPart|.
+std::string LineList(int firstPart, int lastPart, int first, int last) {
+  std::string list;
+  char word[32];
+  for (int part = firstPart; part <= lastPart; ++part) {
+    std::snprintf(word, sizeof word, "%02X ", part);
+    list += word;
+    for (int n = first; n <= last; ++n) {
+      std::snprintf(word, sizeof word, "%03X ", n);
+      list += word;
+    }
+    list += "FFF ";
+  }
+  return list;
+}
+
+// An error report for FOO.ZIP of |size| bytes that asks for the lines
+// |lines| of part 1.
+void WriteReport(const Station& st, long size, const std::vector<int>& lines) {
+  std::string list = "01 ";
+  char word[32];
+  for (int n : lines) {
+    std::snprintf(word, sizeof word, "%03X ", n);
+    list += word;
+  }
+  WriteReportList(st, "FOO.ZIP", size, list + "FFF", "[58B16DB0]");
 }
 
 TEST(RequestBytes, CorrectionAnswerAsRecorded) {
@@ -191,6 +220,66 @@ TEST(RequestBytes, CorrectionAnswerAsRecorded) {
     EXPECT_EQ(r.status, 0) << r.console;
     const uint64_t digest = DigestOfRun(st, r);
     EXPECT_EQ(digest, want[env.count("KOVRAN_EOL") != 0 ? 1 : 0]) << Hex(digest);
+  }
+}
+
+struct CorrectionCase {
+  const char* what;
+  const char* name;  // of the file, in the download directory and the report
+  size_t size;
+  uint32_t seed;
+  std::string list;
+  const char* stamp;
+  int mailLimitKb;
+  uint64_t crlf;
+  uint64_t lf;
+};
+
+// Answers of every shape: a few lines, whole parts that fill a message and
+// need continuations, lines and parts past the file's end, a message closed
+// just full, a threshold that rolls the mail over between the messages, a
+// control byte in the name.
+TEST(RequestBytes, CorrectionAnswersAsRecorded) {
+  const CorrectionCase cases[] = {
+      {"one line", "foo.zip", 9000, 21, "01 028 FFF", "[58B16DB0]", 0,
+       0x3F5293056756F509u, 0xC8CD21A05C387211u},
+      {"a few lines of two parts", "foo.zip", 9000, 22, "01 000 04F FFF 02 001 002 FFF",
+       "[58B16DB0]", 0, 0xECCF3660B97094A0u, 0xA7E441BBD7AC267Du},
+      {"one whole part", "foo.zip", 9000, 23, LineList(1, 1, 0, 79), "[58B16DB0]", 0,
+       0x9469E8EF9AC99969u, 0xF36EE7B95A4CEFB5u},
+      {"a whole part and one line", "foo.zip", 9000, 24,
+       LineList(1, 1, 0, 79) + "02 000 FFF", "[58B16DB0]", 0, 0xC7E38470D3DE5116u,
+       0x7EDAA4DA31DABF87u},
+      {"lines past the end", "foo.zip", 9000, 25, LineList(2, 4, 60, 79), "[58B16DB0]", 0,
+       0x7740556AB5EFE48Au, 0x5D4434AA36101B14u},
+      {"the last line of the file", "foo.zip", 9000, 26, "02 041 042 FFF", "[58B16DB0]",
+       0, 0xB1B04F39A3EE541Du, 0x389E92BF158ABCB7u},
+      {"many parts", "foo.zip", 400000, 27, LineList(1, 81, 0, 79), "[58B16DB0]", 0,
+       0x5DD8265F3D71755Eu, 0xBAB17D0690DCA3FBu},
+      {"every other line", "foo.zip", 400000, 28, LineList(3, 40, 10, 70), "[58B16DB0]",
+       0, 0x9B5B3394E8F7E6CEu, 0x667290407C5BE931u},
+      {"rolled over", "foo.zip", 400000, 29, LineList(1, 81, 0, 79), "[58B16DB0]", 100,
+       0x668649F452526508u, 0x46178592DABFD1FEu},
+      {"a control byte in the name", "a\x01b.zip", 9000, 30, LineList(1, 2, 0, 79),
+       "[58B16DB0]", 0, 0x359E2AAC0C66AF0Du, 0x8C72128429E42266u},
+  };
+  for (const CorrectionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& env : kVariants) {
+      SCOPED_TRACE(VariantName(env));
+      std::vector<std::string> config = Station::DefaultConfig();
+      config[6] = std::to_string(c.mailLimitKb) + " -1 0";
+      Station st(config);
+      PutDownload(st, std::string("download/") + c.name, Data(c.size, c.seed));
+      std::string upper = c.name;
+      for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      WriteReportList(st, upper, static_cast<long>(c.size), c.list, c.stamp);
+      RunResult r = st.Run({"msg.txt"}, env);
+      EXPECT_EQ(r.status, 0) << r.console;
+      const uint64_t digest = DigestOfRun(st, r);
+      EXPECT_EQ(digest, env.count("KOVRAN_EOL") != 0 ? c.lf : c.crlf) << Hex(digest);
+    }
   }
 }
 
