@@ -275,8 +275,11 @@ ResultCode CorrectionWriter::Open() {
   if (dry_) return kNoErrors;
   const CodecContext& ctx = *a_.ctx;
   if (!ctx.mail->CheckRollover()) return FailedUnmailed(kMailNotOpened);
-  msg_ = "#\n" + ctx.replyType + " " + ctx.replyCall + " @ " + ctx.replyBbs + " < " +
-         ctx.bbsCall + "\n" + ctx.subDir + name + " <+KOVRAN\n\n";
+  // Built in the room of the message before, which is kept.
+  msg_.clear();
+  msg_.append("#\n").append(ctx.replyType).append(" ").append(ctx.replyCall);
+  msg_.append(" @ ").append(ctx.replyBbs).append(" < ").append(ctx.bbsCall).append("\n");
+  msg_.append(ctx.subDir).append(name).append(" <+KOVRAN\n\n");
   bodyStart_ = msg_.size();
   msg_ += a_.block;
   ownStart_ = msg_.size();
