@@ -160,7 +160,8 @@ TEST_F(CodeFormatTest, AnySymbolsUnpackBitByBit) {
 // for every line it takes.
 void ExpectVectorAsPortable(const char* line, const std::string& what) {
   bool inAlphabet = true;
-  for (int i = 0; i < 64; ++i) inAlphabet &= ValueTable[static_cast<uint8_t>(line[i])] != 255;
+  for (int i = 0; i < 64; ++i)
+    inAlphabet &= ValueTable[static_cast<uint8_t>(line[i])] != 255;
   uint8_t portable[62], vector[62];
   std::memset(vector, 0xAA, sizeof vector);
   DecodeCodeLinePortable(line, portable);
@@ -225,7 +226,8 @@ TEST_F(CodeFormatTest, VectorUnpackingAtEveryCharacterAndDigitEdge) {
       char line[kLineBufSize] = {};
       for (int i = 0; i < 64; ++i) line[i] = static_cast<char>(SymbolTable[rng() % 216]);
       line[pos] = static_cast<char>(c);
-      ExpectVectorAsPortable(line, "character " + std::to_string(c) + " at " + std::to_string(pos));
+      ExpectVectorAsPortable(
+          line, "character " + std::to_string(c) + " at " + std::to_string(pos));
     }
   }
   const int digitEdges[] = {0, 1, 2, 107, 108, 213, 214, 215};
