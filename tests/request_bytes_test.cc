@@ -7,7 +7,6 @@
 // (KOVRAN_PORTABLE) and with both line ends (KOVRAN_EOL); the vector forms
 // must give the portable bytes.
 #include <gtest/gtest.h>
-#include <utime.h>
 
 #include <cctype>
 #include <cstdint>
@@ -46,8 +45,7 @@ std::string Data(size_t size, uint32_t seed) {
 
 void PutDownload(const Station& st, const std::string& name, const std::string& bytes) {
   st.WriteFile(name, bytes);
-  struct utimbuf times = {kFileTime, kFileTime};
-  ASSERT_EQ(utime(st.Path(name).c_str(), &times), 0);
+  st.SetTime(name, kFileTime);
 }
 
 // Every file of the mail directory, its name and its bytes, and the console.
