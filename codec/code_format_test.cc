@@ -155,6 +155,22 @@ TEST_F(CodeFormatTest, AnySymbolsUnpackBitByBit) {
   }
 }
 
+// The vector unpacking of |line|: it refuses the line exactly when a
+// character lies outside the alphabet, and gives the portable form's bytes
+// for every line it takes.
+void ExpectVectorAsPortable(const char* line, const std::string& what) {
+  bool inAlphabet = true;
+  for (int i = 0; i < 64; ++i)
+    inAlphabet &= ValueTable[static_cast<uint8_t>(line[i])] != 255;
+  uint8_t portable[62], vector[62];
+  std::memset(vector, 0xAA, sizeof vector);
+  DecodeCodeLinePortable(line, portable);
+  ASSERT_EQ(DecodeCodeLineAvx2(line, vector), inAlphabet) << what;
+  if (inAlphabet) {
+    ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << what;
+  }
+}
+
 // The vector form gives the portable form's bytes for lines of any
 // characters, where a character outside the alphabet leaves the line to the
 // portable form, and for lines packed from extreme data.
@@ -185,18 +201,12 @@ TEST_F(CodeFormatTest, VectorUnpackingMatchesThePortableForm) {
       }
       PackLineData(bytes, line);
     }
-    bool inAlphabet = true;
-    for (int i = 0; i < 64; ++i)
-      inAlphabet &= ValueTable[static_cast<uint8_t>(line[i])] != 255;
-    uint8_t portable[62], vector[62];
-    std::memset(vector, 0xAA, sizeof vector);
+    ExpectVectorAsPortable(line, "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+    uint8_t portable[62], decoded[62];
     DecodeCodeLinePortable(line, portable);
-    ASSERT_EQ(DecodeCodeLineAvx2(line, vector), inAlphabet) << round;
-    if (inAlphabet) {
-      ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << round;
-    }
-    DecodeCodeLine(line, vector);
-    ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << round;
+    DecodeCodeLine(line, decoded);
+    ASSERT_EQ(std::memcmp(decoded, portable, 62), 0) << round;
   }
 }
 
@@ -211,24 +221,13 @@ TEST_F(CodeFormatTest, VectorUnpackingAtEveryCharacterAndDigitEdge) {
     GTEST_SKIP() << "no AVX2 on this processor";
   }
   std::mt19937 rng(8);
-  auto check = [](const char* line, const std::string& what) {
-    bool inAlphabet = true;
-    for (int i = 0; i < 64; ++i)
-      inAlphabet &= ValueTable[static_cast<uint8_t>(line[i])] != 255;
-    uint8_t portable[62], vector[62];
-    std::memset(vector, 0xAA, sizeof vector);
-    DecodeCodeLinePortable(line, portable);
-    ASSERT_EQ(DecodeCodeLineAvx2(line, vector), inAlphabet) << what;
-    if (inAlphabet) {
-      ASSERT_EQ(std::memcmp(vector, portable, 62), 0) << what;
-    }
-  };
   for (int pos = 0; pos < 64; ++pos) {
     for (int c = 0; c < 256; ++c) {
       char line[kLineBufSize] = {};
       for (int i = 0; i < 64; ++i) line[i] = static_cast<char>(SymbolTable[rng() % 216]);
       line[pos] = static_cast<char>(c);
-      check(line, "character " + std::to_string(c) + " at " + std::to_string(pos));
+      ExpectVectorAsPortable(
+          line, "character " + std::to_string(c) + " at " + std::to_string(pos));
     }
   }
   const int digitEdges[] = {0, 1, 2, 107, 108, 213, 214, 215};
@@ -239,7 +238,7 @@ TEST_F(CodeFormatTest, VectorUnpackingAtEveryCharacterAndDigitEdge) {
       const int edge = round < 8 ? digitEdges[round] : digitEdges[rng() % 8];
       line[i] = static_cast<char>(SymbolTable[edge]);
     }
-    check(line, "digit edges, round " + std::to_string(round));
+    ExpectVectorAsPortable(line, "digit edges, round " + std::to_string(round));
   }
 }
 

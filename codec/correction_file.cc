@@ -216,8 +216,9 @@ class CorrectionWriter {
   ResultCode Open();
   ResultCode Close(bool last);
   ResultCode PutLine(int part, int line);
+  ResultCode PutRun();
   AppendResult Mail();
-  const uint8_t* ReadOriginal(int64_t at, uint8_t* room);
+  const uint8_t* ReadOriginal(int64_t at, size_t lines);
   void EndOfList(std::string_view token) {
     char text[kTokenMax + 1];
     token.copy(text, token.size());
@@ -225,7 +226,10 @@ class CorrectionWriter {
     unsigned long long stamp = 0;
     if (std::sscanf(text, "[%llX]", &stamp) == 1)
       reportedStamp_ = static_cast<uint32_t>(stamp);
-    if (!dry_) std::fputs("\n", stdout);
+    if (dry_) return;
+    // The lines before the list's end are built before its line end shows.
+    runResult_ = PutRun();
+    if (runResult_ == kNoErrors) std::fputs("\n", stdout);
   }
 
   const Answer& a_;
@@ -244,11 +248,20 @@ class CorrectionWriter {
   // The message in the form of the mail file, when that is not msg_ itself;
   // kept from message to message, so that its room is made once.
   std::string form_;
+  // The lines counted but not yet built: lines runLine_ on of the part at
+  // runAt_ in the original, which follow each other in the list and in one
+  // message, at most a part's worth. They are built together.
+  int runLine_ = 0;
+  int64_t runAt_ = 0;
+  size_t runLines_ = 0;
+  ResultCode runResult_ = kNoErrors;  // of the run that the list's end built
   // The part of the original read last: the lines a report lists for one
   // part come from one read.
   uint8_t window_[kPartSize];
   int64_t windowStart_ = 0;
   int64_t windowEnd_ = 0;
+  // The lines of a run that the original ends within, zeros past its end.
+  uint8_t room_[kPartSize];
   uint32_t reportedStamp_ = 0;
 };
 
@@ -262,8 +275,11 @@ ResultCode CorrectionWriter::Open() {
   if (dry_) return kNoErrors;
   const CodecContext& ctx = *a_.ctx;
   if (!ctx.mail->CheckRollover()) return FailedUnmailed(kMailNotOpened);
-  msg_ = "#\n" + ctx.replyType + " " + ctx.replyCall + " @ " + ctx.replyBbs + " < " +
-         ctx.bbsCall + "\n" + ctx.subDir + name + " <+KOVRAN\n\n";
+  // Built in the room of the message before, which is kept.
+  msg_.clear();
+  msg_.append("#\n").append(ctx.replyType).append(" ").append(ctx.replyCall);
+  msg_.append(" @ ").append(ctx.replyBbs).append(" < ").append(ctx.bbsCall).append("\n");
+  msg_.append(ctx.subDir).append(name).append(" <+KOVRAN\n\n");
   bodyStart_ = msg_.size();
   msg_ += a_.block;
   ownStart_ = msg_.size();
@@ -274,6 +290,7 @@ ResultCode CorrectionWriter::Open() {
 
 ResultCode CorrectionWriter::Close(bool last) {
   if (dry_) return kNoErrors;
+  if (ResultCode r = PutRun(); r != kNoErrors) return r;
   // The sealed block runs from the "7PLUS correction:" line through the
   // " P00:" line. Every line between is a part, number or code line: short,
   // without a CR, and none begins " P00:" (parts count from 1, and code
@@ -335,11 +352,13 @@ AppendResult CorrectionWriter::Mail() {
   return mail.AppendInMailForm(std::string_view(out, static_cast<size_t>(end - out)));
 }
 
-// The 62 bytes of the original at |at|, zeros past its end: where they lie
-// in the part read last, or copied into the 62 bytes at |room| when the
-// original ends within them. Null when the original cannot be read.
-const uint8_t* CorrectionWriter::ReadOriginal(int64_t at, uint8_t* room) {
-  if (at < windowStart_ || at + kLineBytes > windowEnd_) {
+// The |lines| * 62 bytes of the original at |at| (at most a part's worth),
+// zeros past its end: where they lie in the part read last, or copied into
+// room_ when the original ends within them. Null when the original cannot
+// be read.
+const uint8_t* CorrectionWriter::ReadOriginal(int64_t at, size_t lines) {
+  const int64_t want = static_cast<int64_t>(lines) * kLineBytes;
+  if (at < windowStart_ || at + want > windowEnd_) {
     if (!a_.original->Seek(at, SEEK_SET)) return nullptr;
     size_t got = a_.original->Read(window_, sizeof window_);
     if (a_.original->Error()) return nullptr;
@@ -347,11 +366,45 @@ const uint8_t* CorrectionWriter::ReadOriginal(int64_t at, uint8_t* room) {
     windowEnd_ = at + static_cast<int64_t>(got);
   }
   const uint8_t* bytes = window_ + (at - windowStart_);
-  const int64_t n = std::min<int64_t>(kLineBytes, windowEnd_ - at);
-  if (n == kLineBytes) return bytes;
-  std::memset(room, 0, kLineBytes);
-  if (n > 0) std::memcpy(room, bytes, static_cast<size_t>(n));
-  return room;
+  const int64_t n = std::min<int64_t>(want, windowEnd_ - at);
+  if (n == want) return bytes;
+  std::memset(room_, 0, static_cast<size_t>(want));
+  if (n > 0) std::memcpy(room_, bytes, static_cast<size_t>(n));
+  return room_;
+}
+
+// Builds the run of lines counted last, each line's number line and code
+// line, and empties it. The code lines are built at once, a number line in
+// the line end of each: the line end of the one before it, then " Lxxx:"
+// with its digits filled in afterwards. All but the first number line have
+// three digits, as a run never reaches line 0x1000.
+ResultCode CorrectionWriter::PutRun() {
+  if (runLines_ == 0) return kNoErrors;
+  const size_t lines = runLines_;
+  runLines_ = 0;
+  const uint8_t* bytes = ReadOriginal(runAt_, lines);
+  if (bytes == nullptr) return Failed(kFileNotFound);
+  char first[16];
+  char* firstEnd = PutNumberLine(first, " L", static_cast<unsigned>(runLine_), 3);
+  const size_t firstSize = static_cast<size_t>(firstEnd - first);
+  constexpr std::string_view kLineEnd = "\n L000:\n";
+  constexpr size_t kStride = kLineChars + kLineEnd.size();
+  const size_t start = msg_.size();
+  // The line end of the last line brings a number line too many, cut off.
+  msg_.resize(start + firstSize + lines * kStride);
+  char* out = msg_.data() + start;
+  std::memcpy(out, first, firstSize);
+  out += firstSize;
+  BuildCodeLines(bytes, lines, runLine_, kLineEnd, out);
+  for (size_t i = 1; i < lines; ++i) {
+    const unsigned value = static_cast<unsigned>(runLine_) + static_cast<unsigned>(i);
+    char* digits = out + i * kStride - 5;  // after " L"
+    digits[0] = "0123456789ABCDEF"[(value >> 8) & 15];
+    digits[1] = "0123456789ABCDEF"[(value >> 4) & 15];
+    digits[2] = "0123456789ABCDEF"[value & 15];
+  }
+  msg_.resize(start + firstSize + lines * kStride - (kLineEnd.size() - 1));
+  return kNoErrors;
 }
 
 // Line |line| of part |part|. A line that begins past the end of the
@@ -367,11 +420,12 @@ ResultCode CorrectionWriter::PutLine(int part, int line) {
     if (ResultCode r = Close(false); r != kNoErrors) return r;
     if (ResultCode r = Open(); r != kNoErrors) return r;
   }
-  char text[kLineBufSize + 16];  // a number line and a code line
   if (!partLineWritten_) {
     partLineWritten_ = true;
     count_ += kPartLineCount;
     if (!dry_) {
+      if (ResultCode r = PutRun(); r != kNoErrors) return r;
+      char text[16];
       char* end = PutNumberLine(text, " P", static_cast<unsigned>(part), 2);
       msg_.append(text, static_cast<size_t>(end - text));
     }
@@ -379,14 +433,18 @@ ResultCode CorrectionWriter::PutLine(int part, int line) {
   count_ += kNumberLineCount + kCorrectionLineBytes;
   if (dry_) return kNoErrors;
 
-  // The number line and the code line, appended at once.
-  uint8_t room[kLineBytes];
-  const uint8_t* bytes = ReadOriginal(at, room);
-  if (bytes == nullptr) return Failed(kFileNotFound);
-  char* code = PutNumberLine(text, " L", static_cast<unsigned>(line), 3);
-  BuildCodeLine(bytes, line, code);
-  code[kLineChars] = '\n';
-  msg_.append(text, static_cast<size_t>(code + kLineChars + 1 - text));
+  // A line that follows the run's last one, in the same part's list and
+  // message, joins the run; any other begins a new one.
+  if (runLines_ > 0 && runLines_ < kLinesPerPart && line > 0 && line < 0x1000 &&
+      line == runLine_ + static_cast<int>(runLines_) &&
+      at == runAt_ + static_cast<int64_t>(runLines_) * kLineBytes) {
+    ++runLines_;
+    return kNoErrors;
+  }
+  if (ResultCode r = PutRun(); r != kNoErrors) return r;
+  runLine_ = line;
+  runAt_ = at;
+  runLines_ = 1;
   return kNoErrors;
 }
 
@@ -420,6 +478,7 @@ ResultCode CorrectionWriter::Run(WordTape& tokens) {
     }
     // A list cut short by a read error is never answered as if it ended
     // there: the last message would lack the lines after the cut.
+    if (part == 0 && runResult_ != kNoErrors) return runResult_;
     if (part == 0 && tokens.Failed()) return Failed(kFileNotFound);
     if (part == 0) return Close(true);
     if (newPart) partLineWritten_ = false;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +34,7 @@ std::string Pattern(size_t size, uint32_t seed = 1) {
 
 void PutDownload(const Station& st, const std::string& name, const std::string& bytes) {
   st.WriteFile(name, bytes);
-  struct utimbuf times = {kFileTime, kFileTime};
-  ASSERT_EQ(utime(st.Path(name).c_str(), &times), 0);
+  st.SetTime(name, kFileTime);
 }
 
 std::string Request(const Station& st, const std::string& title,
@@ -189,9 +187,7 @@ TEST(FileRequest, TimeStampsPast2038) {
     SCOPED_TRACE(c.stamp);
     Station st;
     st.WriteFile("download/foo.zip", Pattern(100));
-    struct timespec times[2] = {};
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(c.time);
-    ASSERT_EQ(utimensat(AT_FDCWD, st.Path("download/foo.zip").c_str(), times, 0), 0);
+    st.SetTime("download/foo.zip", static_cast<time_t>(c.time));
     Request(st, "FOO.ZIP");
     RunResult r = st.Run({"msg.txt"}, kUtc);
     ASSERT_EQ(r.status, 0) << r.console;

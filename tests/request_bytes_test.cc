@@ -7,7 +7,6 @@
 // (KOVRAN_PORTABLE) and with both line ends (KOVRAN_EOL); the vector forms
 // must give the portable bytes.
 #include <gtest/gtest.h>
-#include <utime.h>
 
 #include <cctype>
 #include <cstdint>
@@ -46,8 +45,7 @@ std::string Data(size_t size, uint32_t seed) {
 
 void PutDownload(const Station& st, const std::string& name, const std::string& bytes) {
   st.WriteFile(name, bytes);
-  struct utimbuf times = {kFileTime, kFileTime};
-  ASSERT_EQ(utime(st.Path(name).c_str(), &times), 0);
+  st.SetTime(name, kFileTime);
 }
 
 // Every file of the mail directory, its name and its bytes, and the console.
@@ -238,7 +236,10 @@ struct CorrectionCase {
 // Answers of every shape: a few lines, whole parts that fill a message and
 // need continuations, lines and parts past the file's end, a message closed
 // just full, a threshold that rolls the mail over between the messages, a
-// control byte in the name.
+// control byte in the name; runs of lines that follow each other broken by
+// a message's end, by a line out of order or named twice, by a part named
+// again, by line numbers of four digits, and a run that ends in the file's
+// last, short line.
 TEST(RequestBytes, CorrectionAnswersAsRecorded) {
   const CorrectionCase cases[] = {
       {"one line", "foo.zip", 9000, 21, "01 028 FFF", "[58B16DB0]", 0,
@@ -262,6 +263,14 @@ TEST(RequestBytes, CorrectionAnswersAsRecorded) {
        0x668649F452526508u, 0x46178592DABFD1FEu},
       {"a control byte in the name", "a\x01b.zip", 9000, 30, LineList(1, 2, 0, 79),
        "[58B16DB0]", 0, 0x359E2AAC0C66AF0Du, 0x8C72128429E42266u},
+      {"lines out of order, twice, and a part named again", "foo.zip", 9000, 31,
+       "01 003 004 004 003 005 006 FFF 01 007 008 FFF 02 040 041 FFF", "[58B16DB0]", 0,
+       0x6ECDC722D80889DFu, 0x812B01688C72DDC3u},
+      {"line numbers of four digits", "foo.zip", 400000, 32,
+       "01 FFC FFD FFE 1000 1001 1002 FFF 02 04E 04F 050 051 FFF", "[58B16DB0]", 0,
+       0xD14F0D1E691671D3u, 0x2D8E337AF8AC6E02u},
+      {"runs across messages", "foo.zip", 400000, 33, LineList(1, 12, 5, 74),
+       "[58B16DB0]", 3, 0xA7FCEA42E9418238u, 0x4834BFDF62A00E6Du},
   };
   for (const CorrectionCase& c : cases) {
     SCOPED_TRACE(c.what);

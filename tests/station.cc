@@ -177,8 +177,12 @@ std::vector<std::string> Station::List(std::string_view name) const {
 }
 
 void Station::SetAge(std::string_view name, long secondsAgo) const {
+  SetTime(name, time(nullptr) - secondsAgo);
+}
+
+void Station::SetTime(std::string_view name, time_t when) const {
   struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = time(nullptr) - secondsAgo;
+  times[0].tv_sec = times[1].tv_sec = when;
   times[0].tv_nsec = times[1].tv_nsec = 0;
   if (utimensat(AT_FDCWD, Path(name).c_str(), times, 0) != 0) {
     ADD_FAILURE() << "cannot set the time of " << Path(name);

@@ -15,6 +15,7 @@
 #ifndef TESTS_STATION_H_
 #define TESTS_STATION_H_
 
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -105,6 +106,8 @@ class Station {
   std::vector<std::string> List(std::string_view name) const;
   // Sets the modification time of |name| to |secondsAgo| before now.
   void SetAge(std::string_view name, long secondsAgo) const;
+  // Sets the modification time of |name| to |when|.
+  void SetTime(std::string_view name, time_t when) const;
 
   // The mail file |name| split into messages; empty when it is missing.
   MailFile Mail(std::string_view name = "mail/MAIL.IN") const;
