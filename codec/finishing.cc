@@ -180,9 +180,28 @@ void DeletePartFiles(std::string_view base, std::string_view dir,
     };
     if (ext.size() == 3) {
       deleted(SingleFilePath(dir, base, ext));
-    } else {
+      continue;
+    }
+    // The console line of each part, "Deleting: <path>\r", made once: only
+    // the two digits of the number change from part to part.
+    std::string line = "Deleting: " + NumberedFilePath(dir, base, ext, 0) + '\r';
+    if (line.find('\0') != std::string::npos) {  // printed only up to the NUL
       for (int n = 1; n <= 255 && deleted(NumberedFilePath(dir, base, ext, n)); ++n) {
       }
+      continue;
+    }
+    const size_t fileAt = std::strlen("Deleting: ") + dir.size();
+    const size_t digitsAt = line.size() - 3;
+    for (int n = 1; n <= 255; ++n) {
+      constexpr char kDigits[] = "0123456789abcdef";
+      line[digitsAt] = kDigits[n >> 4];
+      line[digitsAt + 1] = kDigits[n & 0xF];
+      std::string_view file(line.data() + fileAt, line.size() - 1 - fileAt);
+      if (!keep.empty() && DosNameEqual(file, keep)) continue;  // passed over
+      if (!listing.Delete(file)) break;
+      PutConsole(line);
+      FlushProgress();
+      any = true;
     }
   }
   if (any) std::fputs("\n", stdout);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "common/dos_file.h"
+#include "common/dos_path.h"
 #include "common/temp_dir_for_test.h"
 #include "codec/name_listing.h"
 
@@ -185,6 +187,48 @@ TEST_F(FinishingTest, DeletePartFilesStopsAtTheFirstGap) {
   DeletePartFiles("foo", ctx_.workDir, {"7pl", "", "cor"});  // the list ends at the empty entry
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
   EXPECT_TRUE(Exists("work/foo.cor"));
+}
+
+// The numbered parts, all 255 of them, up to a failed delete, or with one
+// kept: each deleted file's line as it is named, the rest left in place.
+TEST_F(FinishingTest, DeletePartFilesOverEveryPartNumber) {
+  auto name = [](int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "foo.p%02x", n);
+    return std::string(text);
+  };
+  const struct {
+    int present;     // parts 1 to this number
+    int failing;     // the part whose delete fails, 0 for none
+    const char* keep;
+    int lastGone;    // the parts up to this one are deleted
+  } cases[] = {
+      {255, 0, "", 255}, {40, 0x1e, "", 0x1d}, {40, 1, "", 0},
+      {10, 0, "FOO.P05", 10}, {16, 0, "foo.p10", 16}, {255, 255, "", 254},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    // A directory of its own for each case.
+    const std::string sub = "work/" + std::to_string(++round) + "/";
+    std::filesystem::create_directory(tmp_.Path(sub));
+    const std::string dir = tmp_.Path(sub);
+    for (int n = 0; n <= c.present; ++n) tmp_.Put(sub + name(n), "x");
+    if (c.failing) InjectFault(FileOp::kDelete, 1, EBUSY, name(c.failing));
+    testing::internal::CaptureStdout();
+    DeletePartFiles("foo", dir, {"p"}, NameListing(dir, "foo.*"), c.keep);
+    const std::string console = testing::internal::GetCapturedStdout();
+    ClearFaults();
+    std::string expected = "\n";
+    for (int n = 1; n <= c.lastGone; ++n) {
+      const bool kept = *c.keep && DosNameEqual(name(n), c.keep);
+      if (!kept) expected += "Deleting: " + dir + name(n) + "\r";
+      EXPECT_EQ(Exists(sub + name(n)), kept) << name(n);
+    }
+    if (c.lastGone > 0) expected += "\n";
+    EXPECT_EQ(console, expected) << c.present << " " << c.failing << " " << c.keep;
+    EXPECT_TRUE(Exists(sub + "foo.p00"));
+    for (int n = c.lastGone + 1; n <= c.present; ++n) EXPECT_TRUE(Exists(sub + name(n)));
+  }
 }
 
 TEST_F(FinishingTest, CloseAndDiscardDeletesTheMetafile) {

@@ -15,11 +15,17 @@ NameListing::NameListing(std::string_view dir, std::string_view pattern) : dir_(
   while (size < 2 * names_.size()) size *= 2;
   slots_.assign(size, 0);
   hashes_.resize(names_.size());
+  alone_.assign(names_.size(), true);
   const size_t mask = size - 1;
   for (size_t i = 0; i < names_.size(); ++i) {
-    hashes_[i] = FoldedHash(names_[i]);
-    size_t at = hashes_[i] & mask;
-    while (slots_[at] != 0) at = (at + 1) & mask;
+    const uint32_t hash = hashes_[i] = FoldedHash(names_[i]);
+    size_t at = hash & mask;
+    // Every name of this hash put in before lies on the way to the free
+    // slot (slots are never freed): other spellings of the name are met here.
+    for (; slots_[at] != 0; at = (at + 1) & mask) {
+      const uint32_t j = slots_[at] - 1;
+      if (hashes_[j] == hash && EqualFolded(names_[j], names_[i])) alone_[i] = alone_[j] = false;
+    }
     slots_[at] = static_cast<uint32_t>(i + 1);
   }
 }
@@ -39,6 +45,12 @@ const std::string* NameListing::Find(std::string_view name) const {
     const uint32_t i = slots_[at] - 1;
     if (hashes_[i] != hash) continue;
     const std::string& n = names_[i];
+    // The one spelling of its name: it is the answer, with no more slots
+    // to look at.
+    if (alone_[i]) {
+      if (EqualFolded(n, name)) return &n;
+      continue;
+    }
     if (n == name) return &n;
     if (!EqualFolded(n, name)) continue;
     if (first == nullptr || n < *first) first = &n;

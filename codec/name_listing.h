@@ -49,6 +49,8 @@ class NameListing {
   // regard to case; a power of two long, at most half full.
   std::vector<uint32_t> slots_;
   std::vector<uint32_t> hashes_;  // FoldedHash of each name
+  // Whether each name is the only one of its spelling without regard to case.
+  std::vector<bool> alone_;
   // The directory held open, from the first Open or Delete with the
   // listing read.
   mutable std::unique_ptr<DosDirectory> handle_;

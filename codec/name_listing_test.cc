@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/dos_file.h"
 #include "common/file_names.h"
+#include "common/folded_name.h"
 #include "common/temp_dir_for_test.h"
 
 namespace {
@@ -59,6 +61,38 @@ TEST(NameListingTest, EveryPartOfALargeFileIsFound) {
   }
   EXPECT_EQ(listing.Path("big.p00"), "");
   EXPECT_EQ(listing.Path("big.p100"), "");
+}
+
+// The lookup gives what a plain walk over the names gives: the exact
+// spelling, else the first in byte order of the spellings without regard to
+// case. Names of one spelling, of several, and names that share a hash
+// without being equal ("@" and "`") side by side.
+TEST(NameListingTest, LookupIsThatOfAWalkOverTheNames) {
+  TempDirForTest tmp;
+  const std::vector<std::string> names = {
+      "A.P01",  "a.p02",  "A.p02",  "a.P02", "x@.p01", "x`.p01", "X@.P01", "b",
+      "B.",     "ab.c",   "AB.C",   "aB.c",  "q.p7f",  "z1.p01", "Z1.P02", "z1.P03",
+      "~.p01",  "^.p01",  "[.P01",  "{.p01", "m.p0a",  "M.P0A",  "m.p0A",  "n.p0b"};
+  for (const std::string& n : names) tmp.Put(n, "x");
+  const std::string dir = tmp.dir() + "/";
+  NameListing listing(dir, "*.*");
+  auto walk = [&](const std::string& asked) {
+    const std::string* first = nullptr;
+    for (const std::string& n : names) {
+      if (n == asked) return dir + n;
+      if (EqualFolded(n, asked) && (first == nullptr || n < *first)) first = &n;
+    }
+    return first ? dir + *first : std::string();
+  };
+  std::vector<std::string> asked = names;
+  for (const char* extra : {"a.p01", "A.P02", "x@.P01", "X`.P01", "x`.P01", "B", "AB.c",
+                            "q.P7F", "Z1.p01", "{.P01", "[.p01", "M.p0a", "N.P0B",
+                            "a.p03", "x.p01", "", "b.", "ab.cd"})
+    asked.push_back(extra);
+  for (const std::string& a : asked) {
+    EXPECT_EQ(listing.Path(a), walk(a)) << a;
+    EXPECT_EQ(listing.Has(a), !walk(a).empty()) << a;
+  }
 }
 
 TEST(NameListingTest, UnreadableDirectoryLeavesTheLookupToTheFileLayer) {
