@@ -92,7 +92,6 @@ bool DosIsWritable(std::string_view path) {
   return ::access(host.c_str(), wanted) == 0;
 }
 
-
 bool DosRename(std::string_view from, std::string_view to) {
   if (int error = TakeFault(FileOp::kRename, from, to)) return Fail(error);
   std::string hostFrom;
