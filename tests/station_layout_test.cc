@@ -349,12 +349,15 @@ TEST(MailCaseTwins, OneLinePerNameFoundInTwoCases) {
       EXPECT_EQ(r.errors, c.errors);
       EXPECT_EQ(Has(r.console, "Encoding successful!"), c.mails) << r.console;
       for (const std::string& name : c.files) {
-        if (name.ends_with(".lck") || name.ends_with(".LCK"))
+        if (name.ends_with(".lck") || name.ends_with(".LCK")) {
           EXPECT_EQ(st.Exists(name), !c.mails) << name;
+        }
       }
     }
   }
 }
+
+constexpr time_t kHelloTime = 1700000000;
 
 pid_t DeadPid() {
   pid_t pid = fork();
@@ -404,7 +407,9 @@ TEST(MailCaseTwins, AHostsLockInAnotherCaseIsWaitedFor) {
         config[2] = sp.import;
         // What the answer appends to the mail file with no lock there.
         Station clear(config);
+        // The file's time goes into the answer: both stations need the same.
         clear.WriteFile("download/HELLO.TXT", "hello\r\n");
+        clear.SetTime("download/HELLO.TXT", kHelloTime);
         clear.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "HELLO.TXT", "hi"});
         ASSERT_EQ(clear.Run({"msg.txt"}).status, 0);
         const std::optional<std::string> answer = clear.ReadFile(sp.import);
@@ -416,6 +421,7 @@ TEST(MailCaseTwins, AHostsLockInAnotherCaseIsWaitedFor) {
                                                   st.Path(sp.import)));
         st.SetAge(sp.hosts, c.age);
         st.WriteFile("download/HELLO.TXT", "hello\r\n");
+        st.SetTime("download/HELLO.TXT", kHelloTime);
         st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "HELLO.TXT", "hi"});
         RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "1"}});
         const std::string ours = sp.ours, hosts = sp.hosts;
