@@ -102,7 +102,9 @@ TEST_F(DecoderTest, LineEndsAndBufferEndsAnywhere) {
     }
     if (clean.empty()) clean = reference;
     // Line ends alone change nothing a user sees.
-    if (v.between.empty() && v.eol != "\r\r\n") EXPECT_EQ(reference, clean) << v.name;
+    if (v.between.empty() && v.eol != "\r\r\n") {
+      EXPECT_EQ(reference, clean) << v.name;
+    }
     if (!v.between.empty() || v.eol == "\r\r\n") {
       EXPECT_NE(reference.find("### rebuilding a line ###"), std::string::npos) << v.name;
     }

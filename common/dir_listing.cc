@@ -560,6 +560,16 @@ void BypassListing(const std::string& hostDir, const struct stat* dirStatus,
 
 void TraceListings(bool on) { g_trace = on; }
 
+void ForgetListings() {
+  g_listings.clear();
+  g_bypassed.clear();
+  g_bySpelling.clear();
+  g_remembered = Remembered();
+  g_bypassedPaths.clear();
+  g_unlistedPaths.clear();
+  g_looks.clear();
+}
+
 int BeginNamesLook(const std::string& hostDir, const struct stat& dirStatus,
                    const std::vector<std::string>& names) {
   NamesLook k;

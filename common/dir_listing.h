@@ -122,4 +122,7 @@ std::vector<std::string> NamesLookSpellings(int look, std::string_view name);
 // switch KOVRAN_DEBUG=listings.
 void TraceListings(bool on);
 
+// Everything above forgotten, as at the start of a process.
+void ForgetListings();
+
 #endif  // COMMON_DIR_LISTING_H_

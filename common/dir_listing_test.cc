@@ -23,7 +23,10 @@ namespace {
 // standard error.
 class ListingCounter {
  public:
+  // Counts from a layer as a new process has it, whatever tests ran before
+  // in this one.
   ListingCounter() {
+    DosForgetListings();
     DosTraceListings(true);
     testing::internal::CaptureStderr();
   }

@@ -363,6 +363,10 @@ void DosSettleListings();
 
 // Writes a line on standard error each time a directory is read whole.
 void DosTraceListings(bool on);
+// Forgets every listing, look and bypass mark, as a new process starts.
+// Marks are kept by device and inode, so a test that runs after others in
+// one process could find its new directory under the number of an old one.
+void DosForgetListings();
 // Writes a line on standard error each time a directory is opened for
 // reading, whatever for: a listing, a search, a name looked up without
 // regard to case.

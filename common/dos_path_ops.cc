@@ -275,4 +275,6 @@ void DosSettleListings() { SettleListings(); }
 
 void DosTraceListings(bool on) { TraceListings(on); }
 
+void DosForgetListings() { ForgetListings(); }
+
 void DosTraceDirectoryReads(bool on) { TraceDirectoryReads(on); }

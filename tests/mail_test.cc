@@ -235,7 +235,9 @@ TEST(MailFiles, RunReadsTheMailDirectoryOnceWithoutAThreshold) {
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(MailDirectoryReads(r.errors), c.reads) << r.errors;
     EXPECT_EQ(st.Exists("mail/MAIL.IN"), c.importThere || c.mails);
-    if (c.mails) EXPECT_EQ(Titles(st.Mail()), std::vector<std::string>{"FOO.7PL <+KOVRAN"});
+    if (c.mails) {
+      EXPECT_EQ(Titles(st.Mail()), std::vector<std::string>{"FOO.7PL <+KOVRAN"});
+    }
     EXPECT_FALSE(st.Exists("mail/MAIL.LCK"));
   }
 }
