@@ -12,30 +12,15 @@
 #include <fstream>
 
 #include "common/ascii_case.h"
+#include "tests/download_file.h"
 #include "tests/seven_plus_check.h"
 #include "tests/station.h"
 
 namespace {
 
-// 2024-05-17 13:45:32, read as local time with TZ=UTC.
-constexpr time_t kFileTime = 1715953532;
+// kFileTime as the stop lines stamp it, read with TZ=UTC.
 constexpr uint32_t kFileStamp = 0x58B16DB0;
 const std::map<std::string, std::string> kUtc = {{"TZ", "UTC"}};
-
-std::string Pattern(size_t size, uint32_t seed = 1) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(x >> 23);
-  }
-  return bytes;
-}
-
-void PutDownload(const Station& st, const std::string& name, const std::string& bytes) {
-  st.WriteFile(name, bytes);
-  st.SetTime(name, kFileTime);
-}
 
 std::string Request(const Station& st, const std::string& title,
                     const std::vector<std::string>& body = {"Thanks."},

@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "codec/tables.h"
+#include "tests/download_file.h"
 #include "tests/station.h"
 
 namespace {
 
-// 2024-05-17 13:45:32, read as local time with TZ=UTC.
-constexpr time_t kFileTime = 1715953532;
 
 // 64-bit FNV-1a: a digest that any changed, added or lost byte changes.
 uint64_t Digest(std::string_view bytes, uint64_t h = 0xCBF29CE484222325u) {
@@ -31,21 +30,11 @@ uint64_t Digest(std::string_view bytes, uint64_t h = 0xCBF29CE484222325u) {
 
 constexpr uint32_t kOnes = 0xFFFFFFFF;
 
-// The file's bytes: a random pattern of |seed|, all zeros for seed 0 and
-// all ones for kOnes.
+// The file's bytes: the pattern of |seed|, all zeros for seed 0 and all
+// ones for kOnes.
 std::string Data(size_t size, uint32_t seed) {
-  std::string bytes(size, seed == kOnes ? '\xFF' : '\0');
-  uint32_t x = seed;
-  for (size_t i = 0; seed != 0 && seed != kOnes && i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(x >> 23);
-  }
-  return bytes;
-}
-
-void PutDownload(const Station& st, const std::string& name, const std::string& bytes) {
-  st.WriteFile(name, bytes);
-  st.SetTime(name, kFileTime);
+  if (seed == 0 || seed == kOnes) return std::string(size, seed == kOnes ? '\xFF' : '\0');
+  return Pattern(size, seed);
 }
 
 // Every file of the mail directory, its name and its bytes, and the console.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/download_file.h"
 #include "tests/station.h"
 
 namespace {
@@ -357,8 +358,6 @@ TEST(MailCaseTwins, OneLinePerNameFoundInTwoCases) {
   }
 }
 
-constexpr time_t kHelloTime = 1700000000;
-
 pid_t DeadPid() {
   pid_t pid = fork();
   if (pid == 0) _exit(0);
@@ -408,8 +407,7 @@ TEST(MailCaseTwins, AHostsLockInAnotherCaseIsWaitedFor) {
         // What the answer appends to the mail file with no lock there.
         Station clear(config);
         // The file's time goes into the answer: both stations need the same.
-        clear.WriteFile("download/HELLO.TXT", "hello\r\n");
-        clear.SetTime("download/HELLO.TXT", kHelloTime);
+        PutDownload(clear, "download/HELLO.TXT", "hello\r\n");
         clear.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "HELLO.TXT", "hi"});
         ASSERT_EQ(clear.Run({"msg.txt"}).status, 0);
         const std::optional<std::string> answer = clear.ReadFile(sp.import);
@@ -420,8 +418,7 @@ TEST(MailCaseTwins, AHostsLockInAnotherCaseIsWaitedFor) {
         st.WriteFile(sp.hosts, std::regex_replace(c.content, std::regex("@"),
                                                   st.Path(sp.import)));
         st.SetAge(sp.hosts, c.age);
-        st.WriteFile("download/HELLO.TXT", "hello\r\n");
-        st.SetTime("download/HELLO.TXT", kHelloTime);
+        PutDownload(st, "download/HELLO.TXT", "hello\r\n");
         st.WriteMessage("msg.txt", {"SP KOVRAN < USER1", "HELLO.TXT", "hi"});
         RunResult r = st.Run({"msg.txt"}, {{"KOVRAN_LOCK_WAIT", "1"}});
         const std::string ours = sp.ours, hosts = sp.hosts;
